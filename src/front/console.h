@@ -1,0 +1,29 @@
+// The console module: text colour and window title for the run.
+//
+// ConsoleState (one record per platform file) keeps the standard output
+// handle and the attribute word read at start-up, so the foreground can be
+// changed while the user's background survives. No call's result is
+// examined: on a redirected output the colour and title simply do nothing.
+#pragma once
+
+#include <cstdint>
+
+// Fills ConsoleState from the standard output handle.
+void ConsoleInit();
+
+// Makes later text the colour's foreground (low four bits: blue 1, green 2,
+// red 4, intensity 8) on the stored background.
+void SetForegroundColor(int32_t color);
+
+// Titles the console window.
+void SetConsoleWindowTitle(const char* title);
+
+// The attribute word ConsoleState holds now.
+uint16_t ConsoleAttribute();
+
+// Attribute rule: the foreground nibble from color, the background nibble
+// from the stored word, the display flags in bits 8-15 dropped.
+constexpr uint16_t ForegroundAttribute(uint16_t stored, int32_t color)
+{
+    return static_cast<uint16_t>((static_cast<uint32_t>(color) & 0x0Fu) | (stored & 0xF0u));
+}

@@ -1,0 +1,36 @@
+// Torvane: prints every K below 999,999,999 whose Fibonacci number F(K) has
+// first and last nine digits that are both arrangements of 1..9, then a
+// closing line, and waits for Enter.
+//
+// The exit status is 0, or 1 when the results could not be written to
+// standard output (a full disk, a closed descriptor); the run still goes
+// through to the wait, and the failure is named on standard error.
+#include "console.h"
+#include "report.h"
+#include "search.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t TextColor = 15; // bright white
+constexpr const char* WindowTitle = "Torvane";
+constexpr uint32_t SearchLimit = 999999999u;
+
+} // namespace
+
+int main()
+{
+    ConsoleInit();
+    SetForegroundColor(TextColor);
+    SetConsoleWindowTitle(WindowTitle);
+    ScanFibonacci(SearchLimit);
+    WriteResults("\r\nTorvane finished. Tested up to K=%u", SearchLimit);
+    std::getchar();
+    if (const int error = ResultsWriteError()) {
+        std::fprintf(stderr, "torvane: cannot write results: %s\n", std::strerror(error));
+        return 1;
+    }
+    return 0;
+}

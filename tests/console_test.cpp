@@ -1,0 +1,53 @@
+// The console attribute rule and its rendering for terminals.
+#include "console.h"
+#include "console_posix.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+TEST(ForegroundAttribute, KeepsBackgroundTakesForegroundDropsFlags)
+{
+    struct {
+        uint16_t stored;
+        int32_t color;
+        uint16_t expected;
+        const char* why;
+    } const cases[] = {
+        {0x1F, 15, 0x1F, "bright white on blue stays"},
+        {0x17, 15, 0x1F, "white on blue becomes bright white on blue"},
+        {0xFF17, 15, 0x1F, "display flags in bits 8-15 are dropped"},
+        {0x1F, 0x2A, 0x1A, "only the low nibble of the colour is used"},
+        {0x0000, 15, 0x0F, "a failed query leaves zero: bright white"},
+        {0x00F0, 0, 0xF0, "black on bright white"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ForegroundAttribute(c.stored, c.color), c.expected) << c.why;
+}
+
+TEST(AnsiForegroundCode, MapsTheColourBits)
+{
+    struct {
+        uint16_t attribute;
+        uint32_t code;
+    } const cases[] = {
+        {0x0, 30}, {0x1, 34}, {0x2, 32}, {0x4, 31}, {0x6, 33}, {0x7, 37},
+        {0x8, 90}, {0x9, 94}, {0xA, 92}, {0xC, 91}, {0xF, 97}, {0x1F, 97},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AnsiForegroundCode(c.attribute), c.code) << "attribute " << c.attribute;
+}
+
+TEST(SetForegroundColor, StoresTheCombinedAttribute)
+{
+    ConsoleInit();
+    SetForegroundColor(0x2A);
+    EXPECT_EQ(ConsoleAttribute() & 0x0F, 0x0A);
+    SetForegroundColor(15);
+    EXPECT_EQ(ConsoleAttribute() & 0x0F, 0x0F);
+    EXPECT_EQ(ConsoleAttribute() & 0xFF00, 0);
+}
+
+} // namespace

@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""The built program end to end: its bytes, its exit status, its wait for
+Enter, and what a terminal shows.
+
+    end_to_end_test.py PATH_TO_TORVANE [unittest arguments]
+"""
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BINARY = None
+
+REPORT_LINE = re.compile(
+    rb'Fk Found! K=([0-9]+), First9="([0-9]+)", Last9="([0-9]+)", Ticks=[0-9]+\r\n')
+CLOSING_LINE = b'\r\nTorvane finished. Tested up to K=999999999'
+LAST_HIT = (993812068, 392451867, 274365891)
+RUN_TIMEOUT = 300
+
+
+def split_output(data):
+    """Report lines (K, First9, Last9) and whatever follows them."""
+    hits = []
+    pos = 0
+    while True:
+        match = REPORT_LINE.match(data, pos)
+        if not match:
+            break
+        hits.append(tuple(int(g) for g in match.groups()))
+        pos = match.end()
+    return hits, data[pos:]
+
+
+def read_file(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def run_redirected(stdin, extra_shell=''):
+    """Runs the program with standard output to a file; returns
+    (status, output bytes, standard error bytes)."""
+    with tempfile.TemporaryFile() as out:
+        if extra_shell:
+            proc = subprocess.run(['bash', '-c', 'exec "$0" ' + extra_shell, BINARY],
+                                  stdin=stdin, stdout=out, stderr=subprocess.PIPE,
+                                  timeout=RUN_TIMEOUT)
+        else:
+            proc = subprocess.run([BINARY], stdin=stdin, stdout=out,
+                                  stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        out.seek(0)
+        return proc.returncode, out.read(), proc.stderr
+
+
+def text_colours(screen):
+    """Maps each non-blank line of a tmux capture (with -e) to the
+    (foreground, background) SGR codes in force at its first character;
+    None is the terminal's default."""
+    foreground = background = None
+    colours = {}
+    for line in screen.splitlines():
+        text = ''
+        first = None
+        for piece in re.split(r'(\x1b\[[0-9;]*m)', line):
+            if piece.startswith('\x1b['):
+                for code in [int(p) for p in piece[2:-1].split(';') if p] or [0]:
+                    if code == 0:
+                        foreground = background = None
+                    elif 30 <= code <= 37 or 90 <= code <= 97:
+                        foreground = code
+                    elif code == 39:
+                        foreground = None
+                    elif 40 <= code <= 48 or 100 <= code <= 107:
+                        background = code
+                    elif code == 49:
+                        background = None
+            elif piece.strip():
+                if first is None:
+                    first = (foreground, background)
+                text += piece
+        if first is not None:
+            colours[text.strip()] = first
+    return colours
+
+
+class FullRun(unittest.TestCase):
+    """One full run to a file, shared by the checks on its bytes."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.status, cls.output, cls.errors = run_redirected(subprocess.DEVNULL)
+        cls.hits, cls.rest = split_output(cls.output)
+
+    def test_exit_status_zero_and_nothing_on_stderr(self):
+        self.assertEqual(self.status, 0)
+        self.assertEqual(self.errors, b'')
+
+    def test_135_lines_in_increasing_k_ending_with_the_known_last_hit(self):
+        self.assertEqual(len(self.hits), 135)
+        ks = [k for k, _, _ in self.hits]
+        self.assertEqual(ks, sorted(set(ks)))
+        self.assertEqual(self.hits[0], (329468, 245681739, 352786941))
+        self.assertEqual(self.hits[-1], LAST_HIT)
+
+    def test_closing_line_last_without_line_end(self):
+        self.assertEqual(self.rest, CLOSING_LINE)
+
+    def test_crlf_everywhere_and_no_escape_bytes(self):
+        self.assertEqual(self.output.count(b'\n'), self.output.count(b'\r\n'))
+        self.assertEqual(self.output.count(b'\r'), self.output.count(b'\r\n'))
+        self.assertEqual(self.output.count(b'\r\n'), 136)
+        self.assertNotIn(b'\x1b', self.output)
+        self.assertNotIn(b'\x07', self.output)
+
+
+class Input(unittest.TestCase):
+
+    def test_a_waiting_line_ends_the_program_after_the_closing_line(self):
+        # The pipe stays open: only the line already in it can end the wait.
+        with tempfile.TemporaryFile() as out:
+            proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=out)
+            proc.stdin.write(b'\n')
+            proc.stdin.flush()
+            try:
+                status = proc.wait(timeout=RUN_TIMEOUT)
+            finally:
+                proc.kill()
+                proc.stdin.close()
+            out.seek(0)
+            data = out.read()
+        self.assertEqual(status, 0)
+        self.assertTrue(data.endswith(CLOSING_LINE))
+
+    def test_closed_input_ends_the_wait_at_once(self):
+        status, data, _ = run_redirected(None, '<&-')
+        self.assertEqual(status, 0)
+        self.assertTrue(data.endswith(CLOSING_LINE))
+
+    def test_without_input_the_program_waits_after_the_closing_line(self):
+        # An open, empty pipe: the program must still be waiting once the
+        # closing line is out, and end as soon as a line arrives.
+        with tempfile.NamedTemporaryFile() as out:
+            proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=out)
+            try:
+                deadline = time.monotonic() + RUN_TIMEOUT
+                while not read_file(out.name).endswith(CLOSING_LINE):
+                    self.assertIsNone(proc.poll(), 'ended before the closing line')
+                    self.assertLess(time.monotonic(), deadline)
+                    time.sleep(0.01)
+                time.sleep(0.3)
+                self.assertIsNone(proc.poll(), 'did not wait for input')
+                proc.stdin.write(b'\n')
+                proc.stdin.close()
+                self.assertEqual(proc.wait(timeout=10), 0)
+            finally:
+                proc.kill()
+
+
+class OutputFailure(unittest.TestCase):
+
+    def test_full_disk_gives_status_1_and_one_line(self):
+        with open('/dev/full', 'wb') as full:
+            proc = subprocess.run([BINARY], stdin=subprocess.DEVNULL, stdout=full,
+                                  stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(proc.stderr, b'torvane: cannot write results: No space left on device\n')
+
+    def test_closed_output_gives_status_1_and_one_line(self):
+        proc = subprocess.run(['bash', '-c', 'exec "$0" >&-', BINARY], stdin=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(proc.stderr, b'torvane: cannot write results: Bad file descriptor\n')
+
+
+@unittest.skipUnless(shutil.which('strace'), 'strace is not installed')
+class Interrupt(unittest.TestCase):
+    """SIGINT arrives on the third write of the run, whatever the scan's
+    speed: the two lines already written must be in the file, whole, and
+    nothing after them but what the third write itself may have finished."""
+
+    def test_interrupt_keeps_the_lines_already_printed(self):
+        _, full, _ = run_redirected(subprocess.DEVNULL)
+        full_hits, _ = split_output(full)
+        with tempfile.TemporaryFile() as out:
+            proc = subprocess.run(
+                ['strace', '-qq', '-o', '/dev/null', '-e', 'trace=write',
+                 '-e', 'inject=write:signal=SIGINT:when=3', BINARY],
+                stdin=subprocess.DEVNULL, stdout=out, timeout=RUN_TIMEOUT)
+            out.seek(0)
+            data = out.read()
+        self.assertIn(proc.returncode, (-signal.SIGINT, 128 + signal.SIGINT))
+        hits, rest = split_output(data)
+        self.assertEqual(rest, b'', 'a partial line or the closing line was written')
+        self.assertIn(len(hits), (2, 3))
+        self.assertEqual(hits, full_hits[:len(hits)])
+
+
+class Terminal(unittest.TestCase):
+
+    def test_pty_gets_bright_white_foreground_title_and_waits_for_enter(self):
+        pid, master = pty.fork()
+        if pid == 0:
+            os.execv(BINARY, [BINARY])
+        data = b''
+        try:
+            deadline = time.monotonic() + RUN_TIMEOUT
+            while not data.endswith(CLOSING_LINE):
+                self.assertLess(time.monotonic(), deadline)
+                ready, _, _ = select.select([master], [], [], 1.0)
+                if ready:
+                    data += os.read(master, 65536)
+            time.sleep(0.3)
+            self.assertEqual(os.waitpid(pid, os.WNOHANG), (0, 0), 'did not wait for Enter')
+            os.write(master, b'\r')
+            _, status = os.waitpid(pid, 0)
+            pid = 0
+            self.assertTrue(os.WIFEXITED(status))
+            self.assertEqual(os.WEXITSTATUS(status), 0)
+        finally:
+            if pid:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            os.close(master)
+        prefix = b'\x1b[97m\x1b]2;Torvane\x07'
+        self.assertTrue(data.startswith(prefix), data[:40])
+        # Nothing else is an escape: no background, no reset.
+        self.assertEqual(data.count(b'\x1b'), 2)
+        # The terminal's line discipline turns each line feed into CR LF.
+        hits, rest = split_output(data[len(prefix):].replace(b'\r\r\n', b'\r\n'))
+        self.assertEqual(len(hits), 135)
+        self.assertEqual(rest, CLOSING_LINE)
+
+    @unittest.skipUnless(shutil.which('tmux'), 'tmux is not installed')
+    def test_tmux_shows_the_text_bright_white_and_the_title(self):
+        socket = 'torvane-test-%d' % os.getpid()
+        tmux = ['tmux', '-L', socket, '-f', '/dev/null']
+
+        def ask(*args):
+            return subprocess.run(tmux + list(args), capture_output=True, text=True,
+                                  timeout=30).stdout
+
+        subprocess.run(tmux + ['new-session', '-d', '-x', '160', '-y', '50', BINARY],
+                       check=True, timeout=30)
+        try:
+            ask('set-option', '-g', 'remain-on-exit', 'on')
+            deadline = time.monotonic() + RUN_TIMEOUT
+            while 'Torvane finished. Tested up to K=999999999' not in ask('capture-pane', '-p'):
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.1)
+            time.sleep(0.3)
+            self.assertEqual(ask('display-message', '-p', '#{pane_title}').strip(), 'Torvane')
+            self.assertEqual(ask('display-message', '-p', '#{pane_dead}').strip(), '0',
+                             'did not wait for Enter')
+            screen = ask('capture-pane', '-p', '-e')
+            colours = text_colours(screen)
+            self.assertIn('Torvane finished. Tested up to K=999999999', colours)
+            self.assertGreater(len(colours), 1)
+            for line, (foreground, background) in colours.items():
+                self.assertEqual((foreground, background), (97, None), line)
+            ask('send-keys', 'Enter')
+            deadline = time.monotonic() + 10
+            while ask('display-message', '-p', '#{pane_dead}').strip() != '1':
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.05)
+            self.assertEqual(ask('display-message', '-p', '#{pane_dead_status}').strip(), '0')
+        finally:
+            subprocess.run(tmux + ['kill-server'], capture_output=True, timeout=30)
+
+
+if __name__ == '__main__':
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
