@@ -1,26 +1,93 @@
-// Benchmarks of the scan over a fixed range and of the digit test.
-// Run by hand: build/release/bench/torvane_bench
+// Benchmarks: the scan over a fixed range with each kernel, one chunk of the
+// lane kernels, the first-nine estimate and the digit test.
+// Run by hand: build/release/bench/torvane_bench (its report is on standard error)
+#include "fibonacci_mod.h"
+#include "first_nine.h"
+#include "lanes.h"
 #include "search.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <iostream>
 
 namespace {
 
 constexpr uint32_t ScanRange = 100000000u;
+LaneCandidate Buffer[1u << 16];
 
-// Report lines go to a discarded stream so the terminal costs nothing.
 void ScanPlain(benchmark::State& state)
 {
-    if (std::freopen("/dev/null", "w", stdout) == nullptr)
-        state.SkipWithError("cannot discard standard output");
     for (auto _ : state)
         ScanFibonacciPlain(ScanRange);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * ScanRange);
 }
 BENCHMARK(ScanPlain)->Unit(benchmark::kMillisecond);
+
+void ScanLanes(benchmark::State& state)
+{
+    const LaneKernel kernel = static_cast<LaneKernel>(state.range(0));
+    if (!LaneKernelAvailable(kernel)) {
+        state.SkipWithError("kernel not available on this CPU");
+        return;
+    }
+    for (auto _ : state)
+        ScanFibonacciWith(kernel, ScanRange, Buffer, std::size(Buffer));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * ScanRange);
+}
+BENCHMARK(ScanLanes)->ArgName("kernel")->Arg(static_cast<int>(LaneKernel::Portable))
+    ->Arg(static_cast<int>(LaneKernel::Avx2))->Unit(benchmark::kMillisecond);
+
+// One full chunk of a kernel alone: no estimates, no output.
+void LaneChunk(benchmark::State& state)
+{
+    const LaneKernel kernel = static_cast<LaneKernel>(state.range(0));
+    if (!LaneKernelAvailable(kernel)) {
+        state.SkipWithError("kernel not available on this CPU");
+        return;
+    }
+    // The real seeds of the first chunk: lane q starts at F(q * LastSixPeriod).
+    LaneState seed{};
+    seed.previous[0] = 1;
+    const LastNineJump lane = MakeLastNineJump(LastSixPeriod);
+    for (uint32_t q = 1; q < LaneCount; ++q) {
+        seed.last[q] = seed.last[q - 1];
+        seed.previous[q] = seed.previous[q - 1];
+        ApplyLastNineJump(lane, seed.last[q], seed.previous[q]);
+    }
+    for (auto _ : state) {
+        const uint32_t count = kernel == LaneKernel::Avx2
+                                   ? ScanLanesAvx2(seed, 0, LastSixPeriod, Buffer, std::size(Buffer))
+                                   : ScanLanesPortable(seed, 0, LastSixPeriod, Buffer, std::size(Buffer));
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * ChunkSpan);
+}
+BENCHMARK(LaneChunk)->ArgName("kernel")->Arg(static_cast<int>(LaneKernel::Portable))
+    ->Arg(static_cast<int>(LaneKernel::Avx2))->Unit(benchmark::kMillisecond);
+
+void FirstNineEstimate(benchmark::State& state)
+{
+    uint32_t k = 541;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(EstimateFirst9(k));
+        k = k * 1103515245u % 999999999u + 1;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(FirstNineEstimate);
+
+void FirstNinePrediction(benchmark::State& state)
+{
+    uint32_t k = 541;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(PredictFirst9(k));
+        k = k * 1103515245u % 999999999u + 1;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(FirstNinePrediction);
 
 void Pandigital9(benchmark::State& state)
 {
@@ -39,4 +106,21 @@ BENCHMARK(Pandigital9);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The scans print their report lines on standard output, so it is discarded
+// and the benchmark's own report goes to standard error.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+        std::perror("torvane_bench: cannot discard standard output");
+        return 1;
+    }
+    benchmark::ConsoleReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,8 +2,15 @@
 #
 # TORVANE_PLATFORM          posix or win32: console module and tick source
 # TORVANE_FIRST_NINE_SOURCE the estimate's source file
+# TORVANE_CPU               x86 (AVX2 kernel, chosen at run time) or other
 
 include(CheckCXXSourceCompiles)
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|x64|i[3-6]86|x86)$")
+  set(TORVANE_CPU x86)
+else()
+  set(TORVANE_CPU other)
+endif()
 
 if(WIN32)
   set(TORVANE_PLATFORM win32)

@@ -14,3 +14,52 @@ inline void StepLastNine(uint32_t& last, uint32_t& previous)
     previous = last;
     last = sum >= LastNineModulus ? sum - LastNineModulus : sum;
 }
+
+// (F(n), F(n + 1)) mod 10^9 by fast doubling:
+// F(2k) = F(k) (2 F(k+1) - F(k)),  F(2k+1) = F(k)^2 + F(k+1)^2.
+struct FibonacciPair {
+    uint32_t at;   // F(n)
+    uint32_t next; // F(n + 1)
+};
+
+inline FibonacciPair FibonacciModPair(uint32_t n)
+{
+    constexpr uint64_t m = LastNineModulus;
+    uint64_t f = 0; // F(k)
+    uint64_t g = 1; // F(k + 1)
+    for (int bit = 31; bit >= 0; --bit) {
+        const uint64_t even = f * ((2 * g + m - f) % m) % m;
+        const uint64_t odd = (f * f + g * g) % m;
+        if ((n >> bit) & 1u) {
+            f = odd;
+            g = (even + odd) % m;
+        } else {
+            f = even;
+            g = odd;
+        }
+    }
+    return {static_cast<uint32_t>(f), static_cast<uint32_t>(g)};
+}
+
+// A jump of j steps: F(n + j) = F(j + 1) F(n) + F(j) F(n - 1) and
+// F(n + j - 1) = F(j) F(n) + F(j - 1) F(n - 1), all mod 10^9. j >= 1.
+struct LastNineJump {
+    uint64_t after;  // F(j + 1)
+    uint64_t at;     // F(j)
+    uint64_t before; // F(j - 1)
+};
+
+inline LastNineJump MakeLastNineJump(uint32_t j)
+{
+    const FibonacciPair p = FibonacciModPair(j);
+    return {p.next, p.at, (p.next + LastNineModulus - p.at) % LastNineModulus};
+}
+
+// (last, previous) = (F(n), F(n - 1)) becomes (F(n + j), F(n + j - 1)).
+inline void ApplyLastNineJump(const LastNineJump& jump, uint32_t& last, uint32_t& previous)
+{
+    const uint64_t l = last;
+    const uint64_t p = previous;
+    last = static_cast<uint32_t>((jump.after * l + jump.at * p) % LastNineModulus);
+    previous = static_cast<uint32_t>((jump.at * l + jump.before * p) % LastNineModulus);
+}

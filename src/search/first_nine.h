@@ -8,3 +8,11 @@
 // Every operation carries a 64-bit significand and rounds to nearest, whatever
 // the caller's rounding mode, which is left as it was. 1 <= k <= 2^31 - 1.
 uint32_t EstimateFirst9(uint32_t k);
+
+// A quick look at the estimate for the scan's many K whose first nine digits
+// do not pass: EstimateFirst9(k) when it is certain, else 0 (call
+// EstimateFirst9). Works in double precision on the exact fraction of the
+// x87 product K * Log10Phi, rounded as the x87 rounds it; its error is below
+// 10^-6 of a unit, so a value at least 1/64 from an integer truncates the
+// same way. 1 <= k <= 2^31 - 1.
+uint32_t PredictFirst9(uint32_t k);

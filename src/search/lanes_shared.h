@@ -1,0 +1,67 @@
+// The scalar pieces every lane kernel shares: the test on the last six digits
+// and the last-nine values it leaves possible.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "lanes.h"
+
+namespace lanes {
+
+// For each n < 1000 read as three digits (leading zeros count as 0): the mask
+// of its digits when they are three different digits 1..9, else all ones.
+struct ThreeDigitTable {
+    uint16_t mask[1000];
+};
+
+constexpr ThreeDigitTable MakeThreeDigitTable()
+{
+    ThreeDigitTable table{};
+    for (uint32_t n = 0; n < 1000; ++n) {
+        const uint32_t a = n / 100, b = n / 10 % 10, c = n % 10;
+        const bool distinct = a != 0 && b != 0 && c != 0 && a != b && a != c && b != c;
+        table.mask[n] = distinct ? static_cast<uint16_t>((1u << a) | (1u << b) | (1u << c)) : uint16_t{0xFFFF};
+    }
+    return table;
+}
+
+inline constexpr ThreeDigitTable ThreeDigits = MakeThreeDigitTable();
+
+// The mask of the last six digits of value when they are six different
+// digits 1..9, else 0. Two all-ones entries, or a valid one against an
+// all-ones one, always overlap; two valid masks overlap exactly when a digit
+// repeats.
+inline uint32_t LastSixMask(uint32_t value)
+{
+    const uint32_t thousands = value / 1000u;
+    const uint32_t low = value - thousands * 1000u;
+    const uint32_t middle = thousands - thousands / 1000u * 1000u;
+    const uint32_t a = ThreeDigits.mask[low];
+    const uint32_t b = ThreeDigits.mask[middle];
+    return (a & b) != 0 ? 0u : a | b;
+}
+
+// The six last-nine values whose last six digits are value's and whose top
+// three digits are an order of the three digits lastSixMask lacks: the only
+// values with these last six digits that can be arrangements of 1..9.
+inline void LastNineCandidates(uint32_t value, uint32_t lastSixMask, uint32_t wanted[6])
+{
+    uint32_t missing = 0x3FEu & ~lastSixMask;
+    uint32_t d[3];
+    for (uint32_t& digit : d) {
+        digit = static_cast<uint32_t>(std::countr_zero(missing));
+        missing &= missing - 1;
+    }
+    const uint32_t lastSix = value % 1000000u;
+    const uint32_t orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (int i = 0; i < 6; ++i)
+        wanted[i] = (d[orders[i][0]] * 100u + d[orders[i][1]] * 10u + d[orders[i][2]]) * 1000000u + lastSix;
+}
+
+} // namespace lanes
+
+// Keeps the candidates whose last nine digits IsPandigital9 accepts, in
+// order, and returns their number: a kernel's candidates are only those the
+// digit test itself confirms.
+uint32_t ConfirmCandidates(LaneCandidate* candidates, uint32_t count);
