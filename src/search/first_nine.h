@@ -13,6 +13,6 @@ uint32_t EstimateFirst9(uint32_t k);
 // do not pass: EstimateFirst9(k) when it is certain, else 0 (call
 // EstimateFirst9). Works in double precision on the exact fraction of the
 // x87 product K * Log10Phi, rounded as the x87 rounds it; its error is below
-// 10^-6 of a unit, so a value at least 1/64 from an integer truncates the
+// 10^-6 of a unit, so a value at least 1/4096 from an integer truncates the
 // same way. 1 <= k <= 2^31 - 1.
 uint32_t PredictFirst9(uint32_t k);

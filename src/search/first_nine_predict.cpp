@@ -7,11 +7,9 @@
 // to even, exactly as the x87 multiplication rounds it; its fraction then
 // goes into double arithmetic with an error of about 10^-15 relative, or
 // 10^-6 of a unit of the nine-digit value. Where that value lies within
-// 1/64 of an integer, or v lies within 10^-12 of 1 (the scale switch), no
-// prediction is made.
-//
-// In a full run 378,210 K reach the estimate and 135 pass; this takes about
-// a quarter of the time of the x87 estimate per K.
+// 1/4096 of an integer, or v lies within 10^-12 of 1 (the scale switch), no
+// prediction is made: in a full run, for about 200 of the 378,210 K that
+// reach the estimate.
 #include "first_nine.h"
 
 #include <bit>
@@ -22,36 +20,46 @@ namespace {
 constexpr uint64_t Log10PhiSignificand = 0xD600DB209146DFCDull; // Log10Phi = this * 2^-66
 constexpr double Log2Ten = 3.321928094887362347870319429489390175864831393;
 constexpr double InvSqrt5 = std::bit_cast<double>(uint64_t{0x3FDC9F25C5BFEDD9});
-constexpr double Margin = 1.0 / 64.0;
+constexpr double Margin = 1.0 / 4096.0;
 
 } // namespace
 
 uint32_t PredictFirst9(uint32_t k)
 {
-    // The exact product, below 2^95.
-    unsigned __int128 q = static_cast<unsigned __int128>(k) * Log10PhiSignificand;
-    // Round to 64 significant bits, half to even.
+    // The exact product q = k * S, below 2^95, as high:low.
+    const unsigned __int128 q = static_cast<unsigned __int128>(k) * Log10PhiSignificand;
     const uint64_t high = static_cast<uint64_t>(q >> 64);
-    const int length = high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<uint64_t>(q));
-    if (length > 64) {
-        const int shift = length - 64;
-        const unsigned __int128 dropped = q & ((static_cast<unsigned __int128>(1) << shift) - 1);
-        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-        q >>= shift;
-        if (dropped > half || (dropped == half && (q & 1) != 0))
-            ++q; // may carry to 2^64: still exact after the shift back
-        q <<= shift;
+    const uint64_t low = static_cast<uint64_t>(q);
+
+    // Round to 64 significant bits, half to even: significand * 2^shift.
+    uint64_t significand = low;
+    int shift = 0;
+    if (high != 0) {
+        shift = 64 - std::countl_zero(high); // 1..31
+        significand = (high << (64 - shift)) | (low >> shift);
+        const uint64_t dropped = low & ((uint64_t{1} << shift) - 1);
+        const uint64_t half = uint64_t{1} << (shift - 1);
+        if (dropped > half || (dropped == half && (significand & 1) != 0)) {
+            if (++significand == 0) { // carried out: 2^64 = 2^63 * 2
+                significand = uint64_t{1} << 63;
+                ++shift;
+            }
+        }
     }
-    // P = q * 2^-66: the fraction is the low 66 bits.
-    const uint64_t fraction64 = static_cast<uint64_t>(q >> 2); // fraction * 2^64, less its two lowest bits
-    const double f = std::ldexp(static_cast<double>(fraction64), -64);
+    // P = significand * 2^(shift - 66); its fraction is the low 66 - shift
+    // bits of the significand (66 - shift >= 34 here).
+    const int fractionBits = 66 - shift;
+    const uint64_t fraction = fractionBits >= 64 ? significand : significand & ((uint64_t{1} << fractionBits) - 1);
+    const double unit = std::bit_cast<double>(static_cast<uint64_t>(1023 - fractionBits) << 52); // 2^-fractionBits
+    const double f = static_cast<double>(fraction) * unit;
 
     const double v = std::exp2(f * Log2Ten) * InvSqrt5;
     if (std::fabs(v - 1.0) < 1e-12)
         return 0;
     const double scaled = v * (v < 1.0 ? 1e9 : 1e8);
-    const double low = std::floor(scaled - Margin);
-    if (low != std::floor(scaled + Margin))
+    // Truncation is floor here: every value is positive.
+    const int64_t below = static_cast<int64_t>(scaled - Margin);
+    if (below != static_cast<int64_t>(scaled + Margin))
         return 0;
-    return static_cast<uint32_t>(low);
+    return static_cast<uint32_t>(below);
 }

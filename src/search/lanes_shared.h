@@ -42,6 +42,34 @@ inline uint32_t LastSixMask(uint32_t value)
     return (a & b) != 0 ? 0u : a | b;
 }
 
+// For each digit mask of six different digits 1..9 (indexed by mask >> 1):
+// the six orders of the three missing digits, as top three digits times 10^6.
+struct TopThreeTable {
+    uint32_t value[512][6];
+};
+
+constexpr TopThreeTable MakeTopThreeTable()
+{
+    TopThreeTable table{};
+    for (uint32_t index = 0; index < 512; ++index) {
+        const uint32_t missing = 0x3FEu & ~(index << 1);
+        if (std::popcount(missing) != 3)
+            continue;
+        uint32_t d[3];
+        uint32_t rest = missing;
+        for (uint32_t& digit : d) {
+            digit = static_cast<uint32_t>(std::countr_zero(rest));
+            rest &= rest - 1;
+        }
+        const uint32_t orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+        for (int i = 0; i < 6; ++i)
+            table.value[index][i] = (d[orders[i][0]] * 100u + d[orders[i][1]] * 10u + d[orders[i][2]]) * 1000000u;
+    }
+    return table;
+}
+
+inline constexpr TopThreeTable TopThreeOrders = MakeTopThreeTable();
+
 // The six last-nine values whose last six digits are value's and whose top
 // three digits are an order of the three digits lastSixMask lacks: the only
 // values with these last six digits that can be arrangements of 1..9.

@@ -21,11 +21,7 @@
 #include <cstddef>
 #include <immintrin.h>
 
-#if defined(__GNUC__)
 #define TORVANE_TARGET_AVX2 __attribute__((target("avx2")))
-#else
-#define TORVANE_TARGET_AVX2
-#endif
 
 namespace {
 
@@ -88,9 +84,9 @@ struct alignas(32) VectorState {
 #define TORVANE_STORE_A_NEWER TORVANE_STORE(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11)
 #define TORVANE_STORE_B_NEWER TORVANE_STORE(6, 7, 8, 9, 10, 11, 0, 1, 2, 3, 4, 5)
 
-// Records a marked step into batch[count]: its six newest vectors, its step
-// number (done + plus, counted from 1) and its digit mask (in eax). Jumps to
-// `full` once the batch holds `capacity` steps.
+// Records a marked step into batch[count]: its six newest vectors and its
+// step number (done + plus, counted from 1). Jumps to `full` once the batch
+// holds `capacity` steps.
 #define TORVANE_RECORD(n0, n1, n2, n3, n4, n5, plus, full)                                                    \
     "movl %[count], %%ecx\n\t"                                                                                   \
     "shlq $8, %%rcx\n\t"                                                                                         \
@@ -103,7 +99,6 @@ struct alignas(32) VectorState {
     "vmovdqa %%ymm" #n5 ", 160(%%rcx)\n\t"                                                                       \
     "leal " #plus "(%q[done]), %%edx\n\t"                                                                        \
     "movl %%edx, 192(%%rcx)\n\t"                                                                                 \
-    "movl %%eax, 196(%%rcx)\n\t"                                                                                 \
     "addl $1, %[count]\n\t"                                                                                      \
     "cmpl %[capacity], %[count]\n\t"                                                                             \
     "jae " #full "\n\t"
@@ -112,22 +107,22 @@ struct alignas(32) VectorState {
 
 // A step whose last six digits passed: the lanes' values after it.
 struct alignas(32) MarkedStep {
-    __m256i newest[Registers];
+    uint32_t newest[LaneCount]; // lane q at q, as in the registers
     uint32_t step; // 1-based: the values after step `step` of the chunk
-    uint32_t mask; // digit mask of the shared last six digits
-    uint32_t padding[14];
+    uint32_t padding[15];
 };
 
 static_assert(Registers == 6, "the assembly below is written for six registers");
 static_assert(sizeof(VectorState) == 384);
-static_assert(sizeof(MarkedStep) == 256 && offsetof(MarkedStep, step) == 192 && offsetof(MarkedStep, mask) == 196);
+static_assert(sizeof(MarkedStep) == 256 && offsetof(MarkedStep, step) == 192);
 
-constexpr uint32_t BatchCapacity = 512;
+constexpr uint32_t BatchCapacity = 256;
 const int32_t MinusModulus = -1000000000;
 
-// Runs up to `steps` steps (>= 1), recording every step whose last six digits
-// pass into batch; stops early once `capacity` are recorded. Returns the
-// steps run; recorded gets the number of steps recorded.
+// Runs the steps after `done` up to `steps` (done < steps), recording every
+// step whose last six digits pass into batch; stops early once `capacity`
+// are recorded. Returns the steps done in all; recorded gets the number of
+// steps recorded.
 //
 // Written in assembly because no compiler here keeps twelve state vectors in
 // registers through this loop by itself: g++ spills several of them on every
@@ -135,10 +130,9 @@ const int32_t MinusModulus = -1000000000;
 // ymm6-11, and the two swap roles each step. A marked step costs six stores
 // here and is looked at later, in bulk, so the loop never leaves its
 // registers.
-uint32_t AdvanceRecording(VectorState& state, uint32_t steps, MarkedStep* batch, uint32_t capacity,
-                          uint32_t& recorded)
+uint32_t AdvanceRecording(VectorState& state, uint32_t done, uint32_t steps, MarkedStep* batch,
+                          uint32_t capacity, uint32_t& recorded)
 {
-    uint32_t done;
     uint32_t count = 0;
     __asm__ volatile(
         "vmovdqa 192(%[state]), %%ymm0\n\t"
@@ -154,7 +148,6 @@ uint32_t AdvanceRecording(VectorState& state, uint32_t steps, MarkedStep* batch,
         "vmovdqa 128(%[state]), %%ymm10\n\t"
         "vmovdqa 160(%[state]), %%ymm11\n\t"
         "vpbroadcastd %[minus], %%ymm12\n\t"
-        "xorl %[done], %[done]\n\t"
         // Pairs of steps while two remain.
         "1:\n\t"
         "leal 2(%q[done]), %%eax\n\t"
@@ -187,7 +180,7 @@ uint32_t AdvanceRecording(VectorState& state, uint32_t steps, MarkedStep* batch,
         TORVANE_STORE_B_NEWER
         "9:\n\t"
         "vzeroupper\n\t"
-        : [done] "=&r"(done), [count] "+r"(count)
+        : [done] "+r"(done), [count] "+r"(count)
         : [state] "r"(&state), [steps] "r"(steps), [batch] "r"(batch), [capacity] "r"(capacity),
           [table] "r"(lanes::ThreeDigits.mask), [minus] "m"(MinusModulus)
         : "rax", "rcx", "rdx", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
@@ -196,39 +189,188 @@ uint32_t AdvanceRecording(VectorState& state, uint32_t steps, MarkedStep* batch,
     return done;
 }
 
+// Advances to each of the listed steps in turn (increasing, all after `done`)
+// and records it into batch[i]. The same assembly register plan as above,
+// without the test: where the marked steps are known, a step is only its
+// eighteen vector operations and a count. Returns the step reached.
+uint32_t AdvanceThroughListed(VectorState& state, uint32_t done, const uint32_t* list, uint32_t count,
+                              MarkedStep* batch)
+{
+    uint32_t i = 0;
+    __asm__ volatile(
+        "vmovdqa 192(%[state]), %%ymm0\n\t"
+        "vmovdqa 224(%[state]), %%ymm1\n\t"
+        "vmovdqa 256(%[state]), %%ymm2\n\t"
+        "vmovdqa 288(%[state]), %%ymm3\n\t"
+        "vmovdqa 320(%[state]), %%ymm4\n\t"
+        "vmovdqa 352(%[state]), %%ymm5\n\t"
+        "vmovdqa 0(%[state]), %%ymm6\n\t"
+        "vmovdqa 32(%[state]), %%ymm7\n\t"
+        "vmovdqa 64(%[state]), %%ymm8\n\t"
+        "vmovdqa 96(%[state]), %%ymm9\n\t"
+        "vmovdqa 128(%[state]), %%ymm10\n\t"
+        "vmovdqa 160(%[state]), %%ymm11\n\t"
+        "vpbroadcastd %[minus], %%ymm12\n\t"
+        // edx counts down the steps to the next listed one.
+        "movl (%[list]), %%edx\n\t"
+        "subl %[done], %%edx\n\t"
+        "movl (%[list]), %[done]\n\t"
+        // Next step is A = A + B.
+        "1:\n\t"
+        TORVANE_STEP_A_FROM_B
+        "subl $1, %%edx\n\t"
+        "jz 3f\n\t"
+        TORVANE_STEP_B_FROM_A
+        "subl $1, %%edx\n\t"
+        "jz 4f\n\t"
+        "jmp 1b\n\t"
+        // Next step is B = B + A.
+        "2:\n\t"
+        TORVANE_STEP_B_FROM_A
+        "subl $1, %%edx\n\t"
+        "jz 4f\n\t"
+        TORVANE_STEP_A_FROM_B
+        "subl $1, %%edx\n\t"
+        "jz 3f\n\t"
+        "jmp 2b\n\t"
+        // Newest in A: record, then on with B.
+        "3:\n\t"
+        "movl %[i], %%ecx\n\t"
+        "shlq $8, %%rcx\n\t"
+        "addq %[batch], %%rcx\n\t"
+        "vmovdqa %%ymm0, 0(%%rcx)\n\t"
+        "vmovdqa %%ymm1, 32(%%rcx)\n\t"
+        "vmovdqa %%ymm2, 64(%%rcx)\n\t"
+        "vmovdqa %%ymm3, 96(%%rcx)\n\t"
+        "vmovdqa %%ymm4, 128(%%rcx)\n\t"
+        "vmovdqa %%ymm5, 160(%%rcx)\n\t"
+        "movl %[done], 192(%%rcx)\n\t"
+        "addl $1, %[i]\n\t"
+        "cmpl %[count], %[i]\n\t"
+        "jae 5f\n\t"
+        "movl (%[list],%q[i],4), %%edx\n\t"
+        "subl %[done], %%edx\n\t"
+        "movl (%[list],%q[i],4), %[done]\n\t"
+        "jmp 2b\n\t"
+        // Newest in B: record, then on with A.
+        "4:\n\t"
+        "movl %[i], %%ecx\n\t"
+        "shlq $8, %%rcx\n\t"
+        "addq %[batch], %%rcx\n\t"
+        "vmovdqa %%ymm6, 0(%%rcx)\n\t"
+        "vmovdqa %%ymm7, 32(%%rcx)\n\t"
+        "vmovdqa %%ymm8, 64(%%rcx)\n\t"
+        "vmovdqa %%ymm9, 96(%%rcx)\n\t"
+        "vmovdqa %%ymm10, 128(%%rcx)\n\t"
+        "vmovdqa %%ymm11, 160(%%rcx)\n\t"
+        "movl %[done], 192(%%rcx)\n\t"
+        "addl $1, %[i]\n\t"
+        "cmpl %[count], %[i]\n\t"
+        "jae 6f\n\t"
+        "movl (%[list],%q[i],4), %%edx\n\t"
+        "subl %[done], %%edx\n\t"
+        "movl (%[list],%q[i],4), %[done]\n\t"
+        "jmp 1b\n\t"
+        "5:\n\t"
+        TORVANE_STORE_A_NEWER
+        "jmp 9f\n\t"
+        "6:\n\t"
+        TORVANE_STORE_B_NEWER
+        "9:\n\t"
+        "vzeroupper\n\t"
+        : [done] "+r"(done), [i] "+r"(i)
+        : [state] "r"(&state), [list] "r"(list), [count] "r"(count), [batch] "r"(batch),
+          [minus] "m"(MinusModulus)
+        : "rcx", "rdx", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+          "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "cc", "memory");
+    return done;
+}
+
 MarkedStep Batch[BatchCapacity];
 
+// The steps (1-based) of a chunk whose last six digits pass: the same for
+// every chunk, since every chunk starts at a multiple of the period. Taken
+// from the first chunk scanned with the test, for the first `MarkedCovered`
+// steps.
+constexpr uint32_t MarkedCapacity = 1u << 17;
+uint32_t MarkedSteps[MarkedCapacity];
+uint32_t MarkedCount = 0;
+uint32_t MarkedCovered = 0;
+
+// What the lanes share at a marked step: the last six digits and the index of
+// their digit mask in the table of top three digits.
+struct MarkedDigits {
+    uint32_t lastSix;
+    uint32_t topsIndex;
+};
+MarkedDigits MarkedShared[MarkedCapacity];
+
+MarkedDigits SharedDigits(const MarkedStep& marked)
+{
+    const uint32_t value0 = marked.newest[0];
+    return {value0 % 1000000u, lanes::LastSixMask(value0) >> 1};
+}
+
+TORVANE_TARGET_AVX2 inline __m256i Load8(const uint32_t* lanes)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+}
+
+// All-ones in the lanes of v whose top three digits (v less the shared last
+// six digits) are one of the six given, times 10^6.
+TORVANE_TARGET_AVX2 inline __m256i Matches(__m256i v, __m256i lastSix, __m256i w0, __m256i w1, __m256i w2,
+                                           __m256i w3, __m256i w4, __m256i w5)
+{
+    const __m256i top = _mm256_sub_epi32(v, lastSix);
+    const __m256i a = _mm256_or_si256(_mm256_cmpeq_epi32(top, w0), _mm256_cmpeq_epi32(top, w1));
+    const __m256i b = _mm256_or_si256(_mm256_cmpeq_epi32(top, w2), _mm256_cmpeq_epi32(top, w3));
+    const __m256i c = _mm256_or_si256(_mm256_cmpeq_epi32(top, w4), _mm256_cmpeq_epi32(top, w5));
+    return _mm256_or_si256(_mm256_or_si256(a, b), c);
+}
+
 // Stores the lanes of a marked step that equal one of the six last-nine
-// values possible at that step; `before` is the number of steps run before
-// the call that recorded it. Returns false when they do not fit.
-TORVANE_TARGET_AVX2 bool CollectCandidates(const MarkedStep& marked, uint32_t base, uint32_t before,
+// values possible at that step. Returns false when they do not fit.
+//
+// All lanes share the last six digits, so subtracting them leaves each lane's
+// top three digits times 10^6, to be compared with the six orders of the
+// missing digits (a table by digit mask). Three steps in four have no such
+// lane and leave after one test of all six registers.
+TORVANE_TARGET_AVX2 bool CollectCandidates(const MarkedStep& marked, const MarkedDigits& digits, uint32_t base,
                                            LaneCandidate* candidates, uint32_t capacity, uint32_t& count)
 {
-    const __m256i* newest = marked.newest;
-    const uint32_t r = before + marked.step - 1;
-    const uint32_t mask = marked.mask;
-    const uint32_t value0 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(newest[0])));
-    uint32_t wanted[6];
-    lanes::LastNineCandidates(value0, mask, wanted);
-    __m256i w[6];
-    for (int i = 0; i < 6; ++i)
-        w[i] = _mm256_set1_epi32(static_cast<int>(wanted[i]));
-    for (int j = 0; j < Registers; ++j) {
-        __m256i equal = _mm256_cmpeq_epi32(newest[j], w[0]);
-        for (int i = 1; i < 6; ++i)
-            equal = _mm256_or_si256(equal, _mm256_cmpeq_epi32(newest[j], w[i]));
-        uint32_t bits = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(equal)));
-        if (bits == 0)
-            continue;
-        alignas(32) uint32_t values[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(values), newest[j]);
-        for (; bits != 0; bits &= bits - 1) {
-            const uint32_t e = static_cast<uint32_t>(std::countr_zero(bits));
-            const uint32_t q = static_cast<uint32_t>(j) * 8u + e;
-            if (count == capacity)
-                return false;
-            candidates[count++] = {base + q * LastSixPeriod + r + 1, values[e], 0};
-        }
+    const uint32_t* values = marked.newest;
+    const uint32_t* tops = lanes::TopThreeOrders.value[digits.topsIndex];
+    const __m256i lastSix = _mm256_set1_epi32(static_cast<int>(digits.lastSix));
+    const __m256i w0 = _mm256_set1_epi32(static_cast<int>(tops[0]));
+    const __m256i w1 = _mm256_set1_epi32(static_cast<int>(tops[1]));
+    const __m256i w2 = _mm256_set1_epi32(static_cast<int>(tops[2]));
+    const __m256i w3 = _mm256_set1_epi32(static_cast<int>(tops[3]));
+    const __m256i w4 = _mm256_set1_epi32(static_cast<int>(tops[4]));
+    const __m256i w5 = _mm256_set1_epi32(static_cast<int>(tops[5]));
+    const __m256i m0 = Matches(Load8(values + 0), lastSix, w0, w1, w2, w3, w4, w5);
+    const __m256i m1 = Matches(Load8(values + 8), lastSix, w0, w1, w2, w3, w4, w5);
+    const __m256i m2 = Matches(Load8(values + 16), lastSix, w0, w1, w2, w3, w4, w5);
+    const __m256i m3 = Matches(Load8(values + 24), lastSix, w0, w1, w2, w3, w4, w5);
+    const __m256i m4 = Matches(Load8(values + 32), lastSix, w0, w1, w2, w3, w4, w5);
+    const __m256i m5 = Matches(Load8(values + 40), lastSix, w0, w1, w2, w3, w4, w5);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3)),
+                                        _mm256_or_si256(m4, m5));
+    if (_mm256_testz_si256(any, any))
+        return true;
+
+    // One bit a lane, lane q at bit q.
+    uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m0)))) |
+                    static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m1)))) << 8 |
+                    static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m2)))) << 16 |
+                    static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m3)))) << 24 |
+                    static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m4)))) << 32 |
+                    static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m5)))) << 40;
+    const uint32_t k0 = base + marked.step; // K of lane 0
+    for (; bits != 0; bits &= bits - 1) {
+        const uint32_t q = static_cast<uint32_t>(std::countr_zero(bits));
+        if (count == capacity)
+            return false;
+        candidates[count++] = {k0 + q * LastSixPeriod, values[q], 0};
     }
     return true;
 }
@@ -244,13 +386,42 @@ TORVANE_TARGET_AVX2 uint32_t ScanLanesAvx2(const LaneState& seed, uint32_t base,
         state.older[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(seed.previous + 8 * j));
     }
     uint32_t count = 0;
+    if (steps <= MarkedCovered) {
+        // The marked steps are known: only they are visited.
+        uint32_t listed = 0;
+        while (listed < MarkedCount && MarkedSteps[listed] <= steps)
+            ++listed;
+        uint32_t done = 0;
+        for (uint32_t first = 0; first < listed; first += BatchCapacity) {
+            const uint32_t n = listed - first < BatchCapacity ? listed - first : BatchCapacity;
+            done = AdvanceThroughListed(state, done, MarkedSteps + first, n, Batch);
+            for (uint32_t i = 0; i < n; ++i)
+                if (!CollectCandidates(Batch[i], MarkedShared[first + i], base, candidates, capacity, count))
+                    return capacity + 1;
+        }
+        return ConfirmCandidates(candidates, count);
+    }
+
+    // Test every step, and note the marked ones for the chunks to come.
+    MarkedCovered = 0;
+    MarkedCount = 0;
+    bool noted = true;
     for (uint32_t done = 0; done < steps;) {
         uint32_t recorded;
-        const uint32_t before = done;
-        done += AdvanceRecording(state, steps - done, Batch, BatchCapacity, recorded);
-        for (uint32_t i = 0; i < recorded; ++i)
-            if (!CollectCandidates(Batch[i], base, before, candidates, capacity, count))
+        done = AdvanceRecording(state, done, steps, Batch, BatchCapacity, recorded);
+        for (uint32_t i = 0; i < recorded; ++i) {
+            const MarkedDigits digits = SharedDigits(Batch[i]);
+            if (MarkedCount < MarkedCapacity) {
+                MarkedShared[MarkedCount] = digits;
+                MarkedSteps[MarkedCount++] = Batch[i].step;
+            } else {
+                noted = false;
+            }
+            if (!CollectCandidates(Batch[i], digits, base, candidates, capacity, count))
                 return capacity + 1;
+        }
     }
+    if (noted)
+        MarkedCovered = steps;
     return ConfirmCandidates(candidates, count);
 }
