@@ -1,7 +1,6 @@
 // Benchmarks: the scan over a fixed range with each kernel, one chunk of the
 // lane kernels, the first-nine estimate and the digit test.
 // Run by hand: build/release/bench/torvane_bench (its report is on standard error)
-#include "fibonacci_mod.h"
 #include "first_nine.h"
 #include "lanes.h"
 #include "search.h"
@@ -39,7 +38,8 @@ void ScanLanes(benchmark::State& state)
 BENCHMARK(ScanLanes)->ArgName("kernel")->Arg(static_cast<int>(LaneKernel::Portable))
     ->Arg(static_cast<int>(LaneKernel::Avx2))->Unit(benchmark::kMillisecond);
 
-// One full chunk of a kernel alone: no estimates, no output.
+// One full chunk of a kernel alone, the second of the range: no estimates,
+// no output.
 void LaneChunk(benchmark::State& state)
 {
     const LaneKernel kernel = static_cast<LaneKernel>(state.range(0));
@@ -47,19 +47,12 @@ void LaneChunk(benchmark::State& state)
         state.SkipWithError("kernel not available on this CPU");
         return;
     }
-    // The real seeds of the first chunk: lane q starts at F(q * LastSixPeriod).
-    LaneState seed{};
-    seed.previous[0] = 1;
-    const LastNineJump lane = MakeLastNineJump(LastSixPeriod);
-    for (uint32_t q = 1; q < LaneCount; ++q) {
-        seed.last[q] = seed.last[q - 1];
-        seed.previous[q] = seed.previous[q - 1];
-        ApplyLastNineJump(lane, seed.last[q], seed.previous[q]);
-    }
+    LaneState seed;
+    SeedLanes(ChunkSpan, seed);
     for (auto _ : state) {
         const uint32_t count = kernel == LaneKernel::Avx2
-                                   ? ScanLanesAvx2(seed, 0, LastSixPeriod, Buffer, std::size(Buffer))
-                                   : ScanLanesPortable(seed, 0, LastSixPeriod, Buffer, std::size(Buffer));
+                                   ? ScanLanesAvx2(seed, ChunkSpan, LastSixPeriod, Buffer, std::size(Buffer))
+                                   : ScanLanesPortable(seed, ChunkSpan, LastSixPeriod, Buffer, std::size(Buffer));
         benchmark::DoNotOptimize(count);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * ChunkSpan);

@@ -18,6 +18,13 @@ constexpr int32_t TextColor = 15; // bright white
 constexpr const char* WindowTitle = "Torvane";
 constexpr uint32_t SearchLimit = 999999999u;
 
+#if TORVANE_PLAIN_SCAN
+// The reference build (torvane_plain), for timing the plain scan side by side.
+constexpr void (*const Scan)(uint32_t) = ScanFibonacciPlain;
+#else
+constexpr void (*const Scan)(uint32_t) = ScanFibonacci;
+#endif
+
 } // namespace
 
 int main()
@@ -25,7 +32,7 @@ int main()
     ConsoleInit();
     SetForegroundColor(TextColor);
     SetConsoleWindowTitle(WindowTitle);
-    ScanFibonacci(SearchLimit);
+    Scan(SearchLimit);
     WriteResults("\r\nTorvane finished. Tested up to K=%u", SearchLimit);
     std::getchar();
     if (const int error = ResultsWriteError()) {

@@ -47,6 +47,9 @@ uint32_t ScanLanesPortable(const LaneState& seed, uint32_t base, uint32_t steps,
 uint32_t ScanLanesAvx2(const LaneState& seed, uint32_t base, uint32_t steps, LaneCandidate* candidates,
                        uint32_t capacity);
 
+// The seeds of the chunk at base (a multiple of ChunkSpan).
+void SeedLanes(uint32_t base, LaneState& seed);
+
 // The fastest kernel this CPU runs.
 LaneKernel BestLaneKernel();
 

@@ -60,6 +60,25 @@ uint32_t KeepHits(LaneCandidate* buffer, uint32_t count, uint32_t lastK)
 
 } // namespace
 
+void SeedLanes(uint32_t base, LaneState& seed)
+{
+    // (F(base), F(base - 1)); F(-1) = 1 makes F(1) = 0 + 1.
+    if (base == 0) {
+        seed.last[0] = 0;
+        seed.previous[0] = 1;
+    } else {
+        const FibonacciPair pair = FibonacciModPair(base - 1);
+        seed.last[0] = pair.next;
+        seed.previous[0] = pair.at;
+    }
+    const LastNineJump lane = MakeLastNineJump(LastSixPeriod);
+    for (uint32_t q = 1; q < LaneCount; ++q) {
+        seed.last[q] = seed.last[q - 1];
+        seed.previous[q] = seed.previous[q - 1];
+        ApplyLastNineJump(lane, seed.last[q], seed.previous[q]);
+    }
+}
+
 bool LaneKernelAvailable(LaneKernel kernel)
 {
     if (kernel == LaneKernel::Avx2)
@@ -79,14 +98,7 @@ void ScanFibonacciWith(LaneKernel kernel, uint32_t limit, LaneCandidate* buffer,
     const uint32_t lastK = limit > 1 ? limit - 1 : 1;
 
     LaneState seed;
-    seed.last[0] = 0;     // F(0)
-    seed.previous[0] = 1; // F(-1)
-    const LastNineJump lane = MakeLastNineJump(LastSixPeriod);
-    for (uint32_t q = 1; q < LaneCount; ++q) {
-        seed.last[q] = seed.last[q - 1];
-        seed.previous[q] = seed.previous[q - 1];
-        ApplyLastNineJump(lane, seed.last[q], seed.previous[q]);
-    }
+    SeedLanes(0, seed);
     const LastNineJump chunk = MakeLastNineJump(ChunkSpan);
 
     for (uint32_t base = 0; base < lastK; base += ChunkSpan) {
