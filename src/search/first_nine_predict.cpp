@@ -22,10 +22,10 @@ constexpr double Log2Ten = 3.321928094887362347870319429489390175864831393;
 constexpr double InvSqrt5 = std::bit_cast<double>(uint64_t{0x3FDC9F25C5BFEDD9});
 constexpr double Margin = 1.0 / 4096.0;
 
-// 2^x for 0 <= x < 4 as 2^(n / 64) * 2^t, n = floor(64 x), 0 <= t < 1/64: a
-// table of 2^(j / 64), a degree-6 series for 2^t (truncation error below
-// 4 * 10^-18) and an exact power of two. A few units in the last place in
-// all, against a margin of some 10^11 units; and four times cheaper than the
+// 2^x for 0 <= x < 4 as 2^(n / 256) * 2^t, n = floor(256 x), 0 <= t < 1/256:
+// a table of 2^(j / 256), a degree-5 series for 2^t (truncation error below
+// 10^-17) and an exact power of two. A few units in the last place in all,
+// against a margin of some 10^11 units; and four times cheaper than the
 // library call.
 constexpr long double Ln2 = 0.693147180559945309417232121458176568L;
 
@@ -41,17 +41,17 @@ constexpr long double ExpSeries(long double x)
 }
 
 struct Exp2Table {
-    double power[64];  // 2^(j / 64)
-    double series[7];  // ln2^k / k!
+    double power[256]; // 2^(j / 256)
+    double series[6];  // ln2^k / k!
 };
 
 constexpr Exp2Table MakeExp2Table()
 {
     Exp2Table table{};
-    for (int j = 0; j < 64; ++j)
-        table.power[j] = static_cast<double>(ExpSeries(Ln2 * j / 64));
+    for (int j = 0; j < 256; ++j)
+        table.power[j] = static_cast<double>(ExpSeries(Ln2 * j / 256));
     long double c = 1.0L;
-    for (int k = 0; k < 7; ++k) {
+    for (int k = 0; k < 6; ++k) {
         table.series[k] = static_cast<double>(c);
         c = c * Ln2 / (k + 1);
     }
@@ -62,11 +62,11 @@ constexpr Exp2Table Exp2Data = MakeExp2Table();
 
 double Exp2Below4(double x)
 {
-    const int n = static_cast<int>(x * 64.0);
-    const double t = x - n * (1.0 / 64.0);
+    const int n = static_cast<int>(x * 256.0);
+    const double t = x - n * (1.0 / 256.0);
     const double* c = Exp2Data.series;
-    const double p = c[0] + t * (c[1] + t * (c[2] + t * (c[3] + t * (c[4] + t * (c[5] + t * c[6])))));
-    return Exp2Data.power[n & 63] * p * static_cast<double>(1 << (n >> 6));
+    const double p = c[0] + t * (c[1] + t * (c[2] + t * (c[3] + t * (c[4] + t * c[5]))));
+    return Exp2Data.power[n & 255] * p * static_cast<double>(1 << (n >> 8));
 }
 
 } // namespace

@@ -70,6 +70,51 @@ constexpr TopThreeTable MakeTopThreeTable()
 
 inline constexpr TopThreeTable TopThreeOrders = MakeTopThreeTable();
 
+// The same six values as a perfect hash into eight slots, for a test of eight
+// lanes at once with one lookup: for each digit mask, an odd multiplier m
+// such that the six values t land in different slots (t * m mod 2^32) >> 29,
+// and the slots holding those values; the other two hold all ones, which no
+// top three digits times 10^6 (below 10^9) can equal.
+struct TopThreeHashTable {
+    alignas(32) uint32_t slot[512][8];
+    uint32_t multiplier[512]; // 0 for masks that are not six digits 1..9
+};
+
+constexpr TopThreeHashTable MakeTopThreeHashTable()
+{
+    TopThreeHashTable table{};
+    for (uint32_t index = 0; index < 512; ++index) {
+        const uint32_t* tops = TopThreeOrders.value[index];
+        if (tops[0] == 0)
+            continue;
+        for (uint32_t m = 1; m != 0; m += 2) {
+            uint32_t used = 0;
+            for (int i = 0; i < 6; ++i)
+                used |= 1u << ((tops[i] * m) >> 29);
+            if (std::popcount(used) != 6)
+                continue;
+            table.multiplier[index] = m;
+            for (uint32_t& slot : table.slot[index])
+                slot = 0xFFFFFFFFu;
+            for (int i = 0; i < 6; ++i)
+                table.slot[index][(tops[i] * m) >> 29] = tops[i];
+            break;
+        }
+    }
+    return table;
+}
+
+inline constexpr TopThreeHashTable TopThreeHash = MakeTopThreeHashTable();
+
+constexpr bool EveryMaskHashed()
+{
+    for (uint32_t index = 0; index < 512; ++index)
+        if ((TopThreeOrders.value[index][0] != 0) != (TopThreeHash.multiplier[index] != 0))
+            return false;
+    return true;
+}
+static_assert(EveryMaskHashed());
+
 // The six last-nine values whose last six digits are value's and whose top
 // three digits are an order of the three digits lastSixMask lacks: the only
 // values with these last six digits that can be arrangements of 1..9.

@@ -17,6 +17,7 @@
 #include "lanes.h"
 #include "lanes_shared.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <immintrin.h>
@@ -317,60 +318,64 @@ TORVANE_TARGET_AVX2 inline __m256i Load8(const uint32_t* lanes)
 }
 
 // All-ones in the lanes of v whose top three digits (v less the shared last
-// six digits) are one of the six given, times 10^6.
-TORVANE_TARGET_AVX2 inline __m256i Matches(__m256i v, __m256i lastSix, __m256i w0, __m256i w1, __m256i w2,
-                                           __m256i w3, __m256i w4, __m256i w5)
+// six digits, times 10^6) are one of the six values hashed into slots.
+TORVANE_TARGET_AVX2 inline __m256i Matches(__m256i v, __m256i lastSix, __m256i multiplier, __m256i slots)
 {
     const __m256i top = _mm256_sub_epi32(v, lastSix);
-    const __m256i a = _mm256_or_si256(_mm256_cmpeq_epi32(top, w0), _mm256_cmpeq_epi32(top, w1));
-    const __m256i b = _mm256_or_si256(_mm256_cmpeq_epi32(top, w2), _mm256_cmpeq_epi32(top, w3));
-    const __m256i c = _mm256_or_si256(_mm256_cmpeq_epi32(top, w4), _mm256_cmpeq_epi32(top, w5));
-    return _mm256_or_si256(_mm256_or_si256(a, b), c);
+    const __m256i slot = _mm256_srli_epi32(_mm256_mullo_epi32(top, multiplier), 29);
+    return _mm256_cmpeq_epi32(top, _mm256_permutevar8x32_epi32(slots, slot));
 }
 
-// Stores the lanes of a marked step that equal one of the six last-nine
-// values possible at that step. Returns false when they do not fit.
+// The lanes of a marked step that equal one of the six last-nine values
+// possible at that step, one bit a lane (lane q at bit q).
 //
 // All lanes share the last six digits, so subtracting them leaves each lane's
-// top three digits times 10^6, to be compared with the six orders of the
-// missing digits (a table by digit mask). Three steps in four have no such
-// lane and leave after one test of all six registers.
-TORVANE_TARGET_AVX2 bool CollectCandidates(const MarkedStep& marked, const MarkedDigits& digits, uint32_t base,
-                                           LaneCandidate* candidates, uint32_t capacity, uint32_t& count)
+// top three digits times 10^6, to be looked up among the six orders of the
+// missing digits (a perfect hash by digit mask): five operations for eight
+// lanes.
+TORVANE_TARGET_AVX2 uint64_t MatchingLanes(const MarkedStep& marked, const MarkedDigits& digits)
 {
     const uint32_t* values = marked.newest;
-    const uint32_t* tops = lanes::TopThreeOrders.value[digits.topsIndex];
     const __m256i lastSix = _mm256_set1_epi32(static_cast<int>(digits.lastSix));
-    const __m256i w0 = _mm256_set1_epi32(static_cast<int>(tops[0]));
-    const __m256i w1 = _mm256_set1_epi32(static_cast<int>(tops[1]));
-    const __m256i w2 = _mm256_set1_epi32(static_cast<int>(tops[2]));
-    const __m256i w3 = _mm256_set1_epi32(static_cast<int>(tops[3]));
-    const __m256i w4 = _mm256_set1_epi32(static_cast<int>(tops[4]));
-    const __m256i w5 = _mm256_set1_epi32(static_cast<int>(tops[5]));
-    const __m256i m0 = Matches(Load8(values + 0), lastSix, w0, w1, w2, w3, w4, w5);
-    const __m256i m1 = Matches(Load8(values + 8), lastSix, w0, w1, w2, w3, w4, w5);
-    const __m256i m2 = Matches(Load8(values + 16), lastSix, w0, w1, w2, w3, w4, w5);
-    const __m256i m3 = Matches(Load8(values + 24), lastSix, w0, w1, w2, w3, w4, w5);
-    const __m256i m4 = Matches(Load8(values + 32), lastSix, w0, w1, w2, w3, w4, w5);
-    const __m256i m5 = Matches(Load8(values + 40), lastSix, w0, w1, w2, w3, w4, w5);
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3)),
-                                        _mm256_or_si256(m4, m5));
-    if (_mm256_testz_si256(any, any))
-        return true;
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(lanes::TopThreeHash.multiplier[digits.topsIndex]));
+    const __m256i slots = Load8(lanes::TopThreeHash.slot[digits.topsIndex]);
+    uint64_t bits = 0;
+    for (int j = 0; j < Registers; ++j) {
+        const __m256i m = Matches(Load8(values + 8 * j), lastSix, multiplier, slots);
+        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m)))) << (8 * j);
+    }
+    return bits;
+}
 
-    // One bit a lane, lane q at bit q.
-    uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m0)))) |
-                    static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m1)))) << 8 |
-                    static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m2)))) << 16 |
-                    static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m3)))) << 24 |
-                    static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m4)))) << 32 |
-                    static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m5)))) << 40;
-    const uint32_t k0 = base + marked.step; // K of lane 0
-    for (; bits != 0; bits &= bits - 1) {
-        const uint32_t q = static_cast<uint32_t>(std::countr_zero(bits));
-        if (count == capacity)
-            return false;
-        candidates[count++] = {k0 + q * LastSixPeriod, values[q], 0};
+// A recorded step with matching lanes.
+struct Matched {
+    uint32_t entry;
+    uint64_t lanes;
+};
+Matched MatchedSteps[BatchCapacity];
+
+// Stores the candidates of batch entries first .. first + n - 1 of the
+// marked steps (listed from `listed`). Three steps in four have no matching
+// lane; they are passed over without a branch, so the only unforeseeable
+// branches are the candidates' own. Returns false when they do not fit.
+TORVANE_TARGET_AVX2 bool CollectBatch(uint32_t n, const MarkedDigits* digits, uint32_t base,
+                                      LaneCandidate* candidates, uint32_t capacity, uint32_t& count)
+{
+    uint32_t matched = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t lanes = MatchingLanes(Batch[i], digits[i]);
+        MatchedSteps[matched] = {i, lanes};
+        matched += lanes != 0 ? 1u : 0u;
+    }
+    for (uint32_t m = 0; m < matched; ++m) {
+        const MarkedStep& step = Batch[MatchedSteps[m].entry];
+        const uint32_t k0 = base + step.step; // K of lane 0
+        for (uint64_t bits = MatchedSteps[m].lanes; bits != 0; bits &= bits - 1) {
+            const uint32_t q = static_cast<uint32_t>(std::countr_zero(bits));
+            if (count == capacity)
+                return false;
+            candidates[count++] = {k0 + q * LastSixPeriod, step.newest[q], 0};
+        }
     }
     return true;
 }
@@ -388,16 +393,16 @@ TORVANE_TARGET_AVX2 uint32_t ScanLanesAvx2(const LaneState& seed, uint32_t base,
     uint32_t count = 0;
     if (steps <= MarkedCovered) {
         // The marked steps are known: only they are visited.
-        uint32_t listed = 0;
-        while (listed < MarkedCount && MarkedSteps[listed] <= steps)
-            ++listed;
+        const uint32_t listed = steps == MarkedCovered
+                                    ? MarkedCount
+                                    : static_cast<uint32_t>(std::upper_bound(MarkedSteps, MarkedSteps + MarkedCount, steps) -
+                                                            MarkedSteps);
         uint32_t done = 0;
         for (uint32_t first = 0; first < listed; first += BatchCapacity) {
             const uint32_t n = listed - first < BatchCapacity ? listed - first : BatchCapacity;
             done = AdvanceThroughListed(state, done, MarkedSteps + first, n, Batch);
-            for (uint32_t i = 0; i < n; ++i)
-                if (!CollectCandidates(Batch[i], MarkedShared[first + i], base, candidates, capacity, count))
-                    return capacity + 1;
+            if (!CollectBatch(n, MarkedShared + first, base, candidates, capacity, count))
+                return capacity + 1;
         }
         return ConfirmCandidates(candidates, count);
     }
@@ -409,17 +414,18 @@ TORVANE_TARGET_AVX2 uint32_t ScanLanesAvx2(const LaneState& seed, uint32_t base,
     for (uint32_t done = 0; done < steps;) {
         uint32_t recorded;
         done = AdvanceRecording(state, done, steps, Batch, BatchCapacity, recorded);
+        MarkedDigits digits[BatchCapacity];
         for (uint32_t i = 0; i < recorded; ++i) {
-            const MarkedDigits digits = SharedDigits(Batch[i]);
+            digits[i] = SharedDigits(Batch[i]);
             if (MarkedCount < MarkedCapacity) {
-                MarkedShared[MarkedCount] = digits;
+                MarkedShared[MarkedCount] = digits[i];
                 MarkedSteps[MarkedCount++] = Batch[i].step;
             } else {
                 noted = false;
             }
-            if (!CollectCandidates(Batch[i], digits, base, candidates, capacity, count))
-                return capacity + 1;
         }
+        if (!CollectBatch(recorded, digits, base, candidates, capacity, count))
+            return capacity + 1;
     }
     if (noted)
         MarkedCovered = steps;
