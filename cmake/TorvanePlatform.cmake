@@ -1,7 +1,8 @@
 # Picks the platform files and the first-nine estimate for this target.
 #
 # TORVANE_PLATFORM          posix or win32: console module and tick source
-# TORVANE_FIRST_NINE_SOURCE the estimate's source file
+# TORVANE_HAVE_X87_LONG_DOUBLE whether the x87 estimate builds
+# TORVANE_SOFT_ESTIMATE     whether the program uses the software estimate
 # TORVANE_CPU               x86 (AVX2 kernel, chosen at run time) or other
 
 include(CheckCXXSourceCompiles)
@@ -18,8 +19,9 @@ else()
   set(TORVANE_PLATFORM posix)
 endif()
 
-# The estimate needs a 64-bit significand in every operation; the x87 long
-# double has it.
+# The estimate needs a 64-bit significand in every operation: the x87 long
+# double has it; elsewhere (MSVC, AArch64, Apple silicon) the software
+# estimate stands in. TORVANE_SOFT_ESTIMATE forces the software one.
 check_cxx_source_compiles("
 #include <cfloat>
 #if LDBL_MANT_DIG != 64 || !(defined(__x86_64__) || defined(__i386__))
@@ -28,11 +30,8 @@ check_cxx_source_compiles("
 int main() { return 0; }
 " TORVANE_HAVE_X87_LONG_DOUBLE)
 
-if(TORVANE_HAVE_X87_LONG_DOUBLE)
-  set(TORVANE_FIRST_NINE_SOURCE first_nine_x87.cpp)
-else()
-  message(FATAL_ERROR
-    "Torvane needs a long double with a 64-bit significand (x86 with g++ or "
-    "clang) for its first-nine estimate; this compiler's long double has "
-    "none, and no software estimate is built yet.")
+option(TORVANE_SOFT_ESTIMATE "Use the software first-nine estimate even where the x87 one builds" OFF)
+if(NOT TORVANE_HAVE_X87_LONG_DOUBLE AND NOT TORVANE_SOFT_ESTIMATE)
+  message(STATUS "No x87 long double here: the first-nine estimate is the software one")
+  set(TORVANE_SOFT_ESTIMATE ON CACHE BOOL "" FORCE)
 endif()

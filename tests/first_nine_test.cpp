@@ -26,10 +26,36 @@ constexpr KnownEstimate KnownEstimates[] = {
     {993812068u, 392451867u, "last hit below 999999999"},
 };
 
-TEST(EstimateFirst9, KnownValues)
+struct Estimate {
+    uint32_t (*estimate)(uint32_t);
+    const char* name;
+};
+
+constexpr Estimate Estimates[] = {
+    {EstimateFirst9, "the program's"},
+#if TORVANE_HAVE_X87_ESTIMATE
+    {EstimateFirst9X87, "x87"},
+#endif
+    {EstimateFirst9Soft, "software"},
+};
+
+TEST(EstimateFirst9, KnownValuesOnEveryPath)
 {
-    for (const KnownEstimate& c : KnownEstimates)
-        EXPECT_EQ(EstimateFirst9(c.k), c.first9) << "K=" << c.k << ": " << c.why;
+    for (const Estimate& e : Estimates)
+        for (const KnownEstimate& c : KnownEstimates)
+            EXPECT_EQ(e.estimate(c.k), c.first9) << e.name << " estimate, K=" << c.k << ": " << c.why;
+}
+
+// Far from any hit the paths still agree, up to the largest K allowed.
+TEST(EstimateFirst9, PathsAgreeUpTo2To31)
+{
+#if TORVANE_HAVE_X87_ESTIMATE
+    for (uint32_t k = 1; k <= 0x7FFFFFFFu - 20011u; k += 20011u)
+        ASSERT_EQ(EstimateFirst9Soft(k), EstimateFirst9X87(k)) << "K=" << k;
+    EXPECT_EQ(EstimateFirst9Soft(0x7FFFFFFFu), EstimateFirst9X87(0x7FFFFFFFu));
+#else
+    GTEST_SKIP() << "no x87 estimate in this build";
+#endif
 }
 
 TEST(EstimateFirst9, ZeroInFirstNineIsNotPandigital)
@@ -44,8 +70,9 @@ TEST(EstimateFirst9, CallerRoundingModeNeitherMattersNorChanges)
     const int modes[] = {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO, FE_TONEAREST};
     for (const int mode : modes) {
         ASSERT_EQ(std::fesetround(mode), 0);
-        for (const KnownEstimate& c : KnownEstimates)
-            EXPECT_EQ(EstimateFirst9(c.k), c.first9) << "K=" << c.k << " rounding mode " << mode;
+        for (const Estimate& e : Estimates)
+            for (const KnownEstimate& c : KnownEstimates)
+                EXPECT_EQ(e.estimate(c.k), c.first9) << e.name << " estimate, K=" << c.k << ", rounding mode " << mode;
         EXPECT_EQ(std::fegetround(), mode);
     }
     std::fesetround(FE_TONEAREST);

@@ -7,7 +7,14 @@
 // Leading nine digits of phi^k / sqrt(5) as a nine-digit integer (truncated).
 // Every operation carries a 64-bit significand and rounds to nearest, whatever
 // the caller's rounding mode, which is left as it was. 1 <= k <= 2^31 - 1.
+// This is one of the two below, as the build chose.
 uint32_t EstimateFirst9(uint32_t k);
+
+// The estimate on the x87 unit (x86 builds with g++, clang or MinGW-w64).
+uint32_t EstimateFirst9X87(uint32_t k);
+
+// The estimate in software arithmetic with a 64-bit significand, for any host.
+uint32_t EstimateFirst9Soft(uint32_t k);
 
 // A quick look at the estimate for the scan's many K whose first nine digits
 // do not pass: EstimateFirst9(k) when it is certain, else 0 (call

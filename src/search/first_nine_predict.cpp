@@ -12,6 +12,8 @@
 // reach the estimate.
 #include "first_nine.h"
 
+#include "wide.h"
+
 #include <bit>
 #include <cmath>
 
@@ -73,10 +75,10 @@ double Exp2Below4(double x)
 
 uint32_t PredictFirst9(uint32_t k)
 {
-    // The exact product q = k * S, below 2^95, as high:low.
-    const unsigned __int128 q = static_cast<unsigned __int128>(k) * Log10PhiSignificand;
-    const uint64_t high = static_cast<uint64_t>(q >> 64);
-    const uint64_t low = static_cast<uint64_t>(q);
+    // The exact product k * S, below 2^95.
+    const U128 q = Multiply64(k, Log10PhiSignificand);
+    const uint64_t high = q.high;
+    const uint64_t low = q.low;
 
     // Round to 64 significant bits, half to even: significand * 2^shift.
     uint64_t significand = low;

@@ -56,7 +56,7 @@ long double Exp2Minus1(long double y)
 
 } // namespace
 
-uint32_t EstimateFirst9(uint32_t k)
+uint32_t EstimateFirst9X87(uint32_t k)
 {
     const uint16_t saved = ReadControlWord();
     LoadControlWord(static_cast<uint16_t>((saved & ~PrecisionAndRoundingBits) | ExtendedNearest));
@@ -79,3 +79,10 @@ uint32_t EstimateFirst9(uint32_t k)
     LoadControlWord(saved);
     return first;
 }
+
+#if !TORVANE_SOFT_ESTIMATE
+uint32_t EstimateFirst9(uint32_t k)
+{
+    return EstimateFirst9X87(k);
+}
+#endif
