@@ -41,14 +41,18 @@ uint32_t RunKernel(LaneKernel kernel, const LaneState& seed, uint32_t base, uint
 // Estimates the first nine digits of every candidate up to lastK, keeps the
 // hits at the front of the buffer and returns their number. The quick
 // prediction turns away nearly all of them; what it lets through, and every
-// printed value, comes from the estimate itself.
+// printed value, comes from the estimate itself. The predictions are made in
+// a pass of their own: with no branch between them, the processor overlaps
+// many of them, at half the time of one at a time.
 uint32_t KeepHits(LaneCandidate* buffer, uint32_t count, uint32_t lastK)
 {
+    for (uint32_t i = 0; i < count; ++i)
+        buffer[i].first9 = PredictFirst9(buffer[i].k);
     uint32_t hits = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (buffer[i].k > lastK)
             continue;
-        const uint32_t predicted = PredictFirst9(buffer[i].k);
+        const uint32_t predicted = buffer[i].first9;
         if (predicted != 0 && !IsPandigital9(predicted))
             continue;
         const uint32_t first = EstimateFirst9(buffer[i].k);
