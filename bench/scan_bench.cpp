@@ -60,27 +60,19 @@ void LaneChunk(benchmark::State& state)
 BENCHMARK(LaneChunk)->ArgName("kernel")->Arg(static_cast<int>(LaneKernel::Portable))
     ->Arg(static_cast<int>(LaneKernel::Avx2))->Unit(benchmark::kMillisecond);
 
-void FirstNineEstimate(benchmark::State& state)
+// One first-nine estimate or prediction a time, over K spread across the range.
+void FirstNine(benchmark::State& state, uint32_t (*estimate)(uint32_t))
 {
     uint32_t k = 541;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(EstimateFirst9(k));
+        benchmark::DoNotOptimize(estimate(k));
         k = k * 1103515245u % 999999999u + 1;
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
-BENCHMARK(FirstNineEstimate);
-
-void FirstNinePrediction(benchmark::State& state)
-{
-    uint32_t k = 541;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(PredictFirst9(k));
-        k = k * 1103515245u % 999999999u + 1;
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-}
-BENCHMARK(FirstNinePrediction);
+BENCHMARK_CAPTURE(FirstNine, estimate, EstimateFirst9);
+BENCHMARK_CAPTURE(FirstNine, prediction, PredictFirst9);
+BENCHMARK_CAPTURE(FirstNine, software, EstimateFirst9Soft);
 
 void Pandigital9(benchmark::State& state)
 {

@@ -89,6 +89,45 @@ def text_colours(screen):
     return colours
 
 
+class TmuxPane:
+    """A command in a tmux pane of its own server, kept after it ends."""
+
+    def __init__(self, command, env=None):
+        self.env = env
+        self.tmux = ['tmux', '-L', 'torvane-test-%d' % os.getpid(), '-f', '/dev/null']
+        subprocess.run(self.tmux + ['new-session', '-d', '-x', '160', '-y', '50'] + command,
+                       check=True, timeout=30, env=env)
+        self.ask('set-option', '-g', 'remain-on-exit', 'on')
+
+    def ask(self, *args):
+        return subprocess.run(self.tmux + list(args), capture_output=True, text=True, timeout=30,
+                              env=self.env).stdout
+
+    def show(self, what):
+        return self.ask('display-message', '-p', what).strip()
+
+    def dead(self):
+        return self.show('#{pane_dead}') == '1'
+
+    def wait_for_text(self, text, timeout):
+        deadline = time.monotonic() + timeout
+        while text not in self.ask('capture-pane', '-p'):
+            if self.dead() or time.monotonic() > deadline:
+                raise AssertionError('%r never shown:\n%s' % (text, self.ask('capture-pane', '-p')))
+            time.sleep(0.1)
+
+    def wait_for_exit(self, timeout):
+        deadline = time.monotonic() + timeout
+        while not self.dead():
+            if time.monotonic() > deadline:
+                raise AssertionError('still running')
+            time.sleep(0.05)
+        return self.show('#{pane_dead_status}')
+
+    def close(self):
+        subprocess.run(self.tmux + ['kill-server'], capture_output=True, timeout=30)
+
+
 class FullRun(unittest.TestCase):
     """One full run to a file, shared by the checks on its bytes."""
 
@@ -238,39 +277,21 @@ class Terminal(unittest.TestCase):
 
     @unittest.skipUnless(shutil.which('tmux'), 'tmux is not installed')
     def test_tmux_shows_the_text_bright_white_and_the_title(self):
-        socket = 'torvane-test-%d' % os.getpid()
-        tmux = ['tmux', '-L', socket, '-f', '/dev/null']
-
-        def ask(*args):
-            return subprocess.run(tmux + list(args), capture_output=True, text=True,
-                                  timeout=30).stdout
-
-        subprocess.run(tmux + ['new-session', '-d', '-x', '160', '-y', '50', BINARY],
-                       check=True, timeout=30)
+        pane = TmuxPane([BINARY])
         try:
-            ask('set-option', '-g', 'remain-on-exit', 'on')
-            deadline = time.monotonic() + RUN_TIMEOUT
-            while 'Torvane finished. Tested up to K=999999999' not in ask('capture-pane', '-p'):
-                self.assertLess(time.monotonic(), deadline)
-                time.sleep(0.1)
+            pane.wait_for_text('Torvane finished. Tested up to K=999999999', RUN_TIMEOUT)
             time.sleep(0.3)
-            self.assertEqual(ask('display-message', '-p', '#{pane_title}').strip(), 'Torvane')
-            self.assertEqual(ask('display-message', '-p', '#{pane_dead}').strip(), '0',
-                             'did not wait for Enter')
-            screen = ask('capture-pane', '-p', '-e')
-            colours = text_colours(screen)
+            self.assertEqual(pane.show('#{pane_title}'), 'Torvane')
+            self.assertFalse(pane.dead(), 'did not wait for Enter')
+            colours = text_colours(pane.ask('capture-pane', '-p', '-e'))
             self.assertIn('Torvane finished. Tested up to K=999999999', colours)
             self.assertGreater(len(colours), 1)
             for line, (foreground, background) in colours.items():
                 self.assertEqual((foreground, background), (97, None), line)
-            ask('send-keys', 'Enter')
-            deadline = time.monotonic() + 10
-            while ask('display-message', '-p', '#{pane_dead}').strip() != '1':
-                self.assertLess(time.monotonic(), deadline)
-                time.sleep(0.05)
-            self.assertEqual(ask('display-message', '-p', '#{pane_dead_status}').strip(), '0')
+            pane.ask('send-keys', 'Enter')
+            self.assertEqual(pane.wait_for_exit(10), '0')
         finally:
-            subprocess.run(tmux + ['kill-server'], capture_output=True, timeout=30)
+            pane.close()
 
 
 if __name__ == '__main__':

@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from end_to_end_test import CLOSING_LINE, text_colours  # noqa: E402
+from end_to_end_test import CLOSING_LINE, TmuxPane, text_colours  # noqa: E402
 
 EXE = None
 LINUX = None
@@ -51,40 +51,21 @@ class Redirected(unittest.TestCase):
 class Console(unittest.TestCase):
 
     def test_bright_white_closing_line_and_the_wait_for_enter(self):
-        socket = 'torvane-wine-%d' % os.getpid()
-        tmux = ['tmux', '-L', socket, '-f', '/dev/null']
-
-        def ask(*args):
-            return subprocess.run(tmux + list(args), capture_output=True, text=True, timeout=30,
-                                  env=ENV).stdout
-
-        subprocess.run(tmux + ['new-session', '-d', '-x', '160', '-y', '50',
-                               'env', 'WINEDEBUG=-all', WINE, EXE], check=True, timeout=30, env=ENV)
+        pane = TmuxPane(['env', 'WINEDEBUG=-all', WINE, EXE], env=ENV)
         try:
-            ask('set-option', '-g', 'remain-on-exit', 'on')
-            deadline = time.monotonic() + TIMEOUT
-            while 'Torvane finished. Tested up to K=999999999' not in ask('capture-pane', '-p'):
-                self.assertLess(time.monotonic(), deadline)
-                self.assertEqual(ask('display-message', '-p', '#{pane_dead}').strip(), '0',
-                                 ask('capture-pane', '-p'))
-                time.sleep(0.1)
+            pane.wait_for_text('Torvane finished. Tested up to K=999999999', TIMEOUT)
             time.sleep(0.5)
-            self.assertEqual(ask('display-message', '-p', '#{pane_dead}').strip(), '0',
-                             'did not wait for Enter')
-            colours = text_colours(ask('capture-pane', '-p', '-e'))
+            self.assertFalse(pane.dead(), 'did not wait for Enter')
+            colours = text_colours(pane.ask('capture-pane', '-p', '-e'))
             shown = {line: c for line, c in colours.items()
                      if line.startswith('Fk Found!') or line.startswith('Torvane finished')}
             self.assertIn('Torvane finished. Tested up to K=999999999', shown)
             for line, (foreground, background) in shown.items():
                 self.assertEqual((foreground, background), (97, None), line)
-            ask('send-keys', 'Enter')
-            deadline = time.monotonic() + 30
-            while ask('display-message', '-p', '#{pane_dead}').strip() != '1':
-                self.assertLess(time.monotonic(), deadline)
-                time.sleep(0.05)
-            self.assertEqual(ask('display-message', '-p', '#{pane_dead_status}').strip(), '0')
+            pane.ask('send-keys', 'Enter')
+            self.assertEqual(pane.wait_for_exit(30), '0')
         finally:
-            subprocess.run(tmux + ['kill-server'], capture_output=True, timeout=30)
+            pane.close()
 
 
 if __name__ == '__main__':

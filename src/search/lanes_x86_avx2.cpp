@@ -82,6 +82,22 @@ struct alignas(32) VectorState {
     "vmovdqa %%ymm" #o3 ", 288(%[state])\n\t"                                                                    \
     "vmovdqa %%ymm" #o4 ", 320(%[state])\n\t"                                                                    \
     "vmovdqa %%ymm" #o5 ", 352(%[state])\n\t"
+// Older vectors into a (ymm0-5), newer into b (ymm6-11), -10^9 into ymm12.
+#define TORVANE_LOAD_STATE                                                                                     \
+    "vmovdqa 192(%[state]), %%ymm0\n\t"                                                                          \
+    "vmovdqa 224(%[state]), %%ymm1\n\t"                                                                          \
+    "vmovdqa 256(%[state]), %%ymm2\n\t"                                                                          \
+    "vmovdqa 288(%[state]), %%ymm3\n\t"                                                                          \
+    "vmovdqa 320(%[state]), %%ymm4\n\t"                                                                          \
+    "vmovdqa 352(%[state]), %%ymm5\n\t"                                                                          \
+    "vmovdqa 0(%[state]), %%ymm6\n\t"                                                                            \
+    "vmovdqa 32(%[state]), %%ymm7\n\t"                                                                           \
+    "vmovdqa 64(%[state]), %%ymm8\n\t"                                                                           \
+    "vmovdqa 96(%[state]), %%ymm9\n\t"                                                                           \
+    "vmovdqa 128(%[state]), %%ymm10\n\t"                                                                         \
+    "vmovdqa 160(%[state]), %%ymm11\n\t"                                                                         \
+    "vpbroadcastd %[minus], %%ymm12\n\t"
+
 #define TORVANE_STORE_A_NEWER TORVANE_STORE(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11)
 #define TORVANE_STORE_B_NEWER TORVANE_STORE(6, 7, 8, 9, 10, 11, 0, 1, 2, 3, 4, 5)
 
@@ -105,6 +121,28 @@ struct alignas(32) VectorState {
     "jae " #full "\n\t"
 #define TORVANE_RECORD_A(full) TORVANE_RECORD(0, 1, 2, 3, 4, 5, 1, full)
 #define TORVANE_RECORD_B(full) TORVANE_RECORD(6, 7, 8, 9, 10, 11, 2, full)
+
+// Records the newest vectors into batch[i] with the step reached, then takes
+// the next listed step (edx: the steps to it), continuing at `next`, or
+// leaves for `last` after the last one.
+#define TORVANE_RECORD_LISTED(n0, n1, n2, n3, n4, n5, last, next)                                              \
+    "movl %[i], %%ecx\n\t"                                                                                       \
+    "shlq $8, %%rcx\n\t"                                                                                         \
+    "addq %[batch], %%rcx\n\t"                                                                                   \
+    "vmovdqa %%ymm" #n0 ", 0(%%rcx)\n\t"                                                                         \
+    "vmovdqa %%ymm" #n1 ", 32(%%rcx)\n\t"                                                                        \
+    "vmovdqa %%ymm" #n2 ", 64(%%rcx)\n\t"                                                                        \
+    "vmovdqa %%ymm" #n3 ", 96(%%rcx)\n\t"                                                                        \
+    "vmovdqa %%ymm" #n4 ", 128(%%rcx)\n\t"                                                                       \
+    "vmovdqa %%ymm" #n5 ", 160(%%rcx)\n\t"                                                                       \
+    "movl %[done], 192(%%rcx)\n\t"                                                                               \
+    "addl $1, %[i]\n\t"                                                                                          \
+    "cmpl %[count], %[i]\n\t"                                                                                    \
+    "jae " #last "\n\t"                                                                                          \
+    "movl (%[list],%q[i],4), %%edx\n\t"                                                                          \
+    "subl %[done], %%edx\n\t"                                                                                    \
+    "movl (%[list],%q[i],4), %[done]\n\t"                                                                        \
+    "jmp " #next "\n\t"
 
 // A step whose last six digits passed: the lanes' values after it.
 struct alignas(32) MarkedStep {
@@ -136,19 +174,7 @@ uint32_t AdvanceRecording(VectorState& state, uint32_t done, uint32_t steps, Mar
 {
     uint32_t count = 0;
     __asm__ volatile(
-        "vmovdqa 192(%[state]), %%ymm0\n\t"
-        "vmovdqa 224(%[state]), %%ymm1\n\t"
-        "vmovdqa 256(%[state]), %%ymm2\n\t"
-        "vmovdqa 288(%[state]), %%ymm3\n\t"
-        "vmovdqa 320(%[state]), %%ymm4\n\t"
-        "vmovdqa 352(%[state]), %%ymm5\n\t"
-        "vmovdqa 0(%[state]), %%ymm6\n\t"
-        "vmovdqa 32(%[state]), %%ymm7\n\t"
-        "vmovdqa 64(%[state]), %%ymm8\n\t"
-        "vmovdqa 96(%[state]), %%ymm9\n\t"
-        "vmovdqa 128(%[state]), %%ymm10\n\t"
-        "vmovdqa 160(%[state]), %%ymm11\n\t"
-        "vpbroadcastd %[minus], %%ymm12\n\t"
+        TORVANE_LOAD_STATE
         // Pairs of steps while two remain.
         "1:\n\t"
         "leal 2(%q[done]), %%eax\n\t"
@@ -199,19 +225,7 @@ uint32_t AdvanceThroughListed(VectorState& state, uint32_t done, const uint32_t*
 {
     uint32_t i = 0;
     __asm__ volatile(
-        "vmovdqa 192(%[state]), %%ymm0\n\t"
-        "vmovdqa 224(%[state]), %%ymm1\n\t"
-        "vmovdqa 256(%[state]), %%ymm2\n\t"
-        "vmovdqa 288(%[state]), %%ymm3\n\t"
-        "vmovdqa 320(%[state]), %%ymm4\n\t"
-        "vmovdqa 352(%[state]), %%ymm5\n\t"
-        "vmovdqa 0(%[state]), %%ymm6\n\t"
-        "vmovdqa 32(%[state]), %%ymm7\n\t"
-        "vmovdqa 64(%[state]), %%ymm8\n\t"
-        "vmovdqa 96(%[state]), %%ymm9\n\t"
-        "vmovdqa 128(%[state]), %%ymm10\n\t"
-        "vmovdqa 160(%[state]), %%ymm11\n\t"
-        "vpbroadcastd %[minus], %%ymm12\n\t"
+        TORVANE_LOAD_STATE
         // edx counts down the steps to the next listed one.
         "movl (%[list]), %%edx\n\t"
         "subl %[done], %%edx\n\t"
@@ -236,42 +250,10 @@ uint32_t AdvanceThroughListed(VectorState& state, uint32_t done, const uint32_t*
         "jmp 2b\n\t"
         // Newest in A: record, then on with B.
         "3:\n\t"
-        "movl %[i], %%ecx\n\t"
-        "shlq $8, %%rcx\n\t"
-        "addq %[batch], %%rcx\n\t"
-        "vmovdqa %%ymm0, 0(%%rcx)\n\t"
-        "vmovdqa %%ymm1, 32(%%rcx)\n\t"
-        "vmovdqa %%ymm2, 64(%%rcx)\n\t"
-        "vmovdqa %%ymm3, 96(%%rcx)\n\t"
-        "vmovdqa %%ymm4, 128(%%rcx)\n\t"
-        "vmovdqa %%ymm5, 160(%%rcx)\n\t"
-        "movl %[done], 192(%%rcx)\n\t"
-        "addl $1, %[i]\n\t"
-        "cmpl %[count], %[i]\n\t"
-        "jae 5f\n\t"
-        "movl (%[list],%q[i],4), %%edx\n\t"
-        "subl %[done], %%edx\n\t"
-        "movl (%[list],%q[i],4), %[done]\n\t"
-        "jmp 2b\n\t"
+        TORVANE_RECORD_LISTED(0, 1, 2, 3, 4, 5, 5f, 2b)
         // Newest in B: record, then on with A.
         "4:\n\t"
-        "movl %[i], %%ecx\n\t"
-        "shlq $8, %%rcx\n\t"
-        "addq %[batch], %%rcx\n\t"
-        "vmovdqa %%ymm6, 0(%%rcx)\n\t"
-        "vmovdqa %%ymm7, 32(%%rcx)\n\t"
-        "vmovdqa %%ymm8, 64(%%rcx)\n\t"
-        "vmovdqa %%ymm9, 96(%%rcx)\n\t"
-        "vmovdqa %%ymm10, 128(%%rcx)\n\t"
-        "vmovdqa %%ymm11, 160(%%rcx)\n\t"
-        "movl %[done], 192(%%rcx)\n\t"
-        "addl $1, %[i]\n\t"
-        "cmpl %[count], %[i]\n\t"
-        "jae 6f\n\t"
-        "movl (%[list],%q[i],4), %%edx\n\t"
-        "subl %[done], %%edx\n\t"
-        "movl (%[list],%q[i],4), %[done]\n\t"
-        "jmp 1b\n\t"
+        TORVANE_RECORD_LISTED(6, 7, 8, 9, 10, 11, 6f, 1b)
         "5:\n\t"
         TORVANE_STORE_A_NEWER
         "jmp 9f\n\t"
