@@ -117,8 +117,10 @@ class TmuxPane:
             time.sleep(0.1)
 
     def wait_for_exit(self, timeout):
+        """The exit status. tmux marks the pane dead when its terminal
+        closes and learns the status a moment later."""
         deadline = time.monotonic() + timeout
-        while not self.dead():
+        while not self.dead() or self.show('#{pane_dead_status}') == '':
             if time.monotonic() > deadline:
                 raise AssertionError('still running')
             time.sleep(0.05)
