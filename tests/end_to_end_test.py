@@ -8,6 +8,7 @@ import os
 import pty
 import re
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -90,14 +91,16 @@ def text_colours(screen):
 
 
 class TmuxPane:
-    """A command in a tmux pane of its own server, kept after it ends."""
+    """A command in a tmux pane of its own server. The pane's shell prints
+    the command's exit status when it ends (tmux itself sometimes marks a
+    pane dead without learning its status)."""
 
     def __init__(self, command, env=None):
         self.env = env
         self.tmux = ['tmux', '-L', 'torvane-test-%d' % os.getpid(), '-f', '/dev/null']
-        subprocess.run(self.tmux + ['new-session', '-d', '-x', '160', '-y', '50'] + command,
+        line = ' '.join(shlex.quote(word) for word in command) + '; echo torvane-exit=$?; sleep 60'
+        subprocess.run(self.tmux + ['new-session', '-d', '-x', '160', '-y', '50', 'sh', '-c', line],
                        check=True, timeout=30, env=env)
-        self.ask('set-option', '-g', 'remain-on-exit', 'on')
 
     def ask(self, *args):
         return subprocess.run(self.tmux + list(args), capture_output=True, text=True, timeout=30,
@@ -106,25 +109,25 @@ class TmuxPane:
     def show(self, what):
         return self.ask('display-message', '-p', what).strip()
 
-    def dead(self):
-        return self.show('#{pane_dead}') == '1'
+    def exit_status(self):
+        """The command's exit status, or None while it runs."""
+        match = re.search(r'torvane-exit=([0-9]+)', self.ask('capture-pane', '-p', '-S', '-100'))
+        return match.group(1) if match else None
 
     def wait_for_text(self, text, timeout):
         deadline = time.monotonic() + timeout
         while text not in self.ask('capture-pane', '-p'):
-            if self.dead() or time.monotonic() > deadline:
+            if self.exit_status() is not None or time.monotonic() > deadline:
                 raise AssertionError('%r never shown:\n%s' % (text, self.ask('capture-pane', '-p')))
             time.sleep(0.1)
 
     def wait_for_exit(self, timeout):
-        """The exit status. tmux marks the pane dead when its terminal
-        closes and learns the status a moment later."""
         deadline = time.monotonic() + timeout
-        while not self.dead() or self.show('#{pane_dead_status}') == '':
+        while self.exit_status() is None:
             if time.monotonic() > deadline:
-                raise AssertionError('still running')
+                raise AssertionError('still running:\n' + self.ask('capture-pane', '-p'))
             time.sleep(0.05)
-        return self.show('#{pane_dead_status}')
+        return self.exit_status()
 
     def close(self):
         subprocess.run(self.tmux + ['kill-server'], capture_output=True, timeout=30)
@@ -284,7 +287,7 @@ class Terminal(unittest.TestCase):
             pane.wait_for_text('Torvane finished. Tested up to K=999999999', RUN_TIMEOUT)
             time.sleep(0.3)
             self.assertEqual(pane.show('#{pane_title}'), 'Torvane')
-            self.assertFalse(pane.dead(), 'did not wait for Enter')
+            self.assertIsNone(pane.exit_status(), 'did not wait for Enter')
             colours = text_colours(pane.ask('capture-pane', '-p', '-e'))
             self.assertIn('Torvane finished. Tested up to K=999999999', colours)
             self.assertGreater(len(colours), 1)

@@ -55,7 +55,7 @@ class Console(unittest.TestCase):
         try:
             pane.wait_for_text('Torvane finished. Tested up to K=999999999', TIMEOUT)
             time.sleep(0.5)
-            self.assertFalse(pane.dead(), 'did not wait for Enter')
+            self.assertIsNone(pane.exit_status(), 'did not wait for Enter')
             colours = text_colours(pane.ask('capture-pane', '-p', '-e'))
             shown = {line: c for line, c in colours.items()
                      if line.startswith('Fk Found!') or line.startswith('Torvane finished')}
