@@ -106,10 +106,52 @@ constexpr TopThreeHashTable MakeTopThreeHashTable()
 
 inline constexpr TopThreeHashTable TopThreeHash = MakeTopThreeHashTable();
 
+// A perfect hash on the top three digits h themselves, with a multiplier
+// below 2^15 so that a 16-bit multiply-add forms h * m: for each digit mask,
+// (h * m) >> shift puts the six values in different slots modulo 8, and the
+// slots hold those values; the other two hold all ones, which no h < 1000
+// equals.
+struct TopThreeDigitHashTable {
+    alignas(32) uint32_t slot[512][8];
+    uint32_t multiplier[512]; // 0 for masks that are not six digits 1..9
+    uint32_t shift[512];
+};
+
+constexpr TopThreeDigitHashTable MakeTopThreeDigitHashTable()
+{
+    TopThreeDigitHashTable table{};
+    for (uint32_t index = 0; index < 512; ++index) {
+        const uint32_t* tops = TopThreeOrders.value[index];
+        if (tops[0] == 0)
+            continue;
+        bool found = false;
+        for (uint32_t m = 1; m < 32768 && !found; m += 2) {
+            for (uint32_t shift = 0; shift < 23 && !found; ++shift) {
+                uint32_t used = 0;
+                for (int i = 0; i < 6; ++i)
+                    used |= 1u << ((tops[i] / 1000000u * m >> shift) & 7);
+                if (std::popcount(used) != 6)
+                    continue;
+                found = true;
+                table.multiplier[index] = m;
+                table.shift[index] = shift;
+                for (uint32_t& slot : table.slot[index])
+                    slot = 0xFFFFFFFFu;
+                for (int i = 0; i < 6; ++i)
+                    table.slot[index][(tops[i] / 1000000u * m >> shift) & 7] = tops[i] / 1000000u;
+            }
+        }
+    }
+    return table;
+}
+
+inline constexpr TopThreeDigitHashTable TopThreeDigitHash = MakeTopThreeDigitHashTable();
+
 constexpr bool EveryMaskHashed()
 {
     for (uint32_t index = 0; index < 512; ++index)
-        if ((TopThreeOrders.value[index][0] != 0) != (TopThreeHash.multiplier[index] != 0))
+        if ((TopThreeOrders.value[index][0] != 0) != (TopThreeHash.multiplier[index] != 0) ||
+            (TopThreeOrders.value[index][0] != 0) != (TopThreeDigitHash.multiplier[index] != 0))
             return false;
     return true;
 }
