@@ -70,42 +70,6 @@ constexpr TopThreeTable MakeTopThreeTable()
 
 inline constexpr TopThreeTable TopThreeOrders = MakeTopThreeTable();
 
-// The same six values as a perfect hash into eight slots, for a test of eight
-// lanes at once with one lookup: for each digit mask, an odd multiplier m
-// such that the six values t land in different slots (t * m mod 2^32) >> 29,
-// and the slots holding those values; the other two hold all ones, which no
-// top three digits times 10^6 (below 10^9) can equal.
-struct TopThreeHashTable {
-    alignas(32) uint32_t slot[512][8];
-    uint32_t multiplier[512]; // 0 for masks that are not six digits 1..9
-};
-
-constexpr TopThreeHashTable MakeTopThreeHashTable()
-{
-    TopThreeHashTable table{};
-    for (uint32_t index = 0; index < 512; ++index) {
-        const uint32_t* tops = TopThreeOrders.value[index];
-        if (tops[0] == 0)
-            continue;
-        for (uint32_t m = 1; m != 0; m += 2) {
-            uint32_t used = 0;
-            for (int i = 0; i < 6; ++i)
-                used |= 1u << ((tops[i] * m) >> 29);
-            if (std::popcount(used) != 6)
-                continue;
-            table.multiplier[index] = m;
-            for (uint32_t& slot : table.slot[index])
-                slot = 0xFFFFFFFFu;
-            for (int i = 0; i < 6; ++i)
-                table.slot[index][(tops[i] * m) >> 29] = tops[i];
-            break;
-        }
-    }
-    return table;
-}
-
-inline constexpr TopThreeHashTable TopThreeHash = MakeTopThreeHashTable();
-
 // A perfect hash on the top three digits h themselves, with a multiplier
 // below 2^15 so that a 16-bit multiply-add forms h * m: for each digit mask,
 // (h * m) >> shift puts the six values in different slots modulo 8, and the
@@ -150,8 +114,7 @@ inline constexpr TopThreeDigitHashTable TopThreeDigitHash = MakeTopThreeDigitHas
 constexpr bool EveryMaskHashed()
 {
     for (uint32_t index = 0; index < 512; ++index)
-        if ((TopThreeOrders.value[index][0] != 0) != (TopThreeHash.multiplier[index] != 0) ||
-            (TopThreeOrders.value[index][0] != 0) != (TopThreeDigitHash.multiplier[index] != 0))
+        if ((TopThreeOrders.value[index][0] != 0) != (TopThreeDigitHash.multiplier[index] != 0))
             return false;
     return true;
 }
