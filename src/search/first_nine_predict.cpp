@@ -26,9 +26,8 @@ constexpr double Margin = 1.0 / 4096.0;
 
 // 2^x for 0 <= x < 4 as 2^(n / 256) * 2^t, n = floor(256 x), 0 <= t < 1/256:
 // a table of 2^(j / 256), a degree-5 series for 2^t (truncation error below
-// 10^-17) and an exact power of two. A few units in the last place in all,
-// against a margin of some 10^11 units; and four times cheaper than the
-// library call.
+// 10^-17) and an exact power of two: a few units in the last place in all,
+// some 10^-7 of a unit of the nine-digit value against the margin of 1/4096.
 constexpr long double Ln2 = 0.693147180559945309417232121458176568L;
 
 constexpr long double ExpSeries(long double x)
