@@ -124,9 +124,9 @@ TEST(FibonacciModPair, MatchesTheRecurrenceAndJumps)
     }
 }
 
-// The same chunk twice is the reason the marked steps can be listed once:
-// calls that test every step, and calls that use the list, in an order that
-// builds, uses, outgrows and rebuilds it.
+// Chunks cut short at every kind of edge and whole ones, at several bases:
+// the marked steps are the same in every chunk, which is why the AVX2 kernel
+// lists them once, on its first call, and reads the list after.
 TEST(LaneKernels, MatchThePlainRecurrenceOnChunksCutAtEveryEdge)
 {
     struct {

@@ -125,16 +125,9 @@ static_assert(EveryMaskHashed());
 // values with these last six digits that can be arrangements of 1..9.
 inline void LastNineCandidates(uint32_t value, uint32_t lastSixMask, uint32_t wanted[6])
 {
-    uint32_t missing = 0x3FEu & ~lastSixMask;
-    uint32_t d[3];
-    for (uint32_t& digit : d) {
-        digit = static_cast<uint32_t>(std::countr_zero(missing));
-        missing &= missing - 1;
-    }
-    const uint32_t lastSix = value % 1000000u;
-    const uint32_t orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    const uint32_t* tops = TopThreeOrders.value[lastSixMask >> 1];
     for (int i = 0; i < 6; ++i)
-        wanted[i] = (d[orders[i][0]] * 100u + d[orders[i][1]] * 10u + d[orders[i][2]]) * 1000000u + lastSix;
+        wanted[i] = tops[i] + value % 1000000u;
 }
 
 } // namespace lanes

@@ -47,22 +47,22 @@ struct BaseStep {
 constexpr uint32_t BaseCapacity = 1u << 17;
 BaseStep BaseSteps[BaseCapacity];
 uint32_t BaseCount = 0;
-uint32_t BaseCovered = 0; // the steps 1 .. BaseCovered are listed
+bool BaseListed = false; // every marked step of a period is listed
 
-// Lists the marked steps among the base lane's first `steps`.
-void ListBaseSteps(uint32_t steps)
+// Lists the marked steps among the base lane's first LastSixPeriod.
+void ListBaseSteps()
 {
     BaseCount = 0;
-    BaseCovered = 0;
+    BaseListed = false;
     uint32_t last = 0;     // F(0)
     uint32_t previous = 1; // F(-1)
-    for (uint32_t step = 1; step <= steps; ++step) {
+    for (uint32_t step = 1; step <= LastSixPeriod; ++step) {
         StepLastNine(last, previous);
         const uint32_t mask = lanes::LastSixMask(last);
         if (mask == 0)
             continue;
         if (BaseCount == BaseCapacity)
-            return; // more than a period holds; left unlisted
+            return; // more than the list holds: left unlisted
         BaseSteps[BaseCount++] = {step,
                                   last % 1000000u,
                                   static_cast<uint16_t>(last / 1000000u),
@@ -70,7 +70,7 @@ void ListBaseSteps(uint32_t steps)
                                   static_cast<uint16_t>(previous % 1000u),
                                   static_cast<uint16_t>(mask >> 1)};
     }
-    BaseCovered = steps;
+    BaseListed = true;
 }
 
 TORVANE_TARGET_AVX2 inline __m256i Load8(const uint32_t* lanes)
@@ -131,10 +131,12 @@ Matched MatchedSteps[MatchedBatch];
 TORVANE_TARGET_AVX2 uint32_t ScanLanesAvx2(const LaneState& seed, uint32_t base, uint32_t steps,
                                            LaneCandidate* candidates, uint32_t capacity)
 {
-    if (steps > BaseCovered)
-        ListBaseSteps(LastSixPeriod);
+    if (!BaseListed)
+        ListBaseSteps();
+    if (!BaseListed)
+        return capacity + 1; // the caller scans the chunk one K at a time
     const uint32_t listed =
-        steps >= BaseCovered
+        steps == LastSixPeriod
             ? BaseCount
             : static_cast<uint32_t>(std::upper_bound(BaseSteps, BaseSteps + BaseCount, steps,
                                                      [](uint32_t s, const BaseStep& b) { return s < b.step; }) -

@@ -42,8 +42,8 @@ uint32_t RunKernel(LaneKernel kernel, const LaneState& seed, uint32_t base, uint
 // hits at the front of the buffer and returns their number. The quick
 // prediction turns away nearly all of them; what it lets through, and every
 // printed value, comes from the estimate itself. The predictions are made in
-// a pass of their own: with no branch between them, the processor overlaps
-// many of them, at half the time of one at a time.
+// a pass of their own: with no branch between them the processor overlaps
+// them (this took about 7 ms off a full run here).
 uint32_t KeepHits(LaneCandidate* buffer, uint32_t count, uint32_t lastK)
 {
     for (uint32_t i = 0; i < count; ++i)
