@@ -3,15 +3,8 @@
 # TORVANE_PLATFORM          posix or win32: console module and tick source
 # TORVANE_HAVE_X87_LONG_DOUBLE whether the x87 estimate builds
 # TORVANE_SOFT_ESTIMATE     whether the program uses the software estimate
-# TORVANE_CPU               x86 (AVX2 kernel, chosen at run time) or other
 
 include(CheckCXXSourceCompiles)
-
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|x64|i[3-6]86|x86)$")
-  set(TORVANE_CPU x86)
-else()
-  set(TORVANE_CPU other)
-endif()
 
 if(WIN32)
   set(TORVANE_PLATFORM win32)

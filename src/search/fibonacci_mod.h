@@ -1,4 +1,4 @@
-// F(K) mod 10^9 on 32-bit integers: the recurrence step and a direct jump.
+// F(K) mod 10^9 on 32-bit integers: the recurrence step and fast doubling.
 #pragma once
 
 #include <cstdint>
@@ -8,26 +8,26 @@ constexpr uint32_t LastNineModulus = 1000000000u;
 // One step of the recurrence: (last, previous) = (F(K-1), F(K-2)) mod 10^9
 // becomes (F(K), F(K-1)). The sum stays below 2 * 10^9, so one compare and
 // subtract replaces the modulo.
-inline void StepLastNine(uint32_t& last, uint32_t& previous)
+constexpr void StepLastNine(uint32_t& last, uint32_t& previous)
 {
     const uint32_t sum = last + previous;
     previous = last;
     last = sum >= LastNineModulus ? sum - LastNineModulus : sum;
 }
 
-// (F(n), F(n + 1)) mod 10^9 by fast doubling:
+// (F(n), F(n + 1)) mod 10^9 by fast doubling, for any 64-bit n:
 // F(2k) = F(k) (2 F(k+1) - F(k)),  F(2k+1) = F(k)^2 + F(k+1)^2.
 struct FibonacciPair {
     uint32_t at;   // F(n)
     uint32_t next; // F(n + 1)
 };
 
-inline FibonacciPair FibonacciModPair(uint32_t n)
+constexpr FibonacciPair FibonacciModPair(uint64_t n)
 {
     constexpr uint64_t m = LastNineModulus;
     uint64_t f = 0; // F(k)
     uint64_t g = 1; // F(k + 1)
-    for (int bit = 31; bit >= 0; --bit) {
+    for (int bit = 63; bit >= 0; --bit) {
         const uint64_t even = f * ((2 * g + m - f) % m) % m;
         const uint64_t odd = (f * f + g * g) % m;
         if ((n >> bit) & 1u) {
@@ -39,27 +39,4 @@ inline FibonacciPair FibonacciModPair(uint32_t n)
         }
     }
     return {static_cast<uint32_t>(f), static_cast<uint32_t>(g)};
-}
-
-// A jump of j steps: F(n + j) = F(j + 1) F(n) + F(j) F(n - 1) and
-// F(n + j - 1) = F(j) F(n) + F(j - 1) F(n - 1), all mod 10^9. j >= 1.
-struct LastNineJump {
-    uint64_t after;  // F(j + 1)
-    uint64_t at;     // F(j)
-    uint64_t before; // F(j - 1)
-};
-
-inline LastNineJump MakeLastNineJump(uint32_t j)
-{
-    const FibonacciPair p = FibonacciModPair(j);
-    return {p.next, p.at, (p.next + LastNineModulus - p.at) % LastNineModulus};
-}
-
-// (last, previous) = (F(n), F(n - 1)) becomes (F(n + j), F(n + j - 1)).
-inline void ApplyLastNineJump(const LastNineJump& jump, uint32_t& last, uint32_t& previous)
-{
-    const uint64_t l = last;
-    const uint64_t p = previous;
-    last = static_cast<uint32_t>((jump.after * l + jump.at * p) % LastNineModulus);
-    previous = static_cast<uint32_t>((jump.at * l + jump.before * p) % LastNineModulus);
 }

@@ -1,5 +1,5 @@
-// The first-nine estimate: the leading nine decimal digits of F(k) from the
-// closed form F(k) ~ phi^k / sqrt(5), taken through log10.
+// The first nine digits of F(K): the estimate the program prints, and the
+// quick filter that spares it for nearly every candidate.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,18 @@ uint32_t EstimateFirst9X87(uint32_t k);
 // The estimate in software arithmetic with a 64-bit significand, for any host.
 uint32_t EstimateFirst9Soft(uint32_t k);
 
-// A quick look at the estimate for the scan's many K whose first nine digits
-// do not pass: EstimateFirst9(k) when it is certain, else 0 (call
-// EstimateFirst9). Works in double precision on the exact fraction of the
-// x87 product K * Log10Phi, rounded as the x87 rounds it; its error is below
-// 10^-6 of a unit, so a value at least 1/4096 from an integer truncates the
-// same way. 1 <= k <= 2^31 - 1.
-uint32_t PredictFirst9(uint32_t k);
+// log10(phi) and log10(sqrt 5) as 192-bit binary fractions, most significant
+// word first: value = sum of word[i] * 2^(-64 (i + 1)), truncated.
+inline constexpr uint64_t Log10PhiFraction[3] = {0x358036C82451B7F3ull, 0x65D3DB23845599F5ull, 0x887A5E47E9BDD71Cull};
+inline constexpr uint64_t Log10Sqrt5Fraction[3] = {0x5977D95EC10C0219ull, 0xDC1DA994FD20DBA1ull, 0xF654B3CEAF0B832Dull};
+
+// The phase of F(k): frac(k log10(phi) - log10(sqrt 5)) in units of 2^-64,
+// the log10 of the mantissa of phi^k / sqrt(5) in [1, 10). Within 3 units
+// (3 * 2^-64) of the exact value for every 64-bit k.
+uint64_t FirstNinePhase(uint64_t k);
+
+// 0 only when no K of this phase can have first nine digits that are an
+// arrangement of 1..9: neither the true ones (for K >= 40, where F(K) has nine
+// digits or more) nor those EstimateFirst9 gives (for K < 2^31). Whatever the
+// caller's rounding mode.
+int32_t MayBePandigitalFirst9(uint64_t phase);

@@ -1,10 +1,14 @@
-// Report lines and the results' write check.
+// Report lines, Ticks and the results' write check: the scan's output. The
+// engine hands the hits over as values (hits.h); this module alone turns
+// them into text.
 //
 // Every piece is flushed as soon as it is written: a redirected standard
 // output is fully buffered, and an interrupt would otherwise lose the lines
 // found so far. A full run has about 140 pieces, so flushing costs nothing.
 #include "report.h"
 
+#include "hits.h"
+#include "search.h"
 #include "ticks.h"
 
 #include <cerrno>
@@ -19,6 +23,13 @@ void NoteWriteFailure()
 {
     if (firstWriteError == 0)
         firstWriteError = errno != 0 ? errno : EIO;
+}
+
+// Each line reads the clock as it is printed.
+void PrintHits(const FibonacciHit* hits, uint32_t count, void* tickMark)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        PrintReportLine(static_cast<uint32_t*>(tickMark), hits[i].k, hits[i].first9, hits[i].last9);
 }
 
 } // namespace
@@ -50,4 +61,16 @@ void PrintReportLine(uint32_t* tickMark, uint32_t k, uint32_t first, uint32_t la
     const uint32_t elapsed = now - *tickMark;
     *tickMark = now;
     WriteResults("Fk Found! K=%u, First9=\"%u\", Last9=\"%u\", Ticks=%u\r\n", k, first, last, elapsed);
+}
+
+void ScanFibonacci(uint32_t limit)
+{
+    uint32_t tickMark = ReadTickCount();
+    FindHits(1, limit, PrintHits, &tickMark);
+}
+
+void ScanFibonacciPlain(uint32_t limit)
+{
+    uint32_t tickMark = ReadTickCount();
+    FindHitsPlain(1, limit, PrintHits, &tickMark);
 }

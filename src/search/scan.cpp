@@ -1,129 +1,84 @@
-// ScanFibonacci: the lane scan in chunks, printed in order.
+// The engine's walk: a range of K, period block by period block, over the
+// candidate offsets listed once by digit congruences (candidates.cpp).
 //
-// The range is taken in chunks of ChunkSpan K (a few milliseconds each). A
-// lane kernel returns a chunk's candidates, the K whose last nine digits are
-// an arrangement of 1..9; each gets the first-nine estimate, and the chunk's
-// hits are printed sorted by K as the chunk ends. So every line comes out in
-// increasing K, a few milliseconds after the scan has passed it, with its
-// Ticks read as it is printed.
-//
-// Each chunk's lane seeds come from the previous chunk's by one jump of
-// ChunkSpan steps (four multiplications a lane), not from the kernel's
-// final state, so a chunk can be scanned again from its seeds when its
-// candidates overflow the buffer.
-#include "cpu.h"
-#include "fibonacci_mod.h"
+// A block's candidates are its listed offsets, already in increasing order;
+// a range cut inside a block takes them from a binary search. Each candidate
+// costs a fixed-point phase and the first-nine filter, a few nanoseconds;
+// the few the filter lets through get the estimate. A full run of the
+// program (one block, 378,210 candidates) takes about two milliseconds.
+#include "hits.h"
+
+#include "candidates.h"
 #include "first_nine.h"
-#include "lanes.h"
-#include "report.h"
-#include "scan_plain.h"
 #include "search.h"
-#include "ticks.h"
 
 #include <algorithm>
 
 namespace {
 
-// A full chunk has about 27,000 candidates; this leaves ample room.
-constexpr uint32_t CandidateCapacity = 1u << 16;
-LaneCandidate Candidates[CandidateCapacity];
-
-uint32_t RunKernel(LaneKernel kernel, const LaneState& seed, uint32_t base, uint32_t steps,
-                   LaneCandidate* buffer, uint32_t capacity)
+template <bool Filtered>
+uint32_t ListRange(uint64_t from, uint64_t below, Candidate* out, uint32_t capacity)
 {
-#if TORVANE_HAVE_AVX2_KERNEL
-    if (kernel == LaneKernel::Avx2)
-        return ScanLanesAvx2(seed, base, steps, buffer, capacity);
-#endif
-    return ScanLanesPortable(seed, base, steps, buffer, capacity);
-}
+    if (from >= below || capacity == 0)
+        return 0;
+    const uint64_t firstBlock = from / LastNinePeriod;
+    const uint64_t lastBlock = (below - 1) / LastNinePeriod;
+    // A range inside the first block needs the offsets below its end only.
+    ListCandidateOffsets(lastBlock == 0 ? below : LastNinePeriod);
+    const uint32_t* const offsets = CandidateOffsets();
+    const uint32_t* const offsetsEnd = offsets + CandidateOffsetCount();
 
-// Estimates the first nine digits of every candidate up to lastK, keeps the
-// hits at the front of the buffer and returns their number. The quick
-// prediction turns away nearly all of them; what it lets through, and every
-// printed value, comes from the estimate itself. The predictions are made in
-// a pass of their own: with no branch between them the processor overlaps
-// them (this took about 7 ms off a full run here).
-uint32_t KeepHits(LaneCandidate* buffer, uint32_t count, uint32_t lastK)
-{
-    for (uint32_t i = 0; i < count; ++i)
-        buffer[i].first9 = PredictFirst9(buffer[i].k);
-    uint32_t hits = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (buffer[i].k > lastK)
-            continue;
-        const uint32_t predicted = buffer[i].first9;
-        if (predicted != 0 && !IsPandigital9(predicted))
-            continue;
-        const uint32_t first = EstimateFirst9(buffer[i].k);
-        if (IsPandigital9(first))
-            buffer[hits++] = {buffer[i].k, buffer[i].last9, first};
+    uint32_t count = 0;
+    for (uint64_t block = firstBlock; block <= lastBlock; ++block) {
+        const uint64_t base = block * LastNinePeriod;
+        const uint64_t lo = block == firstBlock ? from - base : 0;
+        const uint64_t hi = block == lastBlock ? below - base : LastNinePeriod;
+        for (const uint32_t* p = std::lower_bound(offsets, offsetsEnd, lo); p != offsetsEnd && *p < hi; ++p) {
+            const uint64_t k = base + *p;
+            if (Filtered && !MayBePandigitalFirst9(FirstNinePhase(k)))
+                continue;
+            out[count++] = {k, LastNineAtOffset(*p)};
+            if (count == capacity)
+                return count;
+        }
     }
-    return hits;
+    return count;
 }
+
+// A full block lets about 300 candidates through the filter.
+constexpr uint32_t SurvivorBatch = 1024;
+Candidate Survivors[SurvivorBatch];
+FibonacciHit Hits[SurvivorBatch];
 
 } // namespace
 
-void SeedLanes(uint32_t base, LaneState& seed)
+uint32_t ListCandidates(uint64_t from, uint64_t below, Candidate* out, uint32_t capacity)
 {
-    // (F(base), F(base - 1)); F(-1) = 1 makes F(1) = 0 + 1.
-    if (base == 0) {
-        seed.last[0] = 0;
-        seed.previous[0] = 1;
-    } else {
-        const FibonacciPair pair = FibonacciModPair(base - 1);
-        seed.last[0] = pair.next;
-        seed.previous[0] = pair.at;
-    }
-    const LastNineJump lane = MakeLastNineJump(LastSixPeriod);
-    for (uint32_t q = 1; q < LaneCount; ++q) {
-        seed.last[q] = seed.last[q - 1];
-        seed.previous[q] = seed.previous[q - 1];
-        ApplyLastNineJump(lane, seed.last[q], seed.previous[q]);
-    }
+    return ListRange<false>(from, below, out, capacity);
 }
 
-bool LaneKernelAvailable(LaneKernel kernel)
+uint32_t ListSurvivors(uint64_t from, uint64_t below, Candidate* out, uint32_t capacity)
 {
-    if (kernel == LaneKernel::Avx2)
-        return TORVANE_HAVE_AVX2_KERNEL && CpuHasAvx2();
-    return true;
+    return ListRange<true>(from, below, out, capacity);
 }
 
-LaneKernel BestLaneKernel()
+void FindHits(uint32_t from, uint32_t below, HitSink sink, void* context)
 {
-    return LaneKernelAvailable(LaneKernel::Avx2) ? LaneKernel::Avx2 : LaneKernel::Portable;
-}
-
-void ScanFibonacciWith(LaneKernel kernel, uint32_t limit, LaneCandidate* buffer, uint32_t capacity)
-{
-    uint32_t tickMark = ReadTickCount();
-    // K = 1 is examined whatever the limit.
-    const uint32_t lastK = limit > 1 ? limit - 1 : 1;
-
-    LaneState seed;
-    SeedLanes(0, seed);
-    const LastNineJump chunk = MakeLastNineJump(ChunkSpan);
-
-    for (uint32_t base = 0; base < lastK; base += ChunkSpan) {
-        const uint32_t remaining = lastK - base;
-        const uint32_t steps = std::min(remaining, LastSixPeriod);
-        const uint32_t count = RunKernel(kernel, seed, base, steps, buffer, capacity);
-        if (count <= capacity) {
-            const uint32_t hits = KeepHits(buffer, count, lastK);
-            std::sort(buffer, buffer + hits, [](const LaneCandidate& x, const LaneCandidate& y) { return x.k < y.k; });
-            for (uint32_t i = 0; i < hits; ++i)
-                PrintReportLine(&tickMark, buffer[i].k, buffer[i].first9, buffer[i].last9);
-        } else {
-            ScanRangePlain(base + 1, base + std::min(remaining, ChunkSpan), seed.last[0], seed.previous[0],
-                           &tickMark);
+    if (below > HitSearchBound)
+        below = HitSearchBound;
+    uint64_t next = from;
+    while (next < below) {
+        const uint64_t blockEnd = std::min<uint64_t>(below, (next / LastNinePeriod + 1) * LastNinePeriod);
+        const uint32_t survivors = ListSurvivors(next, blockEnd, Survivors, SurvivorBatch);
+        uint32_t hits = 0;
+        for (uint32_t i = 0; i < survivors; ++i) {
+            const uint32_t k = static_cast<uint32_t>(Survivors[i].k);
+            const uint32_t first = EstimateFirst9(k);
+            if (IsPandigital9(first))
+                Hits[hits++] = {k, first, Survivors[i].last9};
         }
-        for (uint32_t q = 0; q < LaneCount; ++q)
-            ApplyLastNineJump(chunk, seed.last[q], seed.previous[q]);
+        if (hits != 0)
+            sink(Hits, hits, context);
+        next = survivors == SurvivorBatch ? Survivors[survivors - 1].k + 1 : blockEnd;
     }
-}
-
-void ScanFibonacci(uint32_t limit)
-{
-    ScanFibonacciWith(BestLaneKernel(), limit, Candidates, CandidateCapacity);
 }

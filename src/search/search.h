@@ -1,10 +1,12 @@
 // Torvane search engine: the nine-digit pandigital test and the scan over
 // the Fibonacci numbers F(K) for K below a limit.
 //
-// The scan never forms F(K). It carries F(K) mod 10^9 by the recurrence and,
-// only for the rare K whose last nine digits are an arrangement of 1..9,
-// estimates the first nine digits from K * log10(phi) (first_nine.h). Each K
-// whose two ends both pass is printed as one report line (report.h).
+// The scan never forms F(K). It lists the K whose last nine digits of F(K)
+// are an arrangement of 1..9 directly, by digit congruences (candidates.h),
+// and estimates the first nine digits from K * log10(phi) only for the few
+// of them that a quick filter lets through (first_nine.h). The engine hands
+// its hits on as values (hits.h); ScanFibonacci prints them as report lines
+// (report.h).
 #pragma once
 
 #include <cstdint>
@@ -15,9 +17,10 @@ int32_t IsPandigital9(uint32_t value);
 
 // Reports every K in [1, limit) whose first and last nine digits of F(K) are
 // both arrangements of 1..9, in increasing K, one line each on standard
-// output. K = 1 is examined whatever the limit. limit <= 2^31.
+// output. K = 1 is examined whatever the limit (it is no hit). limit <= 2^31:
+// a larger limit is taken as 2^31, the end of the estimate's range.
 void ScanFibonacci(uint32_t limit);
 
-// The plain one-K-at-a-time scan: the reference every faster path is held
-// against, and the portable fallback. Same contract as ScanFibonacci.
+// The same by the plain one-K-at-a-time scan: the reference every faster
+// path is held against, and the timing baseline.
 void ScanFibonacciPlain(uint32_t limit);

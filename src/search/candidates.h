@@ -1,0 +1,72 @@
+// The K whose last nine digits of F(K) are an arrangement of 1..9, listed
+// directly by digit congruences instead of stepping through every K.
+//
+// With M = [[1,1],[1,0]], M^n = [[F(n+1), F(n)], [F(n), F(n-1)]]. F mod 10^3
+// repeats every 1500 K and F mod 10^6 every P = 1,500,000, so
+// M^1500 = I + 1000 N' (mod 10^6) and M^P = I + 10^6 N (mod 10^9), and as
+// 1000 * 1000 = 0 (mod 10^6) and 10^6 * 10^6 = 0 (mod 10^9):
+//   M^(1500 v) = I + 1000 v N' (mod 10^6),  M^(q P) = I + 10^6 q N (mod 10^9).
+// The addition formula F(s + n) = F(s) F(n + 1) + F(s - 1) F(n) then makes
+// each further group of three digits an arithmetic progression:
+//   digits 4-6 of F(u + 1500 v) = c'(u) + v d'(u)  (mod 1000),
+//   digits 7-9 of F(s + q P)    = c(s)  + q d(s)   (mod 1000),
+// and d(s) depends on s mod 1500 only. The listing goes three digits at a
+// time: the u < 1500 whose last three digits are three different digits
+// 1..9; for each, the v whose digits 4-6 are three more (one linear
+// congruence mod 1000 per wanted value); for each such marked step
+// s = u + 1500 v, the q whose digits 7-9 order the three digits still
+// missing. F mod 10^9 repeats every 1000 P = 1.5 * 10^9 K, so the offsets
+// of one such period, listed once, serve every later one.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t LastThreePeriod = 1500u;      // of F mod 10^3
+constexpr uint32_t LastSixPeriod = 1500000u;     // of F mod 10^6: P
+constexpr uint64_t LastNinePeriod = 1500000000u; // of F mod 10^9: 1000 P
+
+// Counts in one period, checked against the plain recurrence by the tests;
+// the listing is sized by them and never writes past them.
+constexpr uint32_t MarkedStepsPerPeriod = 94528u;   // s < P, last six digits pass
+constexpr uint32_t CandidatesPerPeriod = 567168u;   // K < 1000 P, last nine pass
+
+// Lists, in increasing order, every offset o < min(bound, LastNinePeriod)
+// whose F(o) mod 10^9 is an arrangement of 1..9, and returns their number.
+// The list lives in module data until a later call lists another bound; a
+// call whose bound is already covered by the list changes nothing, so once
+// the whole period is listed, concurrent readers are safe.
+uint32_t ListCandidateOffsets(uint64_t bound);
+
+// The listed offsets and their number, bound the bound they cover.
+const uint32_t* CandidateOffsets();
+uint32_t CandidateOffsetCount();
+uint64_t CandidateOffsetBound();
+
+// Every marked step s < P (last six digits six different digits 1..9), in
+// increasing order; returns their number (MarkedStepsPerPeriod).
+uint32_t ListMarkedSteps();
+const uint32_t* MarkedSteps();
+
+// F(offset) mod 10^9 from the tables of the listing. offset < LastNinePeriod.
+uint32_t LastNineAtOffset(uint32_t offset);
+
+// (start + n * step) mod 1000 for n = 0, 1, 2, ...
+struct DigitProgression {
+    uint32_t start;
+    uint32_t step;
+};
+
+// Digits 4-6 of F(u + 1500 v), v >= 0, as a progression in v. u < 1500.
+DigitProgression MiddleDigitsOf(uint32_t u);
+
+// Digits 7-9 of F(s + q P), q >= 0, as a progression in q. s < P.
+DigitProgression TopDigitsOf(uint32_t s);
+
+// Every x < 1000 with x * d = r (mod 1000): x = first + j * step for
+// j < count; count is 0 when there is none. d, r < 1000.
+struct CongruenceSolutions {
+    uint32_t first;
+    uint32_t step;
+    uint32_t count;
+};
+CongruenceSolutions SolveModThousand(uint32_t d, uint32_t r);

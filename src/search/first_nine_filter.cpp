@@ -1,0 +1,106 @@
+// The first-nine filter: turns away, in a few nanoseconds, the candidates
+// whose first nine digits cannot be an arrangement of 1..9, so that only a
+// few hundred of a full run's 378,210 reach the estimate.
+//
+// The phase w = frac(K log10(phi) - log10(sqrt 5)) is formed exactly enough
+// in 64-bit fixed point (two integer multiplications), and 10^(8 + w), the
+// leading nine digits with their fraction, from a table of 10^(i / 1024) and
+// a cubic for the rest. Both values a K could print lie within 0.08 of a
+// unit of it (the bounds below), so the filter asks whether the integer just
+// below it or the one just above, most often the same, is an arrangement of
+// 1..9.
+#include "first_nine.h"
+
+#include "digits.h"
+#include "wide.h"
+
+namespace {
+
+constexpr int IndexBits = 10;
+constexpr int RestBits = 64 - IndexBits;
+
+constexpr long double Ln10 = 2.302585092994045684017991454684364208L;
+
+// e^x for 0 <= x < 2.31 by its series, to the precision of long double.
+constexpr long double ExpSeries(long double x)
+{
+    long double term = 1.0L;
+    long double sum = 1.0L;
+    for (int n = 1; n < 60; ++n) {
+        term *= x / n;
+        sum += term;
+    }
+    return sum;
+}
+
+// 10^8 * 10^(i / 1024): the leading nine digits at the phase i / 1024.
+struct PowerTable {
+    double value[1 << IndexBits];
+};
+
+constexpr PowerTable MakePowerTable()
+{
+    PowerTable table{};
+    for (int i = 0; i < (1 << IndexBits); ++i)
+        table.value[i] = static_cast<double>(1e8L * ExpSeries(Ln10 * i / (1 << IndexBits)));
+    return table;
+}
+
+constexpr PowerTable Powers = MakePowerTable();
+
+// 10^r = e^z, z = r ln 10, for the phase's last RestBits bits r < 2^-10:
+// z < 0.00225, and the cubic 1 + z + z^2/2 + z^3/6 is short of e^z by less
+// than z^4/24 * 1.01 < 1.1e-12 of it.
+constexpr double RestToZ = static_cast<double>(Ln10 / 18446744073709551616.0L); // ln 10 * 2^-64
+
+// How far the value here may lie from either value that counts, in units of
+// the ninth digit (the value is below 10^9, so a relative error e is at most
+// 10^9 e units):
+// - from the true 10^(8 + w): the phase within 3 * 2^-64 (1.6e-19 relative
+//   after * ln 10), the cubic within 1.1e-12, the table entries, the products
+//   and the conversion a few units of 2^-53: below 1.2e-12, 0.0012 units;
+//   the term psi^K / sqrt(5) that phi^K / sqrt(5) leaves out moves F(K) by
+//   less than 0.5 and its first nine digits by less than 10^-9 units.
+// - from EstimateFirst9's value before its truncation (K < 2^31): Log10Phi is
+//   0.59 * 2^-66 below log10(phi), at most 0.59 * 2^-35 = 1.72e-11 in P for
+//   K < 2^31; its rounding of P = K * Log10Phi < 2^29 to 64 bits, at most
+//   2^-36 = 1.46e-11; InvSqrt5 is the double nearest 1/sqrt(5), within
+//   2.7e-17 in log10; its other roundings, a few units of 2^-64. In all below
+//   3.2e-11 in log10, 7.4e-11 relative, 0.074 units.
+// A margin of 1/8 covers both with room. The K handed on are about 1.25
+// times as many as an exact test would keep.
+constexpr double Margin = 0.125;
+
+} // namespace
+
+uint64_t FirstNinePhase(uint64_t k)
+{
+    // k * log10(phi) mod 1 from its top 128 bits, less log10(sqrt 5): the two
+    // dropped partial products and the dropped words of log10(sqrt 5) leave
+    // the result within (-2, +1] units of the exact one.
+    const uint64_t whole = k * Log10PhiFraction[0];
+    const uint64_t carried = Multiply64(k, Log10PhiFraction[1]).high;
+    return whole + carried - Log10Sqrt5Fraction[0];
+}
+
+int32_t MayBePandigitalFirst9(uint64_t phase)
+{
+    const uint64_t rest = phase & ((uint64_t{1} << RestBits) - 1);
+    const double z = static_cast<double>(static_cast<int64_t>(rest)) * RestToZ;
+    const double value = Powers.value[phase >> RestBits] * (1.0 + z * (1.0 + z * (0.5 + z * (1.0 / 6.0))));
+    // Positive and below 10^9: the conversions truncate, as floor. above is
+    // below or below + 1.
+    const uint32_t below = static_cast<uint32_t>(value - Margin);
+    const uint32_t above = static_cast<uint32_t>(value + Margin);
+    // IsPandigital9 of both, without a branch: its test by 9 would fail to
+    // predict one time in nine, and each miss costs a whole candidate. The
+    // two share their top six digits; a carry out of the last three makes
+    // them 000, which the table's entry 1000 turns away.
+    const uint32_t high = below / 1000000u;
+    const uint32_t rest6 = below - high * 1000000u;
+    const uint32_t middle = rest6 / 1000u;
+    const uint32_t low = rest6 - middle * 1000u;
+    const uint32_t upper = ThreeDigits.mask[high] | ThreeDigits.mask[middle];
+    return static_cast<int32_t>((upper | ThreeDigits.mask[low]) == 0x3FEu) |
+           static_cast<int32_t>((upper | ThreeDigits.mask[low + (above - below)]) == 0x3FEu);
+}

@@ -1,0 +1,53 @@
+// The search engine's own interface: it computes and hands on values, and
+// never reads a clock or writes a stream. The programs own their output.
+//
+// A range of K is walked period block by period block (LastNinePeriod K
+// each, candidates.h), each block's candidates in increasing K.
+#pragma once
+
+#include <cstdint>
+
+// A K whose last nine digits of F(K) are an arrangement of 1..9.
+struct Candidate {
+    uint64_t k;
+    uint32_t last9; // F(K) mod 10^9
+};
+
+// The candidates K with from <= K < below, in increasing K: at most capacity
+// of them go to out, and the number written is returned. When it is
+// capacity, more may follow: call again from out[capacity - 1].k + 1. An
+// empty range (from >= below) gives 0. Any 64-bit K.
+uint32_t ListCandidates(uint64_t from, uint64_t below, Candidate* out, uint32_t capacity);
+
+// The same, keeping only the candidates that MayBePandigitalFirst9 lets
+// through (first_nine.h): every K whose first nine digits, true or as
+// EstimateFirst9 gives them, are an arrangement of 1..9 is among them.
+uint32_t ListSurvivors(uint64_t from, uint64_t below, Candidate* out, uint32_t capacity);
+
+// Calls visit for every candidate with from <= K < below, in increasing K,
+// found one K at a time by the recurrence: the plain scan, the reference
+// for every faster path. An empty range visits nothing.
+typedef void (*CandidateVisitor)(uint64_t k, uint32_t last9, void* context);
+void VisitCandidatesPlain(uint64_t from, uint64_t below, CandidateVisitor visit, void* context);
+
+// A hit: both ends of F(K) are arrangements of 1..9. first9 is
+// EstimateFirst9(k), the value the program prints.
+struct FibonacciHit {
+    uint32_t k;
+    uint32_t first9;
+    uint32_t last9;
+};
+
+typedef void (*HitSink)(const FibonacciHit* hits, uint32_t count, void* context);
+
+// K at or above this is beyond EstimateFirst9 (K enters it as a signed
+// 32-bit integer).
+constexpr uint32_t HitSearchBound = 0x80000000u;
+
+// Hands every hit with from <= K < below to sink, in increasing K: each
+// block's hits in one or more calls as the block is done. below is cut to
+// HitSearchBound; an empty range hands on nothing.
+void FindHits(uint32_t from, uint32_t below, HitSink sink, void* context);
+
+// The same by the plain scan, each hit handed on as it is found.
+void FindHitsPlain(uint32_t from, uint32_t below, HitSink sink, void* context);
