@@ -11,16 +11,16 @@
 
 #include "digits.h"
 #include "fibonacci_mod.h"
+#include "first_nine.h"
 
+#include <algorithm>
 #include <bit>
-#include <cstdlib>
 
 namespace {
 
 constexpr uint32_t Thousand = 1000u;
 constexpr uint32_t Million = 1000000u;
 constexpr uint32_t StridesPerSixPeriod = LastSixPeriod / LastThreePeriod;               // v < 1000
-constexpr uint32_t SixPeriodsPerNinePeriod = static_cast<uint32_t>(LastNinePeriod / LastSixPeriod); // q < 1000
 
 // F(u) and F(u - 1) mod 10^9 for u = 0 .. 1500 (F(-1) = 1, so F(1) = 0 + 1).
 struct LowResidueTable {
@@ -200,166 +200,286 @@ constexpr DisjointTripleTable MakeDisjointTriples()
 
 constexpr DisjointTripleTable DisjointTriples = MakeDisjointTriples();
 
-inline uint32_t LastNineOfStep(uint32_t s)
+inline uint32_t LastNineOfStep(uint32_t u, uint32_t v)
 {
-    const uint32_t u = s % LastThreePeriod, v = s / LastThreePeriod;
     return static_cast<uint32_t>((uint64_t{Low.at[u]} * Strides.after[v] + uint64_t{Low.before[u]} * Strides.at[v]) %
                                  LastNineModulus);
 }
 
-// Calls emit(u, v) for every marked step s = u + 1500 v < P, u increasing.
-template <typename Emit>
-void ForEachMarkedStep(Emit emit)
+// Calls step(u, v, middle) for every marked step s = u + 1500 v < P, where
+// middle is its digits 4-6.
+template <typename Step>
+void ForEachMarkedStep(uint32_t u, Step step)
 {
+    const uint32_t lowMask = ThreeDigits.mask[Low.at[u] % Thousand];
+    if (lowMask == 0)
+        return;
+    const uint32_t start = Low.at[u] % Million / Thousand;
+    const uint32_t d = Steps.middle[u];
+    const Congruence& c = Congruences.entry[d];
+    for (const uint16_t middle : DisjointTriples.value[DisjointTriples.rank[lowMask >> 1]]) {
+        uint32_t v;
+        if (!FirstSolution(d, (middle + Thousand - start) % Thousand, &v))
+            continue;
+        for (uint32_t j = 0; j < c.count; ++j, v += c.step)
+            step(v, middle);
+    }
+}
+
+// n mod 1000 for n < 4000, by one load.
+struct ModThousandTable {
+    uint16_t value[4 * Thousand];
+};
+
+constexpr ModThousandTable MakeModThousand()
+{
+    ModThousandTable table{};
+    for (uint32_t n = 0; n < 4 * Thousand; ++n)
+        table.value[n] = static_cast<uint16_t>(n % Thousand);
+    return table;
+}
+
+constexpr ModThousandTable ModThousand = MakeModThousand();
+
+// Both congruences of a u whose last three digits pass have g = gcd(d, 1000)
+// of 1, 2 or 4; the listing is written for these (and would not build for
+// tables that had others).
+constexpr bool IsSmallPowerOfTwo(uint32_t g)
+{
+    return g == 1 || g == 2 || g == 4;
+}
+
+constexpr bool EveryStepHasSmallGcd()
+{
+    for (uint32_t u = 0; u < LastThreePeriod; ++u)
+        if (ThreeDigits.mask[Low.at[u] % Thousand] != 0 &&
+            !(IsSmallPowerOfTwo(Congruences.entry[Steps.middle[u]].count) &&
+              IsSmallPowerOfTwo(Congruences.entry[Steps.top[u]].count)))
+            return false;
+    return true;
+}
+static_assert(EveryStepHasSmallGcd());
+
+// x * d = r (mod 1000) for r = 100 a + 10 b + c - k, a three-digit value
+// less a constant, without a multiplication: with g = gcd(d, 1000) and
+// i = inverse(d / g mod 1000 / g), e = r i mod 1000 is the sum of the terms
+// 100 a i, 10 b i, c i and -k i mod 1000, each looked up. For g = 2 or 4,
+// i is odd, so g divides e exactly when it divides r; then the solutions are
+// e / g + j 1000 / g, j < g.
+struct DigitTerms {
+    uint32_t hundreds[10];
+    uint32_t tens[10];
+    uint32_t ones[10];
+    uint32_t bias;     // 1000 - k i mod 1000: 1 .. 1000, so the sum stays below 4000
+    uint32_t inverse;  // i
+    uint32_t shift;    // log2 g
+    uint32_t step;     // 1000 / g
+};
+
+DigitTerms MakeDigitTerms(uint32_t d, uint32_t k)
+{
+    const Congruence& c = Congruences.entry[d];
+    DigitTerms terms{};
+    for (uint32_t digit = 1; digit <= 9; ++digit) {
+        terms.hundreds[digit] = 100 * digit * c.inverse % Thousand;
+        terms.tens[digit] = 10 * digit * c.inverse % Thousand;
+        terms.ones[digit] = digit * c.inverse % Thousand;
+    }
+    terms.bias = Thousand - k * c.inverse % Thousand;
+    terms.inverse = c.inverse;
+    terms.shift = static_cast<uint32_t>(std::countr_zero(c.count));
+    terms.step = c.step;
+    return terms;
+}
+
+// e for the value with digits a, b, c, with the terms' own k or with bias
+// for another.
+inline uint32_t Reduced(const DigitTerms& terms, uint32_t a, uint32_t b, uint32_t c, uint32_t bias)
+{
+    return ModThousand.value[terms.hundreds[a] + terms.tens[b] + terms.ones[c] + bias];
+}
+
+inline uint32_t Reduced(const DigitTerms& terms, uint32_t a, uint32_t b, uint32_t c)
+{
+    return Reduced(terms, a, b, c, terms.bias);
+}
+
+// For each mask of three different digits 1..9 (by its rank): the digits of
+// the 120 values of DisjointTriples.
+struct DisjointDigitTable {
+    uint8_t digit[84][120][3];
+};
+
+constexpr DisjointDigitTable MakeDisjointDigits()
+{
+    DisjointDigitTable table{};
+    for (uint32_t rank = 0; rank < 84; ++rank)
+        for (uint32_t i = 0; i < 120; ++i) {
+            const uint32_t n = DisjointTriples.value[rank][i];
+            table.digit[rank][i][0] = static_cast<uint8_t>(n / 100);
+            table.digit[rank][i][1] = static_cast<uint8_t>(n / 10 % 10);
+            table.digit[rank][i][2] = static_cast<uint8_t>(n % 10);
+        }
+    return table;
+}
+
+constexpr DisjointDigitTable DisjointDigits = MakeDisjointDigits();
+
+// A marked step writes at most 6 * 4 offsets.
+constexpr uint32_t MaxOffsetsPerStep = 24;
+
+// What a walk keeps: the offsets lo <= o < lo + width, and with a first
+// stage, only those whose K = base + o MayBePandigitalFirst6 lets through.
+// Their phase is that of the step, formed once, plus that of q P, from a
+// table: about ten instructions a candidate, where writing every offset out
+// for a separate pass cost three times that.
+struct OffsetWalk {
+    uint32_t lo;
+    uint32_t width;
+    uint64_t sixPeriodPhase[1000]; // frac(q P log10(phi)) in units of 2^-64
+    uint64_t base;
+};
+
+// Writes the offsets s + q P of the six orders of the missing digits x, y,
+// z, with G = gcd(d(s), 1000); returns how many of them are kept.
+template <uint32_t G, bool FirstStage>
+uint32_t WriteStepOffsets(const OffsetWalk& walk, const DigitTerms& top, uint32_t bias, uint32_t s, uint32_t x,
+                          uint32_t y, uint32_t z, uint32_t* out)
+{
+    const uint32_t e[6] = {Reduced(top, x, y, z, bias), Reduced(top, x, z, y, bias), Reduced(top, y, x, z, bias),
+                           Reduced(top, y, z, x, bias), Reduced(top, z, x, y, bias), Reduced(top, z, y, x, bias)};
+    const uint64_t stepPhase = FirstStage ? FirstNinePhase(walk.base + s) : 0;
+    uint32_t count = 0;
+    const auto write = [&](uint32_t q) {
+        const uint32_t offset = s + q * LastSixPeriod;
+        bool keep = offset - walk.lo < walk.width;
+        if (FirstStage)
+            keep &= MayBePandigitalFirst6(stepPhase + walk.sixPeriodPhase[q]) != 0;
+        out[count] = offset;
+        count += keep;
+    };
+    for (int j = 0; j < 6; ++j) {
+        if (G == 1) {
+            write(e[j]);
+            continue;
+        }
+        // Half or three quarters of the orders have no solution: a branch
+        // that misses costs less than writing them all.
+        if (e[j] % G != 0)
+            continue;
+        for (uint32_t n = 0; n < G; ++n)
+            write(e[j] / G + n * (Thousand / G));
+    }
+    return count;
+}
+
+// The marked steps of one u, and the offsets of each, for G = gcd(d(u), 1000).
+template <uint32_t G, bool FirstStage, typename Flush>
+uint32_t WriteResidueOffsets(const OffsetWalk& walk, uint32_t u, uint32_t* batch, uint32_t capacity, uint32_t count,
+                             Flush flush)
+{
+    const uint32_t lowMask = ThreeDigits.mask[Low.at[u] % Thousand];
+    const DigitTerms middle = MakeDigitTerms(Steps.middle[u], Low.at[u] % Million / Thousand);
+    const DigitTerms top = MakeDigitTerms(Steps.top[u], 0);
+    const uint32_t rank = DisjointTriples.rank[lowMask >> 1];
+    for (uint32_t i = 0; i < 120; ++i) {
+        const uint8_t* digits = DisjointDigits.digit[rank][i];
+        const uint32_t e = Reduced(middle, digits[0], digits[1], digits[2]);
+        if ((e & ((1u << middle.shift) - 1)) != 0)
+            continue;
+        const uint32_t missingIndex = (lowMask | ThreeDigits.mask[DisjointTriples.value[rank][i]]) >> 1;
+        const uint32_t x = MissingDigits.digit[missingIndex][0];
+        const uint32_t y = MissingDigits.digit[missingIndex][1];
+        const uint32_t z = MissingDigits.digit[missingIndex][2];
+        for (uint32_t v = e >> middle.shift; v < StridesPerSixPeriod; v += middle.step) {
+            if (count > capacity - MaxOffsetsPerStep) {
+                flush(count);
+                count = 0;
+            }
+            // The orders' q are those of 100 a + 10 b + c - k for k the
+            // step's digits 7-9.
+            const uint32_t bias = Thousand - LastNineOfStep(u, v) / Million * top.inverse % Thousand;
+            count += WriteStepOffsets<G, FirstStage>(walk, top, bias, u + v * LastThreePeriod, x, y, z, batch + count);
+        }
+    }
+    return count;
+}
+
+// Writes every kept candidate offset o < 1000 P to batch, in no set order,
+// and hands batch to flush(count) whenever fewer than MaxOffsetsPerStep
+// slots are left, and at the end. d(s) depends on u alone, so the number of
+// q of each order (g) is the same for all of a u's steps and costs no
+// misprediction.
+template <bool FirstStage, typename Flush>
+void ForEachOffsetBatch(const OffsetWalk& walk, uint32_t* batch, uint32_t capacity, Flush flush)
+{
+    uint32_t count = 0;
     for (uint32_t u = 0; u < LastThreePeriod; ++u) {
-        const uint32_t lowMask = ThreeDigits.mask[Low.at[u] % Thousand];
-        if (lowMask == 0)
+        if (ThreeDigits.mask[Low.at[u] % Thousand] == 0)
             continue;
-        const uint32_t start = Low.at[u] % Million / Thousand;
-        const uint32_t d = Steps.middle[u];
-        const Congruence& c = Congruences.entry[d];
-        for (const uint16_t wanted : DisjointTriples.value[DisjointTriples.rank[lowMask >> 1]]) {
-            uint32_t v;
-            if (!FirstSolution(d, (wanted + Thousand - start) % Thousand, &v))
-                continue;
-            for (uint32_t j = 0; j < c.count; ++j, v += c.step)
-                emit(u, v);
+        switch (Congruences.entry[Steps.top[u]].count) {
+        case 1:
+            count = WriteResidueOffsets<1, FirstStage>(walk, u, batch, capacity, count, flush);
+            break;
+        case 2:
+            count = WriteResidueOffsets<2, FirstStage>(walk, u, batch, capacity, count, flush);
+            break;
+        default:
+            count = WriteResidueOffsets<4, FirstStage>(walk, u, batch, capacity, count, flush);
+            break;
         }
     }
+    if (count != 0)
+        flush(count);
 }
-
-// Calls emit(q, o, keep) for every candidate offset o = s + q P < 1000 P,
-// s taking the marked steps in increasing order; keep is o < bound. The
-// offsets beyond the bound are handed on too, so that the common case, where
-// each of the six orders has exactly one q (d prime to 10), runs without a
-// branch on its data.
-template <typename Emit>
-void ForEachCandidate(const uint32_t* steps, uint32_t stepCount, uint64_t bound, Emit emit)
-{
-    for (uint32_t i = 0; i < stepCount; ++i) {
-        const uint32_t s = steps[i];
-        const uint32_t last = LastNineOfStep(s);
-        const uint32_t top = last / Million;
-        const uint32_t low = last % Million;
-        const uint16_t* wanted = MissingOrders.value[(ThreeDigits.mask[low % Thousand] | ThreeDigits.mask[low / Thousand]) >> 1];
-        const uint32_t d = Steps.top[s % LastThreePeriod];
-        const Congruence& c = Congruences.entry[d];
-        if (c.count == 1) {
-            for (int j = 0; j < 6; ++j) {
-                const uint32_t q = (wanted[j] + Thousand - top) * c.inverse % Thousand;
-                const uint64_t offset = s + uint64_t{q} * LastSixPeriod;
-                emit(q, static_cast<uint32_t>(offset), offset < bound);
-            }
-            continue;
-        }
-        for (int j = 0; j < 6; ++j) {
-            uint32_t q;
-            if (!FirstSolution(d, (wanted[j] + Thousand - top) % Thousand, &q))
-                continue;
-            for (uint32_t n = 0; n < c.count; ++n, q += c.step) {
-                const uint64_t offset = s + uint64_t{q} * LastSixPeriod;
-                emit(q, static_cast<uint32_t>(offset), offset < bound);
-            }
-        }
-    }
-}
-
-uint32_t MarkedStepList[MarkedStepsPerPeriod];
-uint32_t MarkedStepCount = 0;
-
-uint32_t OffsetList[CandidatesPerPeriod + 1]; // and the spare slot
-uint32_t OffsetCount = 0;
-uint64_t OffsetBound = 0;
 
 } // namespace
 
-uint32_t ListMarkedSteps()
+void ForEachCandidateOffset(uint32_t lo, uint32_t hi, const uint64_t* firstStageBase, OffsetBatchSink take,
+                            void* context)
 {
-    if (MarkedStepCount != 0)
-        return MarkedStepCount;
-    // A counting sort on v: count, then place. u rises within each v, so the
-    // steps come out in increasing s = u + 1500 v.
-    uint32_t next[StridesPerSixPeriod] = {};
-    uint32_t total = 0;
-    ForEachMarkedStep([&](uint32_t, uint32_t v) {
-        ++next[v];
-        ++total;
-    });
-    if (total > MarkedStepsPerPeriod)
-        std::abort(); // the counts are checked by the tests; never write past the list
-    uint32_t position = 0;
-    for (uint32_t& slot : next) {
-        const uint32_t count = slot;
-        slot = position;
-        position += count;
+    if (hi > LastNinePeriod)
+        hi = static_cast<uint32_t>(LastNinePeriod);
+    if (lo >= hi)
+        return;
+    OffsetWalk walk;
+    walk.lo = lo;
+    walk.width = hi - lo;
+    constexpr uint32_t BatchSize = 2048;
+    uint32_t batch[BatchSize];
+    const auto flush = [&](uint32_t count) { take(batch, count, context); };
+    if (firstStageBase == nullptr) {
+        ForEachOffsetBatch<false>(walk, batch, BatchSize, flush);
+        return;
     }
-    ForEachMarkedStep([&](uint32_t u, uint32_t v) { MarkedStepList[next[v]++] = u + v * LastThreePeriod; });
-    MarkedStepCount = total;
-    return MarkedStepCount;
+    walk.base = *firstStageBase;
+    const uint64_t origin = FirstNinePhase(0);
+    for (uint32_t q = 0; q < 1000; ++q)
+        walk.sixPeriodPhase[q] = FirstNinePhase(uint64_t{q} * LastSixPeriod) - origin;
+    ForEachOffsetBatch<true>(walk, batch, BatchSize, flush);
 }
 
-const uint32_t* MarkedSteps()
+uint32_t ListMarkedSteps(uint32_t* out, uint32_t capacity)
 {
-    return MarkedStepList;
-}
-
-uint32_t ListCandidateOffsets(uint64_t bound)
-{
-    if (bound > LastNinePeriod)
-        bound = LastNinePeriod;
-    if (OffsetBound >= bound)
-        return OffsetCount;
-    const uint32_t stepCount = ListMarkedSteps();
-    // A counting sort on q: count, then place. s rises within each q, so the
-    // offsets come out in increasing s + q P. An offset beyond the bound is
-    // written without moving on: all the kept offsets of its q (smaller s)
-    // are already in place, so it lands on the next q's first slot, which is
-    // the end of the list (every offset of a larger q is beyond the bound
-    // too), or the spare slot after the end of a full list.
-    uint32_t next[SixPeriodsPerNinePeriod] = {};
-    uint32_t total = 0;
-    ForEachCandidate(MarkedStepList, stepCount, bound, [&](uint32_t q, uint32_t, bool keep) {
-        next[q] += keep;
-        total += keep;
-    });
-    if (total > CandidatesPerPeriod)
-        std::abort(); // the counts are checked by the tests; never write past the list
-    uint32_t position = 0;
-    for (uint32_t& slot : next) {
-        const uint32_t count = slot;
-        slot = position;
-        position += count;
+    uint32_t count = 0;
+    for (uint32_t u = 0; u < LastThreePeriod; ++u) {
+        ForEachMarkedStep(u, [&](uint32_t v, uint32_t) {
+            if (count < capacity)
+                out[count] = u + v * LastThreePeriod;
+            ++count;
+        });
     }
-    ForEachCandidate(MarkedStepList, stepCount, bound, [&](uint32_t q, uint32_t offset, bool keep) {
-        OffsetList[next[q]] = offset;
-        next[q] += keep;
-    });
-    OffsetCount = total;
-    OffsetBound = bound;
-    return OffsetCount;
-}
-
-const uint32_t* CandidateOffsets()
-{
-    return OffsetList;
-}
-
-uint32_t CandidateOffsetCount()
-{
-    return OffsetCount;
-}
-
-uint64_t CandidateOffsetBound()
-{
-    return OffsetBound;
+    if (count <= capacity)
+        std::sort(out, out + count);
+    return count;
 }
 
 uint32_t LastNineAtOffset(uint32_t offset)
 {
     const uint32_t s = offset % LastSixPeriod, q = offset / LastSixPeriod;
-    const uint32_t last = LastNineOfStep(s);
-    const uint32_t top = q * Steps.top[s % LastThreePeriod] % Thousand;
-    return (last + top * Million) % LastNineModulus;
+    const uint32_t u = s % LastThreePeriod, v = s / LastThreePeriod;
+    const uint32_t top = q * Steps.top[u] % Thousand;
+    return (LastNineOfStep(u, v) + top * Million) % LastNineModulus;
 }
 
 DigitProgression MiddleDigitsOf(uint32_t u)
@@ -369,7 +489,8 @@ DigitProgression MiddleDigitsOf(uint32_t u)
 
 DigitProgression TopDigitsOf(uint32_t s)
 {
-    return {LastNineOfStep(s) / Million, Steps.top[s % LastThreePeriod]};
+    const uint32_t u = s % LastThreePeriod, v = s / LastThreePeriod;
+    return {LastNineOfStep(u, v) / Million, Steps.top[u]};
 }
 
 CongruenceSolutions SolveModThousand(uint32_t d, uint32_t r)

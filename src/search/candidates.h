@@ -15,8 +15,8 @@
 // 1..9; for each, the v whose digits 4-6 are three more (one linear
 // congruence mod 1000 per wanted value); for each such marked step
 // s = u + 1500 v, the q whose digits 7-9 order the three digits still
-// missing. F mod 10^9 repeats every 1000 P = 1.5 * 10^9 K, so the offsets
-// of one such period, listed once, serve every later one.
+// missing. F mod 10^9 repeats every 1000 P = 1.5 * 10^9 K, so one period's
+// offsets serve every later one.
 #pragma once
 
 #include <cstdint>
@@ -25,27 +25,21 @@ constexpr uint32_t LastThreePeriod = 1500u;      // of F mod 10^3
 constexpr uint32_t LastSixPeriod = 1500000u;     // of F mod 10^6: P
 constexpr uint64_t LastNinePeriod = 1500000000u; // of F mod 10^9: 1000 P
 
-// Counts in one period, checked against the plain recurrence by the tests;
-// the listing is sized by them and never writes past them.
-constexpr uint32_t MarkedStepsPerPeriod = 94528u;   // s < P, last six digits pass
-constexpr uint32_t CandidatesPerPeriod = 567168u;   // K < 1000 P, last nine pass
+// Hands every offset o with lo <= o < hi (hi <= LastNinePeriod) whose
+// F(o) mod 10^9 is an arrangement of 1..9 to take, in batches of up to 2048
+// and in no set order; with firstStageBase, only those for which
+// MayBePandigitalFirst6 (first_nine.h) lets K = *firstStageBase + o through,
+// the phase formed within 6 units of 2^-64 of FirstNinePhase(K). Each call
+// works from the tables alone, in a few milliseconds for a whole period, and
+// keeps no state: calls on several threads at once are safe.
+typedef void (*OffsetBatchSink)(const uint32_t* offsets, uint32_t count, void* context);
+void ForEachCandidateOffset(uint32_t lo, uint32_t hi, const uint64_t* firstStageBase, OffsetBatchSink take,
+                            void* context);
 
-// Lists, in increasing order, every offset o < min(bound, LastNinePeriod)
-// whose F(o) mod 10^9 is an arrangement of 1..9, and returns their number.
-// The list lives in module data until a later call lists another bound; a
-// call whose bound is already covered by the list changes nothing, so once
-// the whole period is listed, concurrent readers are safe.
-uint32_t ListCandidateOffsets(uint64_t bound);
-
-// The listed offsets and their number, bound the bound they cover.
-const uint32_t* CandidateOffsets();
-uint32_t CandidateOffsetCount();
-uint64_t CandidateOffsetBound();
-
-// Every marked step s < P (last six digits six different digits 1..9), in
-// increasing order; returns their number (MarkedStepsPerPeriod).
-uint32_t ListMarkedSteps();
-const uint32_t* MarkedSteps();
+// Every marked step s < P (last six digits six different digits 1..9):
+// writes them to out in increasing order if there are at most capacity of
+// them, and returns their number.
+uint32_t ListMarkedSteps(uint32_t* out, uint32_t capacity);
 
 // F(offset) mod 10^9 from the tables of the listing. offset < LastNinePeriod.
 uint32_t LastNineAtOffset(uint32_t offset);

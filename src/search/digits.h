@@ -57,3 +57,26 @@ constexpr MissingOrderTable MakeMissingOrderTable()
 }
 
 inline constexpr MissingOrderTable MissingOrders = MakeMissingOrderTable();
+
+// For each mask of six different digits 1..9 (indexed by mask >> 1): the
+// three digits it lacks, smallest first. Rows of other masks are zero.
+struct MissingDigitTable {
+    uint8_t digit[512][3];
+};
+
+constexpr MissingDigitTable MakeMissingDigitTable()
+{
+    MissingDigitTable table{};
+    for (uint32_t index = 0; index < 512; ++index) {
+        if (std::popcount(index) != 6)
+            continue;
+        uint32_t rest = 0x3FEu & ~(index << 1);
+        for (uint8_t& digit : table.digit[index]) {
+            digit = static_cast<uint8_t>(std::countr_zero(rest));
+            rest &= rest - 1;
+        }
+    }
+    return table;
+}
+
+inline constexpr MissingDigitTable MissingDigits = MakeMissingDigitTable();

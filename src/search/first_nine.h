@@ -26,6 +26,11 @@ inline constexpr uint64_t Log10Sqrt5Fraction[3] = {0x5977D95EC10C0219ull, 0xDC1D
 // (3 * 2^-64) of the exact value for every 64-bit k.
 uint64_t FirstNinePhase(uint64_t k);
 
+// The filter's first stage alone, one table load: 0 when the leading six
+// digits of the phase's mantissa cannot be six different digits 1..9.
+// MayBePandigitalFirst9 applies it first; it lets 9.5% of all phases pass.
+int32_t MayBePandigitalFirst6(uint64_t phase);
+
 // 0 only when no K of this phase can have first nine digits that are an
 // arrangement of 1..9: neither the true ones (for K >= 40, where F(K) has nine
 // digits or more) nor those EstimateFirst9 gives (for K < 2^31). Whatever the

@@ -71,6 +71,92 @@ constexpr double RestToZ = static_cast<double>(Ln10 / 18446744073709551616.0L); 
 // times as many as an exact test would keep.
 constexpr double Margin = 0.125;
 
+// The first stage: a bit for each of the 2^21 bins of the phase, set where
+// the bin meets the phases whose leading six digits are six different
+// digits 1..9 (60,480 intervals, widened by PrefixSlack): 9.5% of the bins,
+// so that nine candidates in ten are turned away by one load. The 256 KB
+// table is made at compile time (a few seconds of the compiler's) from
+// logarithms by series: at run time it costs nothing but the pages it is
+// read from.
+constexpr int BinBits = 21;
+constexpr int BinShift = 64 - BinBits;
+
+// More than the value's distance from either value that counts (below), in
+// log10: 0.125 units of the ninth digit of a nine-digit value are at most
+// 1.25e-9 relative, 5.5e-10 in log10; the logarithms here are good to 1e-14.
+constexpr double PrefixSlack = 1e-9;
+
+constexpr double Log10E = static_cast<double>(1.0L / Ln10);
+
+// log10(x) for 1 <= x < 10 by the series of 2 atanh((x - 1) / (x + 1)).
+constexpr double Log10Series(double x)
+{
+    const double y = (x - 1) / (x + 1);
+    const double y2 = y * y;
+    double term = y;
+    double sum = 0;
+    for (int n = 1; n < 200; n += 2) {
+        sum += term / n;
+        term *= y2;
+    }
+    return 2 * sum * Log10E;
+}
+
+// log10(1 + t) for 0 <= t < 0.0075, within 2e-16: the series of ln(1 + t)
+// to t^6.
+constexpr double Log10OnePlus(double t)
+{
+    return t * (1 - t * (1.0 / 2 - t * (1.0 / 3 - t * (1.0 / 4 - t * (1.0 / 5 - t * (1.0 / 6)))))) * Log10E;
+}
+
+struct PrefixBinTable {
+    uint64_t word[(uint32_t{1} << BinBits) / 64];
+};
+
+constexpr void MarkPhases(PrefixBinTable& table, double lo, double hi)
+{
+    const uint32_t first = static_cast<uint32_t>(lo * (1 << BinBits));
+    const uint32_t last = static_cast<uint32_t>(hi * (1 << BinBits));
+    for (uint32_t bin = first; bin <= last; ++bin)
+        table.word[bin / 64] |= uint64_t{1} << (bin % 64);
+}
+
+// log10 of prefix * 10 + digit for each further digit not in used, from
+// log10(prefix), down to six digits; there, the phases of the prefix.
+constexpr void MarkPrefixes(PrefixBinTable& table, uint32_t prefix, uint32_t used, int digits, double log10Prefix)
+{
+    const double step = 1.0 / (10.0 * prefix);
+    for (uint32_t digit = 1; digit <= 9; ++digit) {
+        if ((used >> digit) & 1u)
+            continue;
+        const double log10Next = log10Prefix + 1 + Log10OnePlus(digit * step);
+        if (digits + 1 < 6) {
+            MarkPrefixes(table, prefix * 10 + digit, used | (1u << digit), digits + 1, log10Next);
+            continue;
+        }
+        // Phases with leading six digits P: [log10 P - 5, log10(P + 1) - 5),
+        // and log10(1 + 1/P) < log10(e) / (10 prefix) here.
+        const double start = log10Next - 5;
+        MarkPhases(table, start - PrefixSlack, start + Log10E * step + PrefixSlack);
+    }
+}
+
+constexpr PrefixBinTable MakePrefixBins()
+{
+    PrefixBinTable table{};
+    for (uint32_t a = 1; a <= 9; ++a)
+        for (uint32_t b = 1; b <= 9; ++b)
+            for (uint32_t c = 1; c <= 9; ++c)
+                if (a != b && a != c && b != c) {
+                    const uint32_t prefix = 100 * a + 10 * b + c;
+                    MarkPrefixes(table, prefix, (1u << a) | (1u << b) | (1u << c), 3,
+                                 2 + Log10Series(prefix / 100.0));
+                }
+    return table;
+}
+
+constexpr PrefixBinTable PrefixBins = MakePrefixBins();
+
 } // namespace
 
 uint64_t FirstNinePhase(uint64_t k)
@@ -83,8 +169,16 @@ uint64_t FirstNinePhase(uint64_t k)
     return whole + carried - Log10Sqrt5Fraction[0];
 }
 
+int32_t MayBePandigitalFirst6(uint64_t phase)
+{
+    const uint64_t bin = phase >> BinShift;
+    return static_cast<int32_t>((PrefixBins.word[bin / 64] >> (bin % 64)) & 1u);
+}
+
 int32_t MayBePandigitalFirst9(uint64_t phase)
 {
+    if (!MayBePandigitalFirst6(phase))
+        return 0;
     const uint64_t rest = phase & ((uint64_t{1} << RestBits) - 1);
     const double z = static_cast<double>(static_cast<int64_t>(rest)) * RestToZ;
     const double value = Powers.value[phase >> RestBits] * (1.0 + z * (1.0 + z * (0.5 + z * (1.0 / 6.0))));

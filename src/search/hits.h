@@ -2,7 +2,7 @@
 // never reads a clock or writes a stream. The programs own their output.
 //
 // A range of K is walked period block by period block (LastNinePeriod K
-// each, candidates.h), each block's candidates in increasing K.
+// each, candidates.h); each block's candidates are handed on in increasing K.
 #pragma once
 
 #include <cstdint>
@@ -13,16 +13,18 @@ struct Candidate {
     uint32_t last9; // F(K) mod 10^9
 };
 
-// The candidates K with from <= K < below, in increasing K: at most capacity
-// of them go to out, and the number written is returned. When it is
-// capacity, more may follow: call again from out[capacity - 1].k + 1. An
-// empty range (from >= below) gives 0. Any 64-bit K.
-uint32_t ListCandidates(uint64_t from, uint64_t below, Candidate* out, uint32_t capacity);
+// The candidates K with from <= K < below of one block, in increasing K:
+// every candidate K with from <= K < *next goes to out, and their number is
+// returned. *next is below, or the end of from's block, or less where out
+// would not hold them all; go on from there. An empty range gives 0 with
+// *next = below. Any 64-bit K. No state is kept: calls on several threads at
+// once are safe.
+uint32_t ListCandidates(uint64_t from, uint64_t below, Candidate* out, uint32_t capacity, uint64_t* next);
 
 // The same, keeping only the candidates that MayBePandigitalFirst9 lets
 // through (first_nine.h): every K whose first nine digits, true or as
 // EstimateFirst9 gives them, are an arrangement of 1..9 is among them.
-uint32_t ListSurvivors(uint64_t from, uint64_t below, Candidate* out, uint32_t capacity);
+uint32_t ListSurvivors(uint64_t from, uint64_t below, Candidate* out, uint32_t capacity, uint64_t* next);
 
 // Calls visit for every candidate with from <= K < below, in increasing K,
 // found one K at a time by the recurrence: the plain scan, the reference

@@ -1,11 +1,12 @@
-// The engine's walk: a range of K, period block by period block, over the
-// candidate offsets listed once by digit congruences (candidates.cpp).
+// The engine's walk: a range of K, period block by period block.
 //
-// A block's candidates are its listed offsets, already in increasing order;
-// a range cut inside a block takes them from a binary search. Each candidate
-// costs a fixed-point phase and the first-nine filter, a few nanoseconds;
-// the few the filter lets through get the estimate. A full run of the
-// program (one block, 378,210 candidates) takes about two milliseconds.
+// A block's candidates come straight from the tables of the listing by
+// digit congruences (candidates.cpp), one congruence each; each costs a
+// fixed-point phase and the first-nine filter, a few nanoseconds, and the
+// few the filter lets through are sorted and handed on in increasing K. The
+// offsets are derived afresh for each block rather than kept: a period's
+// 567,168 of them would fill 2.3 MB, and writing and reading that much
+// memory costs more than the arithmetic that makes them.
 #include "hits.h"
 
 #include "candidates.h"
@@ -16,50 +17,66 @@
 
 namespace {
 
-template <bool Filtered>
-uint32_t ListRange(uint64_t from, uint64_t below, Candidate* out, uint32_t capacity)
-{
-    if (from >= below || capacity == 0)
-        return 0;
-    const uint64_t firstBlock = from / LastNinePeriod;
-    const uint64_t lastBlock = (below - 1) / LastNinePeriod;
-    // A range inside the first block needs the offsets below its end only.
-    ListCandidateOffsets(lastBlock == 0 ? below : LastNinePeriod);
-    const uint32_t* const offsets = CandidateOffsets();
-    const uint32_t* const offsetsEnd = offsets + CandidateOffsetCount();
+struct BlockWalk {
+    uint64_t base;
+    bool filtered;
+    Candidate* out;
+    uint32_t capacity;
+    uint32_t count; // may pass capacity: then the range is narrowed and walked again
+};
 
-    uint32_t count = 0;
-    for (uint64_t block = firstBlock; block <= lastBlock; ++block) {
-        const uint64_t base = block * LastNinePeriod;
-        const uint64_t lo = block == firstBlock ? from - base : 0;
-        const uint64_t hi = block == lastBlock ? below - base : LastNinePeriod;
-        for (const uint32_t* p = std::lower_bound(offsets, offsetsEnd, lo); p != offsetsEnd && *p < hi; ++p) {
-            const uint64_t k = base + *p;
-            if (Filtered && !MayBePandigitalFirst9(FirstNinePhase(k)))
-                continue;
-            out[count++] = {k, LastNineAtOffset(*p)};
-            if (count == capacity)
-                return count;
-        }
+void TakeOffsets(const uint32_t* offsets, uint32_t count, void* context)
+{
+    BlockWalk& walk = *static_cast<BlockWalk*>(context);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t k = walk.base + offsets[i];
+        if (walk.filtered && !MayBePandigitalFirst9(FirstNinePhase(k)))
+            continue;
+        if (walk.count < walk.capacity)
+            walk.out[walk.count].k = k;
+        ++walk.count;
     }
-    return count;
 }
 
-// A full block lets about 300 candidates through the filter.
-constexpr uint32_t SurvivorBatch = 1024;
+uint32_t ListRange(uint64_t from, uint64_t below, bool filtered, Candidate* out, uint32_t capacity, uint64_t* next)
+{
+    if (from >= below || capacity == 0) {
+        *next = from >= below ? below : from;
+        return 0;
+    }
+    const uint64_t base = from / LastNinePeriod * LastNinePeriod;
+    const uint32_t lo = static_cast<uint32_t>(from - base);
+    uint32_t hi = static_cast<uint32_t>(std::min<uint64_t>(below - base, LastNinePeriod));
+    BlockWalk walk{base, filtered, out, capacity, 0};
+    for (;;) {
+        walk.count = 0;
+        ForEachCandidateOffset(lo, hi, filtered ? &base : nullptr, TakeOffsets, &walk);
+        if (walk.count <= capacity)
+            break;
+        hi = lo + (hi - lo) / 2; // too many for out: the first half, which has fewer
+    }
+    std::sort(out, out + walk.count, [](const Candidate& x, const Candidate& y) { return x.k < y.k; });
+    for (uint32_t i = 0; i < walk.count; ++i)
+        out[i].last9 = LastNineAtOffset(static_cast<uint32_t>(out[i].k - base));
+    *next = base + hi;
+    return walk.count;
+}
+
+// A full block lets about 260 candidates through the filter.
+constexpr uint32_t SurvivorBatch = 4096;
 Candidate Survivors[SurvivorBatch];
 FibonacciHit Hits[SurvivorBatch];
 
 } // namespace
 
-uint32_t ListCandidates(uint64_t from, uint64_t below, Candidate* out, uint32_t capacity)
+uint32_t ListCandidates(uint64_t from, uint64_t below, Candidate* out, uint32_t capacity, uint64_t* next)
 {
-    return ListRange<false>(from, below, out, capacity);
+    return ListRange(from, below, false, out, capacity, next);
 }
 
-uint32_t ListSurvivors(uint64_t from, uint64_t below, Candidate* out, uint32_t capacity)
+uint32_t ListSurvivors(uint64_t from, uint64_t below, Candidate* out, uint32_t capacity, uint64_t* next)
 {
-    return ListRange<true>(from, below, out, capacity);
+    return ListRange(from, below, true, out, capacity, next);
 }
 
 void FindHits(uint32_t from, uint32_t below, HitSink sink, void* context)
@@ -68,8 +85,7 @@ void FindHits(uint32_t from, uint32_t below, HitSink sink, void* context)
         below = HitSearchBound;
     uint64_t next = from;
     while (next < below) {
-        const uint64_t blockEnd = std::min<uint64_t>(below, (next / LastNinePeriod + 1) * LastNinePeriod);
-        const uint32_t survivors = ListSurvivors(next, blockEnd, Survivors, SurvivorBatch);
+        const uint32_t survivors = ListSurvivors(next, below, Survivors, SurvivorBatch, &next);
         uint32_t hits = 0;
         for (uint32_t i = 0; i < survivors; ++i) {
             const uint32_t k = static_cast<uint32_t>(Survivors[i].k);
@@ -79,6 +95,5 @@ void FindHits(uint32_t from, uint32_t below, HitSink sink, void* context)
         }
         if (hits != 0)
             sink(Hits, hits, context);
-        next = survivors == SurvivorBatch ? Survivors[survivors - 1].k + 1 : blockEnd;
     }
 }
