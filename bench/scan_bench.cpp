@@ -1,77 +1,94 @@
-// Benchmarks: the scan over a fixed range with each kernel, one chunk of the
-// lane kernels, the first-nine estimate and the digit test.
-// Run by hand: build/release/bench/torvane_bench (its report is on standard error)
+// Benchmarks, all in one run: the listing of a period's candidates alone,
+// the first-nine filter alone, the whole search of the program, the plain
+// scan it replaces, the first-nine estimates and the digit test.
+// Run by hand: build/release/bench/torvane_bench
+#include "candidates.h"
 #include "first_nine.h"
-#include "lanes.h"
+#include "hits.h"
 #include "search.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <iostream>
+#include <vector>
 
 namespace {
 
-constexpr uint32_t ScanRange = 100000000u;
-LaneCandidate Buffer[1u << 16];
+constexpr uint32_t SearchLimit = 999999999u;
 
-void ScanPlain(benchmark::State& state)
+void CountOffsets(const uint32_t*, uint32_t count, void* context)
 {
-    for (auto _ : state)
-        ScanFibonacciPlain(ScanRange);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * ScanRange);
+    *static_cast<uint64_t*>(context) += count;
 }
-BENCHMARK(ScanPlain)->Unit(benchmark::kMillisecond);
 
-void ScanLanes(benchmark::State& state)
+// Every candidate offset of a whole period (567,168), without the filter.
+void Listing(benchmark::State& state)
 {
-    const LaneKernel kernel = static_cast<LaneKernel>(state.range(0));
-    if (!LaneKernelAvailable(kernel)) {
-        state.SkipWithError("kernel not available on this CPU");
-        return;
-    }
-    for (auto _ : state)
-        ScanFibonacciWith(kernel, ScanRange, Buffer, std::size(Buffer));
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * ScanRange);
-}
-BENCHMARK(ScanLanes)->ArgName("kernel")->Arg(static_cast<int>(LaneKernel::Portable))
-    ->Arg(static_cast<int>(LaneKernel::Avx2))->Unit(benchmark::kMillisecond);
-
-// One full chunk of a kernel alone, the second of the range: no estimates,
-// no output.
-void LaneChunk(benchmark::State& state)
-{
-    const LaneKernel kernel = static_cast<LaneKernel>(state.range(0));
-    if (!LaneKernelAvailable(kernel)) {
-        state.SkipWithError("kernel not available on this CPU");
-        return;
-    }
-    LaneState seed;
-    SeedLanes(ChunkSpan, seed);
     for (auto _ : state) {
-        const uint32_t count = kernel == LaneKernel::Avx2
-                                   ? ScanLanesAvx2(seed, ChunkSpan, LastSixPeriod, Buffer, std::size(Buffer))
-                                   : ScanLanesPortable(seed, ChunkSpan, LastSixPeriod, Buffer, std::size(Buffer));
+        uint64_t count = 0;
+        ForEachCandidateOffset(0, static_cast<uint32_t>(LastNinePeriod), nullptr, CountOffsets, &count);
         benchmark::DoNotOptimize(count);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * ChunkSpan);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 567168);
 }
-BENCHMARK(LaneChunk)->ArgName("kernel")->Arg(static_cast<int>(LaneKernel::Portable))
-    ->Arg(static_cast<int>(LaneKernel::Avx2))->Unit(benchmark::kMillisecond);
+BENCHMARK(Listing)->Unit(benchmark::kMillisecond);
 
-// One first-nine estimate or prediction a time, over K spread across the range.
+// The filter alone, phase and both stages, over the 378,210 candidates
+// below the program's limit.
+void Filter(benchmark::State& state)
+{
+    std::vector<Candidate> candidates(400000);
+    uint64_t next = 0;
+    candidates.resize(ListCandidates(1, SearchLimit, candidates.data(), 400000, &next));
+    for (auto _ : state) {
+        int32_t kept = 0;
+        for (const Candidate& c : candidates)
+            kept += MayBePandigitalFirst9(FirstNinePhase(c.k));
+        benchmark::DoNotOptimize(kept);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(candidates.size()));
+}
+BENCHMARK(Filter)->Unit(benchmark::kMillisecond);
+
+void CountHits(const FibonacciHit*, uint32_t count, void* context)
+{
+    *static_cast<uint32_t*>(context) += count;
+}
+
+// The program's whole search, without its output.
+void WholeRun(benchmark::State& state)
+{
+    for (auto _ : state) {
+        uint32_t hits = 0;
+        FindHits(1, SearchLimit, CountHits, &hits);
+        benchmark::DoNotOptimize(hits);
+    }
+}
+BENCHMARK(WholeRun)->Unit(benchmark::kMillisecond);
+
+// The plain scan over a tenth of the range.
+void PlainScan(benchmark::State& state)
+{
+    for (auto _ : state) {
+        uint32_t hits = 0;
+        FindHitsPlain(1, SearchLimit / 10, CountHits, &hits);
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (SearchLimit / 10));
+}
+BENCHMARK(PlainScan)->Unit(benchmark::kMillisecond);
+
+// One first-nine estimate at a time, over K spread across the range.
 void FirstNine(benchmark::State& state, uint32_t (*estimate)(uint32_t))
 {
     uint32_t k = 541;
     for (auto _ : state) {
         benchmark::DoNotOptimize(estimate(k));
-        k = k * 1103515245u % 999999999u + 1;
+        k = k * 1103515245u % SearchLimit + 1;
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK_CAPTURE(FirstNine, estimate, EstimateFirst9);
-BENCHMARK_CAPTURE(FirstNine, prediction, PredictFirst9);
 BENCHMARK_CAPTURE(FirstNine, software, EstimateFirst9Soft);
 
 void Pandigital9(benchmark::State& state)
@@ -91,21 +108,4 @@ BENCHMARK(Pandigital9);
 
 } // namespace
 
-// The scans print their report lines on standard output, so it is discarded
-// and the benchmark's own report goes to standard error.
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-        std::perror("torvane_bench: cannot discard standard output");
-        return 1;
-    }
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&std::cerr);
-    reporter.SetErrorStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

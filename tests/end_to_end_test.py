@@ -22,8 +22,19 @@ BINARY = None
 REPORT_LINE = re.compile(
     rb'Fk Found! K=([0-9]+), First9="([0-9]+)", Last9="([0-9]+)", Ticks=[0-9]+\r\n')
 CLOSING_LINE = b'\r\nTorvane finished. Tested up to K=999999999'
-LAST_HIT = (993812068, 392451867, 274365891)
 RUN_TIMEOUT = 300
+
+
+def fixture_hits():
+    """The 135 hits (K, First9, Last9) of hit_fixture.h, which the oracle
+    tests hold to the true digits."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'hit_fixture.h')
+    with open(path) as f:
+        return [tuple(int(g) for g in m.groups())
+                for m in re.finditer(r'\{([0-9]+)u, ([0-9]+)u, ([0-9]+)u\}', f.read())]
+
+
+FIXTURE = fixture_hits()
 
 
 def split_output(data):
@@ -145,12 +156,11 @@ class FullRun(unittest.TestCase):
         self.assertEqual(self.status, 0)
         self.assertEqual(self.errors, b'')
 
-    def test_135_lines_in_increasing_k_ending_with_the_known_last_hit(self):
-        self.assertEqual(len(self.hits), 135)
+    def test_the_135_hits_of_the_fixture_in_increasing_k(self):
+        self.assertEqual(len(FIXTURE), 135)
+        self.assertEqual(self.hits, FIXTURE)
         ks = [k for k, _, _ in self.hits]
         self.assertEqual(ks, sorted(set(ks)))
-        self.assertEqual(self.hits[0], (329468, 245681739, 352786941))
-        self.assertEqual(self.hits[-1], LAST_HIT)
 
     def test_closing_line_last_without_line_end(self):
         self.assertEqual(self.rest, CLOSING_LINE)
@@ -277,7 +287,7 @@ class Terminal(unittest.TestCase):
         self.assertEqual(data.count(b'\x1b'), 2)
         # The terminal's line discipline turns each line feed into CR LF.
         hits, rest = split_output(data[len(prefix):].replace(b'\r\r\n', b'\r\n'))
-        self.assertEqual(len(hits), 135)
+        self.assertEqual(hits, FIXTURE)
         self.assertEqual(rest, CLOSING_LINE)
 
     @unittest.skipUnless(shutil.which('tmux'), 'tmux is not installed')

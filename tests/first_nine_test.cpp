@@ -1,11 +1,15 @@
 // The first-nine estimate at the K whose values are known, and its
-// independence from the caller's rounding mode.
+// independence from the caller's rounding mode; the filter over the phases
+// of every arrangement of 1..9.
 #include "first_nine.h"
 #include "search.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cfenv>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -76,6 +80,49 @@ TEST(EstimateFirst9, CallerRoundingModeNeitherMattersNorChanges)
         EXPECT_EQ(std::fegetround(), mode);
     }
     std::fesetround(FE_TONEAREST);
+}
+
+// log10(x) - 8 for a nine-digit x, as a phase in units of 2^-64: the
+// long double logarithm is good to about 10^-18 here (to 10^-16 where long
+// double is a double), far inside the filter's margin of 5 * 10^-11.
+uint64_t PhaseOf(long double x)
+{
+    const long double fraction = std::log10(x) - 8.0L;
+    return static_cast<uint64_t>(fraction * 18446744073709551616.0L);
+}
+
+// Every arrangement's phases, at the start, the middle and the end of the
+// interval where its value truncates to it, pass the filter; phases in the
+// middle of values that neither are nor neighbour an arrangement do not.
+TEST(MayBePandigitalFirst9, PassesEveryArrangementAndTurnsAwayOthers)
+{
+    std::array<uint32_t, 9> digits{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    uint32_t arrangements = 0;
+    uint32_t rejected = 0;
+    do {
+        uint32_t x = 0;
+        for (const uint32_t d : digits)
+            x = x * 10u + d;
+        for (const long double at : {0.000001L, 0.5L, 0.999999L})
+            ASSERT_EQ(MayBePandigitalFirst9(PhaseOf(x + at)), 1) << x << " + " << static_cast<double>(at);
+        const uint32_t other = x + 500u; // same first six digits or the next ones
+        if (!IsPandigital9(other - 1) && !IsPandigital9(other) && !IsPandigital9(other + 1))
+            rejected += 1 - MayBePandigitalFirst9(PhaseOf(other + 0.5L));
+        ++arrangements;
+    } while (std::next_permutation(digits.begin(), digits.end()));
+    EXPECT_EQ(arrangements, 362880u);
+    EXPECT_GT(rejected, 300000u);
+}
+
+// The first stage passes about 9.5% of all phases.
+TEST(MayBePandigitalFirst6, PassesAboutATenthOfThePhases)
+{
+    uint32_t passed = 0;
+    constexpr uint32_t Samples = 1u << 20;
+    for (uint32_t i = 0; i < Samples; ++i)
+        passed += static_cast<uint32_t>(MayBePandigitalFirst6(uint64_t{i} * 0x9E3779B97F4A7C15ull));
+    EXPECT_GT(passed, Samples / 12);
+    EXPECT_LT(passed, Samples / 9);
 }
 
 } // namespace

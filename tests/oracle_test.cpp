@@ -1,20 +1,24 @@
-// Exact big integers as the independent oracle: every line the scan prints
-// below the bound must carry the true first and last nine digits of F(K),
-// and the recurrence must match F(K) mod 10^9 exactly.
+// Exact big integers (GMP) and correctly rounded big floats (MPFR) as the
+// independent oracle: the stored constants, the engine's phase, and the
+// true digits of every hit below the program's limit.
+#include "candidates.h"
 #include "fibonacci_mod.h"
 #include "first_nine.h"
+#include "hit_fixture.h"
+#include "hits.h"
 #include "search.h"
 
 #include <gmp.h>
+#include <mpfr.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <regex>
-#include <string>
+#include <vector>
 
 namespace {
 
-constexpr uint32_t OracleBound = 100000000u;
+// Up to here F(K) itself is formed (about 20 million digits at the top).
+constexpr uint32_t ExactBound = 100000000u;
 
 struct TrueEnds {
     uint32_t first9;
@@ -48,6 +52,63 @@ TrueEnds ExactEnds(uint32_t k)
     return {first9, last9};
 }
 
+// The true first nine digits of F(K), K >= 541, at 256 bits:
+//   t = K log10(phi) - log10(sqrt 5),  first nine = floor(10^(8 + frac t)).
+// F(K) = phi^K / sqrt(5) (1 - (psi / phi)^K) and |psi / phi|^K < 10^-226
+// here. Each of the few operations is correctly rounded, so t is within
+// K * 2^-256 + 2^-190 < 2^-189 of the exact value for any 64-bit K, and
+// 10^(8 + frac t) < 10^9 within 10^9 * 2.31 * 2^-189 < 10^-47 of it: a value
+// at least Undecided from every integer truncates as the exact one does.
+constexpr double Undecided = 1e-40;
+
+struct TrueFirstNine {
+    uint32_t first9;
+    double distance; // from the value to the nearest integer
+};
+
+TrueFirstNine TrueFirstNineOf(uint64_t k)
+{
+    mpfr_t phi, t, x;
+    mpfr_inits2(256, phi, t, x, static_cast<mpfr_ptr>(nullptr));
+    mpfr_sqrt_ui(phi, 5, MPFR_RNDN);
+    mpfr_log10(x, phi, MPFR_RNDN); // log10(sqrt 5)
+    mpfr_add_ui(phi, phi, 1, MPFR_RNDN);
+    mpfr_div_2ui(phi, phi, 1, MPFR_RNDN);
+    mpfr_log10(phi, phi, MPFR_RNDN);
+    mpfr_mul_ui(t, phi, static_cast<unsigned long>(k >> 32), MPFR_RNDN);
+    mpfr_mul_2ui(t, t, 32, MPFR_RNDN);
+    mpfr_t low;
+    mpfr_init2(low, 256);
+    mpfr_mul_ui(low, phi, static_cast<unsigned long>(k & 0xFFFFFFFFu), MPFR_RNDN);
+    mpfr_add(t, t, low, MPFR_RNDN);
+    mpfr_sub(t, t, x, MPFR_RNDN);
+    mpfr_frac(t, t, MPFR_RNDN);
+    mpfr_add_ui(t, t, 8, MPFR_RNDN);
+    mpfr_exp10(t, t, MPFR_RNDN);
+    mpfr_floor(x, t);
+    const uint32_t first9 = static_cast<uint32_t>(mpfr_get_ui(x, MPFR_RNDN));
+    mpfr_sub(t, t, x, MPFR_RNDN); // the fraction
+    const double fraction = mpfr_get_d(t, MPFR_RNDN);
+    mpfr_clears(phi, t, x, low, static_cast<mpfr_ptr>(nullptr));
+    return {first9, fraction < 0.5 ? fraction : 1 - fraction};
+}
+
+// frac(x) * 2^64 for x = sign * log10(value) * factor, exactly enough.
+uint64_t PhaseWords(mpfr_t x)
+{
+    mpfr_frac(x, x, MPFR_RNDN);
+    if (mpfr_sgn(x) < 0)
+        mpfr_add_ui(x, x, 1, MPFR_RNDN);
+    mpfr_mul_2ui(x, x, 64, MPFR_RNDN);
+    mpz_t z;
+    mpz_init(z);
+    mpfr_get_z(z, x, MPFR_RNDD);
+    uint64_t words = 0;
+    mpz_export(&words, nullptr, -1, sizeof words, 0, 0, z);
+    mpz_clear(z);
+    return words;
+}
+
 TEST(Oracle, RecurrenceMatchesExactLastNine)
 {
     uint32_t last = 0;
@@ -58,34 +119,101 @@ TEST(Oracle, RecurrenceMatchesExactLastNine)
         StepLastNine(last, previous);
         mpz_fib_ui(f, k);
         ASSERT_EQ(last, mpz_fdiv_ui(f, 1000000000ul)) << "K=" << k;
+        ASSERT_EQ(FibonacciModPair(k).at, last) << "K=" << k;
     }
     mpz_clear(f);
 }
 
-TEST(Oracle, EveryPrintedLineHasTheTrueDigits)
+// The 192-bit fractions of log10(phi) and log10(sqrt 5), word by word.
+TEST(Oracle, StoredLogarithms)
 {
-    testing::internal::CaptureStdout();
-    ScanFibonacciPlain(OracleBound);
-    const std::string output = testing::internal::GetCapturedStdout();
-
-    static const std::regex line("K=([0-9]+), First9=\"([0-9]+)\", Last9=\"([0-9]+)\"");
-    size_t lines = 0;
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
-        const uint32_t k = static_cast<uint32_t>(std::stoul((*it)[1]));
-        const TrueEnds exact = ExactEnds(k);
-        EXPECT_EQ(std::stoul((*it)[2]), exact.first9) << "K=" << k;
-        EXPECT_EQ(std::stoul((*it)[3]), exact.last9) << "K=" << k;
-        ++lines;
-    }
-    EXPECT_GE(lines, 8u);
+    mpfr_t x;
+    mpfr_init2(x, 400);
+    mpz_t z;
+    mpz_init(z);
+    const auto expectWords = [&](const uint64_t (&words)[3], const char* name) {
+        mpfr_mul_2ui(x, x, 192, MPFR_RNDN);
+        mpfr_get_z(z, x, MPFR_RNDD);
+        uint64_t got[3] = {};
+        size_t count = 0;
+        mpz_export(got, &count, -1, sizeof got[0], 0, 0, z);
+        EXPECT_EQ(count, 3u) << name;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(words[i], got[2 - i]) << name << ", word " << i;
+    };
+    mpfr_sqrt_ui(x, 5, MPFR_RNDN);
+    mpfr_add_ui(x, x, 1, MPFR_RNDN);
+    mpfr_div_2ui(x, x, 1, MPFR_RNDN);
+    mpfr_log10(x, x, MPFR_RNDN);
+    expectWords(Log10PhiFraction, "log10(phi)");
+    mpfr_set_ui(x, 5, MPFR_RNDN);
+    mpfr_log10(x, x, MPFR_RNDN);
+    mpfr_div_2ui(x, x, 1, MPFR_RNDN);
+    expectWords(Log10Sqrt5Fraction, "log10(sqrt 5)");
+    mpz_clear(z);
+    mpfr_clear(x);
 }
 
-// Beyond the bound: the K with a 0 in its true first nine, the narrowest
-// margin, and the last hit of the full range.
-TEST(Oracle, NamedKBeyondTheBound)
+// FirstNinePhase within 3 units of 2^-64 of frac(K log10(phi) - log10(sqrt 5))
+// for K across the 64-bit range.
+TEST(Oracle, PhaseAcrossThe64BitRange)
 {
-    for (const uint32_t k : {167981530u, 654145054u, 993812068u})
+    mpfr_t phi, root, t;
+    mpfr_inits2(400, phi, root, t, static_cast<mpfr_ptr>(nullptr));
+    mpfr_sqrt_ui(root, 5, MPFR_RNDN);
+    mpfr_add_ui(phi, root, 1, MPFR_RNDN);
+    mpfr_div_2ui(phi, phi, 1, MPFR_RNDN);
+    mpfr_log10(phi, phi, MPFR_RNDN);
+    mpfr_log10(root, root, MPFR_RNDN);
+    std::vector<uint64_t> ks = {0, 1, 541, 329468, 999999998, 0x7FFFFFFF, LastNinePeriod, UINT64_MAX};
+    for (uint64_t k = 12345, step = 1; ks.size() < 300; step = step * 3 + 1, k += step * 0x9E3779B9u)
+        ks.push_back(k);
+    for (const uint64_t k : ks) {
+        mpfr_set_ui(t, static_cast<unsigned long>(k >> 32), MPFR_RNDN);
+        mpfr_mul_2ui(t, t, 32, MPFR_RNDN);
+        mpfr_add_ui(t, t, static_cast<unsigned long>(k & 0xFFFFFFFFu), MPFR_RNDN);
+        mpfr_mul(t, t, phi, MPFR_RNDN);
+        mpfr_sub(t, t, root, MPFR_RNDN);
+        const uint64_t exact = PhaseWords(t);
+        const int64_t difference = static_cast<int64_t>(FirstNinePhase(k) - exact);
+        EXPECT_LE(difference < 0 ? -difference : difference, 3) << "K=" << k;
+    }
+    mpfr_clears(phi, root, t, static_cast<mpfr_ptr>(nullptr));
+}
+
+// The fixture is the truth: every Last9 is F(K) mod 10^9, every First9 the
+// true first nine digits, by MPFR for all and by GMP's exact F(K) below
+// ExactBound. With the scan tests holding the engine's hits to the fixture,
+// a changed constant anywhere fails here or there.
+TEST(Oracle, EveryHitBelowTheLimitHasTheTrueDigits)
+{
+    uint32_t exact = 0;
+    for (const FixtureHit& h : HitsBelowSearchLimit) {
+        EXPECT_EQ(FibonacciModPair(h.k).at, h.last9) << "K=" << h.k;
+        const TrueFirstNine truth = TrueFirstNineOf(h.k);
+        EXPECT_GT(truth.distance, Undecided) << "K=" << h.k;
+        EXPECT_EQ(truth.first9, h.first9) << "K=" << h.k;
+        if (h.k < ExactBound) {
+            const TrueEnds ends = ExactEnds(h.k);
+            EXPECT_EQ(ends.first9, h.first9) << "K=" << h.k;
+            EXPECT_EQ(ends.last9, h.last9) << "K=" << h.k;
+            ++exact;
+        }
+    }
+    EXPECT_EQ(exact, 15u);
+}
+
+// The two oracles agree, and the named K the estimate must get right: a 0
+// in the true first nine, the narrowest margin of any hit, the last hit.
+TEST(Oracle, NamedKAgainstBothOracles)
+{
+    for (const uint32_t k : {541u, 329468u, 6496145u, 21552527u}) {
+        EXPECT_EQ(TrueFirstNineOf(k).first9, ExactEnds(k).first9) << "K=" << k;
         EXPECT_EQ(EstimateFirst9(k), ExactEnds(k).first9) << "K=" << k;
+    }
+    for (const uint32_t k : {167981530u, 654145054u, 993812068u})
+        EXPECT_EQ(EstimateFirst9(k), TrueFirstNineOf(k).first9) << "K=" << k;
+    EXPECT_EQ(TrueFirstNineOf(167981530u).first9, 162478540u);
 }
 
 } // namespace

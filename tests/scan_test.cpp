@@ -1,61 +1,51 @@
-// The scan in process: the recurrence, its limits, and the report lines it
-// prints for K below 50,000,000.
+// The search as values from the engine: the recurrence, the hits of the
+// fast walk against the plain scan's, the 135 hits below the program's
+// limit, and the answers to ranges the estimate does not cover.
 #include "fibonacci_mod.h"
 #include "first_nine.h"
+#include "hit_fixture.h"
+#include "hits.h"
 #include "search.h"
 
 #include <gtest/gtest.h>
 
 #include <cfenv>
 #include <cstdint>
-#include <regex>
-#include <string>
 #include <vector>
 
 namespace {
 
-struct Hit {
-    uint32_t k;
-    uint32_t first9;
-    uint32_t last9;
-};
+constexpr uint32_t SearchLimit = 999999999u;
 
-// The hits below 50,000,000; the digits are those of the exact F(K).
-constexpr Hit HitsBelow50M[] = {
-    {329468u, 245681739u, 352786941u},
-    {6496145u, 462153978u, 197283645u},
-    {6677673u, 593124678u, 594723618u},
-    {6811853u, 542893617u, 126845973u},
-    {16999467u, 139428765u, 346192578u},
-    {21552527u, 256843719u, 284165793u},
-    {25305770u, 641983257u, 341627985u},
-    {32318407u, 184536972u, 489257613u},
-};
-
-std::string ScanOutput(void (*scan)(uint32_t), uint32_t limit)
+std::vector<FibonacciHit> Hits(void (*find)(uint32_t, uint32_t, HitSink, void*), uint32_t from, uint32_t below)
 {
-    testing::internal::CaptureStdout();
-    scan(limit);
-    return testing::internal::GetCapturedStdout();
+    std::vector<FibonacciHit> hits;
+    find(
+        from, below,
+        [](const FibonacciHit* found, uint32_t count, void* context) {
+            auto* all = static_cast<std::vector<FibonacciHit>*>(context);
+            all->insert(all->end(), found, found + count);
+        },
+        &hits);
+    return hits;
 }
 
-// Splits scan output into report lines, requiring each to match the report
-// format byte for byte apart from its Ticks number.
-std::vector<Hit> ParseReportLines(const std::string& output)
+void ExpectSameHits(const std::vector<FibonacciHit>& got, const std::vector<FibonacciHit>& expected, const char* what)
 {
-    static const std::regex line("Fk Found! K=([0-9]+), First9=\"([0-9]+)\", Last9=\"([0-9]+)\", Ticks=[0-9]+\r\n");
-    std::vector<Hit> hits;
-    auto begin = output.cbegin();
-    std::smatch match;
-    while (begin != output.cend()) {
-        if (!std::regex_search(begin, output.cend(), match, line, std::regex_constants::match_continuous)) {
-            ADD_FAILURE() << "not a report line: " << std::string(begin, output.cend()).substr(0, 120);
-            break;
-        }
-        hits.push_back({static_cast<uint32_t>(std::stoul(match[1])), static_cast<uint32_t>(std::stoul(match[2])),
-                        static_cast<uint32_t>(std::stoul(match[3]))});
-        begin = match[0].second;
+    ASSERT_EQ(got.size(), expected.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].k, expected[i].k) << what << ", hit " << i;
+        EXPECT_EQ(got[i].first9, expected[i].first9) << what << ", K=" << got[i].k;
+        EXPECT_EQ(got[i].last9, expected[i].last9) << what << ", K=" << got[i].k;
     }
+}
+
+std::vector<FibonacciHit> FixtureHits(uint32_t below)
+{
+    std::vector<FibonacciHit> hits;
+    for (const FixtureHit& h : HitsBelowSearchLimit)
+        if (h.k < below)
+            hits.push_back({h.k, h.first9, h.last9});
     return hits;
 }
 
@@ -79,54 +69,91 @@ TEST(StepLastNine, KnownStates)
         {45u, 134903170u},  // F(45) = 1134903170: the first wrap
         {541u, 839725641u}, // the first K whose last nine pass
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(LastNineAt(c.k), c.last9) << "K=" << c.k;
+        EXPECT_EQ(FibonacciModPair(c.k).at, c.last9) << "K=" << c.k;
+    }
 }
 
-TEST(ScanFibonacciPlain, K541PassesLastNineOnlyAndPrintsNothing)
+TEST(FindHits, K541PassesLastNineOnlyAndIsNoHit)
 {
     EXPECT_EQ(IsPandigital9(LastNineAt(541u)), 1);
     EXPECT_EQ(IsPandigital9(EstimateFirst9(541u)), 0);
-    EXPECT_EQ(ScanOutput(ScanFibonacciPlain, 542u), "");
+    EXPECT_TRUE(Hits(FindHits, 1, 542).empty());
+    EXPECT_TRUE(Hits(FindHitsPlain, 1, 542).empty());
 }
 
-TEST(ScanFibonacciPlain, EightHitsBelow50M)
-{
-    const std::vector<Hit> hits = ParseReportLines(ScanOutput(ScanFibonacciPlain, 50000000u));
-    ASSERT_EQ(hits.size(), std::size(HitsBelow50M));
-    for (size_t i = 0; i < hits.size(); ++i) {
-        EXPECT_EQ(hits[i].k, HitsBelow50M[i].k) << "line " << i;
-        EXPECT_EQ(hits[i].first9, HitsBelow50M[i].first9) << "K=" << hits[i].k;
-        EXPECT_EQ(hits[i].last9, HitsBelow50M[i].last9) << "K=" << hits[i].k;
-    }
-}
-
-// The limit is exclusive, and K = 1 runs whatever the limit.
-TEST(ScanFibonacciPlain, LimitsAroundTheFirstHit)
+// The limit is exclusive; ranges cut at the first hit, at a period of the
+// last six digits, inside the list, and at the program's limit.
+TEST(FindHits, SameHitsAsThePlainScanAndTheFixture)
 {
     struct {
-        uint32_t limit;
-        size_t lines;
-    } const cases[] = {{0u, 0}, {1u, 0}, {2u, 0}, {329468u, 0}, {329469u, 1}};
+        uint32_t from;
+        uint32_t below;
+    } const cases[] = {
+        {0, 0},          {1, 0},           {1, 1},          {1, 2},          {1, 329468},   {1, 329469},
+        {329468, 329469}, {329469, 6496146}, {1, 1500001},   {6496145, 6496146}, {1, 50000000}, {21552527, 32318408},
+    };
     for (const auto& c : cases) {
-        const std::vector<Hit> hits = ParseReportLines(ScanOutput(ScanFibonacciPlain, c.limit));
-        ASSERT_EQ(hits.size(), c.lines) << "limit " << c.limit;
-        if (c.lines == 1) {
-            EXPECT_EQ(hits[0].k, 329468u);
-            EXPECT_EQ(hits[0].first9, 245681739u);
-            EXPECT_EQ(hits[0].last9, 352786941u);
-        }
+        const std::string what = "[" + std::to_string(c.from) + ", " + std::to_string(c.below) + ")";
+        const std::vector<FibonacciHit> plain = Hits(FindHitsPlain, c.from, c.below);
+        ExpectSameHits(Hits(FindHits, c.from, c.below), plain, what.c_str());
+        std::vector<FibonacciHit> expected;
+        for (const FibonacciHit& h : FixtureHits(c.below))
+            if (h.k >= c.from)
+                expected.push_back(h);
+        ExpectSameHits(plain, expected, what.c_str());
     }
 }
 
-TEST(ScanFibonacciPlain, LeavesTheRoundingModeAsItFoundIt)
+// The eight hits below 50,000,000, including K = 6496145, where the
+// estimate's v is below 1 and the scale is 10^9.
+TEST(FindHits, EightHitsBelow50M)
 {
-    ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
-    const std::vector<Hit> hits = ParseReportLines(ScanOutput(ScanFibonacciPlain, 7000000u));
-    EXPECT_EQ(std::fegetround(), FE_UPWARD);
-    std::fesetround(FE_TONEAREST);
-    ASSERT_EQ(hits.size(), 4u);
+    const std::vector<FibonacciHit> hits = Hits(FindHits, 1, 50000000u);
+    ASSERT_EQ(hits.size(), 8u);
+    const uint32_t ks[] = {329468u, 6496145u, 6677673u, 6811853u, 16999467u, 21552527u, 25305770u, 32318407u};
+    for (size_t i = 0; i < hits.size(); ++i)
+        EXPECT_EQ(hits[i].k, ks[i]);
     EXPECT_EQ(hits[1].first9, 462153978u);
+    EXPECT_EQ(hits[1].last9, 197283645u);
+}
+
+// The full run: the 135 hits of the fixture, by both scans, in increasing K.
+TEST(FindHits, The135HitsBelowTheProgramsLimit)
+{
+    const std::vector<FibonacciHit> expected = FixtureHits(SearchLimit);
+    ASSERT_EQ(expected.size(), 135u);
+    ExpectSameHits(Hits(FindHits, 1, SearchLimit), expected, "fast walk");
+    ExpectSameHits(Hits(FindHitsPlain, 1, SearchLimit), expected, "plain scan");
+}
+
+// Above the estimate's range: below is cut to 2^31, the same answer as for
+// 2^31 itself, and the walk stops there.
+TEST(FindHits, LimitsBeyondTheEstimateAreCutTo2To31)
+{
+    const uint32_t from = HitSearchBound - 3000000u;
+    const std::vector<FibonacciHit> atBound = Hits(FindHits, from, HitSearchBound);
+    ExpectSameHits(Hits(FindHits, from, 0xFFFFFFFFu), atBound, "limit 2^32 - 1");
+    ExpectSameHits(Hits(FindHitsPlain, from, 0xFFFFFFFFu), atBound, "plain, limit 2^32 - 1");
+    for (const FibonacciHit& h : atBound)
+        EXPECT_LT(h.k, HitSearchBound);
+    EXPECT_TRUE(Hits(FindHits, HitSearchBound, 0xFFFFFFFFu).empty());
+    EXPECT_TRUE(Hits(FindHitsPlain, HitSearchBound, 0xFFFFFFFFu).empty());
+}
+
+// The hits do not depend on the caller's rounding mode, which is left as it
+// was.
+TEST(FindHits, LeavesTheRoundingModeAsItFoundIt)
+{
+    const int modes[] = {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+    for (const int mode : modes) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        const std::vector<FibonacciHit> hits = Hits(FindHits, 1, 50000000u);
+        EXPECT_EQ(std::fegetround(), mode);
+        std::fesetround(FE_TONEAREST);
+        ExpectSameHits(hits, FixtureHits(50000000u), "rounding mode");
+    }
 }
 
 } // namespace

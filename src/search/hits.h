@@ -15,10 +15,10 @@ struct Candidate {
 
 // The candidates K with from <= K < below of one block, in increasing K:
 // every candidate K with from <= K < *next goes to out, and their number is
-// returned. *next is below, or the end of from's block, or less where out
-// would not hold them all; go on from there. An empty range gives 0 with
-// *next = below. Any 64-bit K. No state is kept: calls on several threads at
-// once are safe.
+// returned. *next is below or the end of from's block, or, where out is
+// full, the K after its last candidate; go on from there. An empty range
+// gives 0 with *next = below; capacity 0 gives 0 with *next = from. Any
+// 64-bit K. No state is kept: calls on several threads at once are safe.
 uint32_t ListCandidates(uint64_t from, uint64_t below, Candidate* out, uint32_t capacity, uint64_t* next);
 
 // The same, keeping only the candidates that MayBePandigitalFirst9 lets

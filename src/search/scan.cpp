@@ -22,8 +22,14 @@ struct BlockWalk {
     bool filtered;
     Candidate* out;
     uint32_t capacity;
-    uint32_t count; // may pass capacity: then the range is narrowed and walked again
+    uint32_t count;
+    bool full; // out holds the capacity smallest K so far, as a heap on K
 };
+
+bool ByK(const Candidate& x, const Candidate& y)
+{
+    return x.k < y.k;
+}
 
 void TakeOffsets(const uint32_t* offsets, uint32_t count, void* context)
 {
@@ -32,9 +38,19 @@ void TakeOffsets(const uint32_t* offsets, uint32_t count, void* context)
         const uint64_t k = walk.base + offsets[i];
         if (walk.filtered && !MayBePandigitalFirst9(FirstNinePhase(k)))
             continue;
-        if (walk.count < walk.capacity)
-            walk.out[walk.count].k = k;
-        ++walk.count;
+        if (!walk.full) {
+            walk.out[walk.count++].k = k;
+            if (walk.count == walk.capacity) {
+                std::make_heap(walk.out, walk.out + walk.count, ByK);
+                walk.full = true;
+            }
+        } else if (k < walk.out[0].k) {
+            // More than out holds: keep the smallest, so that the range
+            // taken ends at the largest of them.
+            std::pop_heap(walk.out, walk.out + walk.count, ByK);
+            walk.out[walk.count - 1].k = k;
+            std::push_heap(walk.out, walk.out + walk.count, ByK);
+        }
     }
 }
 
@@ -46,19 +62,14 @@ uint32_t ListRange(uint64_t from, uint64_t below, bool filtered, Candidate* out,
     }
     const uint64_t base = from / LastNinePeriod * LastNinePeriod;
     const uint32_t lo = static_cast<uint32_t>(from - base);
-    uint32_t hi = static_cast<uint32_t>(std::min<uint64_t>(below - base, LastNinePeriod));
-    BlockWalk walk{base, filtered, out, capacity, 0};
-    for (;;) {
-        walk.count = 0;
-        ForEachCandidateOffset(lo, hi, filtered ? &base : nullptr, TakeOffsets, &walk);
-        if (walk.count <= capacity)
-            break;
-        hi = lo + (hi - lo) / 2; // too many for out: the first half, which has fewer
-    }
-    std::sort(out, out + walk.count, [](const Candidate& x, const Candidate& y) { return x.k < y.k; });
+    const uint32_t hi = static_cast<uint32_t>(std::min<uint64_t>(below - base, LastNinePeriod));
+    BlockWalk walk{base, filtered, out, capacity, 0, false};
+    ForEachCandidateOffset(lo, hi, filtered ? &base : nullptr, TakeOffsets, &walk);
+    std::sort(out, out + walk.count, ByK);
     for (uint32_t i = 0; i < walk.count; ++i)
         out[i].last9 = LastNineAtOffset(static_cast<uint32_t>(out[i].k - base));
-    *next = base + hi;
+    // A full buffer may have left candidates after its last K.
+    *next = walk.full ? out[walk.count - 1].k + 1 : base + hi;
     return walk.count;
 }
 

@@ -1,0 +1,98 @@
+// Sweeps over every candidate of a whole period, a few seconds each: the
+// listing against the plain scan, both first-nine estimates against each
+// other, and the filter against the estimate it must never contradict.
+#include "candidates.h"
+#include "first_nine.h"
+#include "hits.h"
+#include "search.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t SearchLimit = 999999999u;
+
+// Every candidate of the first period, one K at a time.
+const std::vector<Candidate>& PlainPeriodCandidates()
+{
+    static const std::vector<Candidate> found = [] {
+        std::vector<Candidate> all;
+        VisitCandidatesPlain(
+            0, LastNinePeriod,
+            [](uint64_t k, uint32_t last9, void* context) {
+                static_cast<std::vector<Candidate>*>(context)->push_back({k, last9});
+            },
+            &all);
+        return all;
+    }();
+    return found;
+}
+
+std::vector<uint32_t> CandidatesBelowTheLimit()
+{
+    std::vector<uint32_t> ks;
+    for (const Candidate& c : PlainPeriodCandidates())
+        if (c.k < SearchLimit)
+            ks.push_back(static_cast<uint32_t>(c.k));
+    return ks;
+}
+
+TEST(Sweep, ListingEqualsThePlainScanOverAWholePeriod)
+{
+    const std::vector<Candidate>& plain = PlainPeriodCandidates();
+    ASSERT_EQ(plain.size(), 567168u);
+    std::vector<Candidate> buffer(600000);
+    uint64_t next = 0;
+    const uint32_t count = ListCandidates(0, LastNinePeriod, buffer.data(), static_cast<uint32_t>(buffer.size()), &next);
+    EXPECT_EQ(next, LastNinePeriod);
+    ASSERT_EQ(count, plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        ASSERT_EQ(buffer[i].k, plain[i].k) << "candidate " << i;
+        ASSERT_EQ(buffer[i].last9, plain[i].last9) << "K=" << plain[i].k;
+    }
+    EXPECT_EQ(CandidatesBelowTheLimit().size(), 378210u);
+}
+
+TEST(Sweep, SoftwareAndX87EstimatesAgreeOnEveryCandidate)
+{
+#if TORVANE_HAVE_X87_ESTIMATE
+    uint32_t hits = 0;
+    for (const uint32_t k : CandidatesBelowTheLimit()) {
+        const uint32_t x87 = EstimateFirst9X87(k);
+        ASSERT_EQ(EstimateFirst9Soft(k), x87) << "K=" << k;
+        hits += static_cast<uint32_t>(IsPandigital9(x87));
+    }
+    EXPECT_EQ(hits, 135u);
+#else
+    GTEST_SKIP() << "no x87 estimate in this build";
+#endif
+}
+
+// The filter turns away no K whose estimate is an arrangement of 1..9, under
+// every rounding mode a caller may have set; and it does turn away nearly
+// all the others.
+TEST(Sweep, FilterKeepsEveryKTheEstimateWouldPrint)
+{
+    const std::vector<uint32_t> ks = CandidatesBelowTheLimit();
+    std::vector<uint32_t> printed;
+    for (const uint32_t k : ks)
+        if (IsPandigital9(EstimateFirst9(k)))
+            printed.push_back(k);
+    ASSERT_EQ(printed.size(), 135u);
+    for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        for (const uint32_t k : printed)
+            EXPECT_EQ(MayBePandigitalFirst9(FirstNinePhase(k)), 1) << "K=" << k << ", rounding mode " << mode;
+        uint32_t kept = 0;
+        for (const uint32_t k : ks)
+            kept += static_cast<uint32_t>(MayBePandigitalFirst9(FirstNinePhase(k)));
+        EXPECT_LT(kept, 2 * printed.size()) << "rounding mode " << mode;
+        std::fesetround(FE_TONEAREST);
+    }
+}
+
+} // namespace
