@@ -9,9 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
+
+// "[from, below)", for failure messages.
+std::string RangeName(uint64_t from, uint64_t below)
+{
+    std::ostringstream name;
+    name << '[' << from << ", " << below << ')';
+    return name.str();
+}
 
 constexpr uint64_t P = LastSixPeriod;
 
@@ -216,7 +226,7 @@ TEST(ListCandidates, MatchThePlainScanOnRangesCutAtEveryEdge)
         {7 * block + 12345, 7 * block + 12345 + 2 * P},   {top - 2 * P, top}, {top - 1, top},
     };
     for (const auto& c : cases) {
-        const std::string what = "[" + std::to_string(c.from) + ", " + std::to_string(c.below) + ")";
+        const std::string what = RangeName(c.from, c.below);
         ExpectSameCandidates(ListedCandidates(c.from, c.below), PlainCandidates(c.from, c.below), what.c_str());
     }
 }

@@ -11,9 +11,19 @@
 
 #include <cfenv>
 #include <cstdint>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
+
+// "[from, below)", for failure messages.
+std::string RangeName(uint64_t from, uint64_t below)
+{
+    std::ostringstream name;
+    name << '[' << from << ", " << below << ')';
+    return name.str();
+}
 
 constexpr uint32_t SearchLimit = 999999999u;
 
@@ -95,7 +105,7 @@ TEST(FindHits, SameHitsAsThePlainScanAndTheFixture)
         {329468, 329469}, {329469, 6496146}, {1, 1500001},   {6496145, 6496146}, {1, 50000000}, {21552527, 32318408},
     };
     for (const auto& c : cases) {
-        const std::string what = "[" + std::to_string(c.from) + ", " + std::to_string(c.below) + ")";
+        const std::string what = RangeName(c.from, c.below);
         const std::vector<FibonacciHit> plain = Hits(FindHitsPlain, c.from, c.below);
         ExpectSameHits(Hits(FindHits, c.from, c.below), plain, what.c_str());
         std::vector<FibonacciHit> expected;
