@@ -249,6 +249,10 @@ TEST(ListCandidates, EmptyRangesGiveNothing)
         EXPECT_EQ(next, from);
         EXPECT_EQ(ListCandidates(from, from > 0 ? from - 1 : 0, buffer, 4, &next), 0u);
     }
+    // No room: nothing, and no progress, rather than a range skipped.
+    uint64_t next = 0;
+    EXPECT_EQ(ListCandidates(1, 1000000, buffer, 0, &next), 0u);
+    EXPECT_EQ(next, 1u);
 }
 
 } // namespace
