@@ -1,0 +1,132 @@
+// Certified first nine digits: a fast path whose error is bounded, and MPFR
+// for the few values that lie closer to a digit boundary than the bound.
+//
+// F(K) = (phi^K - psi^K) / sqrt(5), so log10 F(K) = K log10(phi) -
+// log10(sqrt 5) + log10(1 - (psi / phi)^K), and for K >= 541 the last term
+// is below 10^-226: the first nine digits are floor(10^(8 + w)) for the
+// phase w = frac(K log10(phi) - log10(sqrt 5)), as long as that value is not
+// within 10^-217 of an integer. It never is exactly an integer: the last
+// digit of F(K) would be 0, and for the K of the search it is an
+// arrangement's.
+#include "certify.h"
+
+#include "first_nine.h"
+
+#include <cmath>
+#include <mpfr.h>
+
+namespace {
+
+constexpr int IndexBits = 10;
+constexpr int RestBits = 64 - IndexBits;
+constexpr long double Ln10 = 2.302585092994045684017991454684364208L;
+
+constexpr long double ExpSeries(long double x)
+{
+    long double term = 1.0L;
+    long double sum = 1.0L;
+    for (int n = 1; n < 60; ++n) {
+        term *= x / n;
+        sum += term;
+    }
+    return sum;
+}
+
+struct PowerTable {
+    double value[1 << IndexBits]; // 10^8 * 10^(i / 1024)
+};
+
+constexpr PowerTable MakePowerTable()
+{
+    PowerTable table{};
+    for (int i = 0; i < (1 << IndexBits); ++i)
+        table.value[i] = static_cast<double>(1e8L * ExpSeries(Ln10 * i / (1 << IndexBits)));
+    return table;
+}
+
+constexpr PowerTable Powers = MakePowerTable();
+constexpr double RestToZ = static_cast<double>(Ln10 / 18446744073709551616.0L); // ln 10 * 2^-64
+
+// The value's error, relative, each term a bound:
+// - the phase: FirstNinePhase is within 3 * 2^-64 (tested against MPFR), so
+//   10^w within 3 * 2^-64 * ln 10 < 3.8e-19;
+// - the table: each entry within 2^-52 of 10^(8 + i / 1024) (tested against
+//   MPFR);
+// - z = r ln 10 2^-64 for the phase's last 54 bits r: r converted, the
+//   constant and the product each rounded, 3 * 2^-53 of z < 0.00225, so
+//   7.5e-19 on e^z;
+// - e^z by its series to z^5 / 120: short by less than z^6 / 720 * 1.01 <
+//   1.8e-19;
+// - the series by Horner's rule: its last step, 1 + z (...), within 2^-53,
+//   the inner steps within 2^-53 of terms below 0.00225: in all below
+//   1.01 * 2^-53;
+// - the product: 2^-53.
+// In all below 2^-52 + 2.01 * 2^-53 + 1.4e-18 < 4.5e-16, twice that when a
+// caller has set another rounding mode than to nearest; the value is below
+// 10^9, so within 9e-7 of the exact one. FastPathBound, 2e-6, has room.
+constexpr double Degree5(double z)
+{
+    return 1.0 + z * (1.0 + z * (0.5 + z * (1.0 / 6.0 + z * (1.0 / 24.0 + z * (1.0 / 120.0)))));
+}
+
+// At p bits: t = K log10(phi) - log10(sqrt 5) with log10(phi) and
+// log10(sqrt 5) within 4 * 2^-p (each operation correctly rounded: the
+// square root, the sum, the logarithm), K exact in two 32-bit halves, so t
+// within 2^64 * 4 * 2^-p plus a few roundings of values below 2^62, in all
+// below 2^(67 - p); then 10^(8 + frac t) < 2^30 within 2^30 (2^-p + ln 10 *
+// 2^(67 - p) * 1.01) < 2^(99 - p). Units of the ninth digit.
+double MpfrBound(uint32_t precision)
+{
+    return std::ldexp(1.0, 99 - static_cast<int>(precision)) + 1e-200;
+}
+
+// floor and fraction of 10^(8 + frac t) at the given precision.
+void MpfrValue(uint64_t k, uint32_t precision, double* floorPart, double* fraction)
+{
+    mpfr_t phi, root, t, low;
+    mpfr_inits2(static_cast<mpfr_prec_t>(precision), phi, root, t, low, static_cast<mpfr_ptr>(nullptr));
+    mpfr_sqrt_ui(root, 5, MPFR_RNDN);
+    mpfr_add_ui(phi, root, 1, MPFR_RNDN);
+    mpfr_div_2ui(phi, phi, 1, MPFR_RNDN);
+    mpfr_log10(phi, phi, MPFR_RNDN);
+    mpfr_log10(root, root, MPFR_RNDN);
+    mpfr_mul_ui(t, phi, static_cast<unsigned long>(k >> 32), MPFR_RNDN);
+    mpfr_mul_2ui(t, t, 32, MPFR_RNDN);
+    mpfr_mul_ui(low, phi, static_cast<unsigned long>(k & 0xFFFFFFFFu), MPFR_RNDN);
+    mpfr_add(t, t, low, MPFR_RNDN);
+    mpfr_sub(t, t, root, MPFR_RNDN);
+    mpfr_frac(t, t, MPFR_RNDN);
+    mpfr_add_ui(t, t, 8, MPFR_RNDN);
+    mpfr_exp10(t, t, MPFR_RNDN);
+    mpfr_floor(low, t);
+    *floorPart = mpfr_get_d(low, MPFR_RNDN);
+    mpfr_sub(t, t, low, MPFR_RNDN);
+    *fraction = mpfr_get_d(t, MPFR_RNDN);
+    mpfr_clears(phi, root, t, low, static_cast<mpfr_ptr>(nullptr));
+}
+
+} // namespace
+
+double FastFirstNineValue(uint64_t k)
+{
+    const uint64_t phase = FirstNinePhase(k);
+    const uint64_t rest = phase & ((uint64_t{1} << RestBits) - 1);
+    const double z = static_cast<double>(static_cast<int64_t>(rest)) * RestToZ;
+    return Powers.value[phase >> RestBits] * Degree5(z);
+}
+
+CertifiedDigits CertifiedFirstNine(uint64_t k)
+{
+    const double value = FastFirstNineValue(k);
+    const double below = std::floor(value - FastPathBound);
+    if (below == std::floor(value + FastPathBound))
+        return {static_cast<uint32_t>(below), 0};
+    for (uint32_t precision = 192;; precision *= 2) {
+        double floorPart = 0;
+        double fraction = 0;
+        MpfrValue(k, precision, &floorPart, &fraction);
+        const double bound = MpfrBound(precision);
+        if ((fraction > bound && fraction < 1 - bound) || precision >= (1u << 20))
+            return {static_cast<uint32_t>(floorPart), precision};
+    }
+}

@@ -1,0 +1,21 @@
+// The true first nine digits of F(K), certified, for any 64-bit K >= 541.
+#pragma once
+
+#include <cstdint>
+
+// A bound in units of the ninth digit within which the fast path's value
+// lies of the exact one (the derivation is in certify.cpp).
+constexpr double FastPathBound = 2e-6;
+
+// The leading nine digits of F(K) with their fraction, from the engine's
+// phase, within FastPathBound of the exact value. K >= 541.
+double FastFirstNineValue(uint64_t k);
+
+struct CertifiedDigits {
+    uint32_t first9;
+    uint32_t precision; // 0: the fast path decided; else the MPFR precision in bits that did
+};
+
+// floor of the exact value: from the fast path where its bound decides,
+// else from MPFR at a precision that settles it. Thread-safe.
+CertifiedDigits CertifiedFirstNine(uint64_t k);

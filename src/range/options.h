@@ -1,0 +1,33 @@
+// The command line of torvane-range.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class OutputFormat { Tsv, Report };
+
+struct RangeOptions {
+    uint64_t from = 1;
+    uint64_t below = 999999999;
+    uint32_t threads = 0; // 0: not given; the caller picks the hardware's count
+    OutputFormat format = OutputFormat::Tsv;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+// The most threads --threads accepts.
+constexpr uint32_t MaxThreads = 1024;
+
+// A decimal integer, or M e N for M * 10^N (1e12, 25e9), below 2^64: false
+// for anything else, including a value that does not fit.
+bool ParseCount(const std::string& text, uint64_t* value);
+
+// Reads the arguments into *options. On a usage error returns false and
+// sets *error to the message, naming the argument (without the program's
+// name or a line end), e.g. "--below: not a number: 'x'".
+bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std::string* error);
+
+// The one-line usage hint, and the text of --help (both end with a line end).
+extern const char* const UsageLine;
+extern const char* const HelpText;
