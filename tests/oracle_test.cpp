@@ -8,6 +8,8 @@
 #include "hits.h"
 #include "search.h"
 
+#include "mpfr_oracle.h"
+
 #include <gmp.h>
 #include <mpfr.h>
 #include <gtest/gtest.h>
@@ -50,47 +52,6 @@ TrueEnds ExactEnds(uint32_t k)
     mpz_clear(q);
     mpz_clear(f);
     return {first9, last9};
-}
-
-// The true first nine digits of F(K), K >= 541, at 256 bits:
-//   t = K log10(phi) - log10(sqrt 5),  first nine = floor(10^(8 + frac t)).
-// F(K) = phi^K / sqrt(5) (1 - (psi / phi)^K) and |psi / phi|^K < 10^-226
-// here. Each of the few operations is correctly rounded, so t is within
-// K * 2^-256 + 2^-190 < 2^-189 of the exact value for any 64-bit K, and
-// 10^(8 + frac t) < 10^9 within 10^9 * 2.31 * 2^-189 < 10^-47 of it: a value
-// at least Undecided from every integer truncates as the exact one does.
-constexpr double Undecided = 1e-40;
-
-struct TrueFirstNine {
-    uint32_t first9;
-    double distance; // from the value to the nearest integer
-};
-
-TrueFirstNine TrueFirstNineOf(uint64_t k)
-{
-    mpfr_t phi, t, x;
-    mpfr_inits2(256, phi, t, x, static_cast<mpfr_ptr>(nullptr));
-    mpfr_sqrt_ui(phi, 5, MPFR_RNDN);
-    mpfr_log10(x, phi, MPFR_RNDN); // log10(sqrt 5)
-    mpfr_add_ui(phi, phi, 1, MPFR_RNDN);
-    mpfr_div_2ui(phi, phi, 1, MPFR_RNDN);
-    mpfr_log10(phi, phi, MPFR_RNDN);
-    mpfr_mul_ui(t, phi, static_cast<unsigned long>(k >> 32), MPFR_RNDN);
-    mpfr_mul_2ui(t, t, 32, MPFR_RNDN);
-    mpfr_t low;
-    mpfr_init2(low, 256);
-    mpfr_mul_ui(low, phi, static_cast<unsigned long>(k & 0xFFFFFFFFu), MPFR_RNDN);
-    mpfr_add(t, t, low, MPFR_RNDN);
-    mpfr_sub(t, t, x, MPFR_RNDN);
-    mpfr_frac(t, t, MPFR_RNDN);
-    mpfr_add_ui(t, t, 8, MPFR_RNDN);
-    mpfr_exp10(t, t, MPFR_RNDN);
-    mpfr_floor(x, t);
-    const uint32_t first9 = static_cast<uint32_t>(mpfr_get_ui(x, MPFR_RNDN));
-    mpfr_sub(t, t, x, MPFR_RNDN); // the fraction
-    const double fraction = mpfr_get_d(t, MPFR_RNDN);
-    mpfr_clears(phi, t, x, low, static_cast<mpfr_ptr>(nullptr));
-    return {first9, fraction < 0.5 ? fraction : 1 - fraction};
 }
 
 // frac(x) * 2^64 for x = sign * log10(value) * factor, exactly enough.

@@ -1,0 +1,307 @@
+// torvane-range in process: its command line, the certification of first
+// nine digits against the MPFR oracle, and its hits against an independent
+// oracle over every candidate of ranges beyond the program's, cut at block
+// edges and at the top of the 64-bit range, on one thread and on several.
+#include "candidates.h"
+#include "certify.h"
+#include "fibonacci_mod.h"
+#include "hit_fixture.h"
+#include "hits.h"
+#include "mpfr_oracle.h"
+#include "options.h"
+#include "range_search.h"
+#include "search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t Block = LastNinePeriod;
+
+struct Parsed {
+    bool ok;
+    RangeOptions options;
+    std::string error;
+};
+
+Parsed Parse(std::vector<const char*> args)
+{
+    args.insert(args.begin(), "torvane-range");
+    Parsed parsed{};
+    parsed.ok = ParseOptions(static_cast<int>(args.size()), args.data(), &parsed.options, &parsed.error);
+    return parsed;
+}
+
+TEST(ParseCount, DecimalAndPowersOfTen)
+{
+    struct {
+        const char* text;
+        bool ok;
+        uint64_t value;
+    } const cases[] = {
+        {"1", true, 1},
+        {"999999999", true, 999999999},
+        {"1e12", true, 1000000000000},
+        {"25e9", true, 25000000000},
+        {"1E3", true, 1000},
+        {"0", true, 0},
+        {"18446744073709551615", true, UINT64_MAX},
+        {"18446744073709551616", false, 0},
+        {"1e20", false, 0},
+        {"18e18", true, 18000000000000000000u},
+        {"19e18", false, 0},
+        {"", false, 0},
+        {"x", false, 0},
+        {"-1", false, 0},
+        {"1.5e9", false, 0},
+        {"1e", false, 0},
+        {"e9", false, 0},
+        {" 1", false, 0},
+        {"0x10", false, 0},
+    };
+    for (const auto& c : cases) {
+        uint64_t value = 0;
+        EXPECT_EQ(ParseCount(c.text, &value), c.ok) << "'" << c.text << "'";
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << "'" << c.text << "'";
+        }
+    }
+}
+
+TEST(ParseOptions, GoodCommandLines)
+{
+    Parsed p = Parse({});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.from, 1u);
+    EXPECT_EQ(p.options.below, 999999999u);
+    EXPECT_EQ(p.options.threads, 0u);
+    EXPECT_EQ(p.options.format, OutputFormat::Tsv);
+    EXPECT_FALSE(p.options.quiet);
+
+    p = Parse({"--from", "1e12", "--below=25e11", "--threads", "3", "--format=report", "--quiet"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.from, 1000000000000u);
+    EXPECT_EQ(p.options.below, 2500000000000u);
+    EXPECT_EQ(p.options.threads, 3u);
+    EXPECT_EQ(p.options.format, OutputFormat::Report);
+    EXPECT_TRUE(p.options.quiet);
+
+    p = Parse({"--from", "18446744073709000000", "--below", "18446744073709551615"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.below, UINT64_MAX);
+    EXPECT_TRUE(Parse({"--help"}).options.help);
+    EXPECT_TRUE(Parse({"--version"}).options.version);
+}
+
+TEST(ParseOptions, EveryUsageErrorNamesItsArgument)
+{
+    struct {
+        std::vector<const char*> args;
+        const char* error;
+    } const cases[] = {
+        {{"--frm", "5"}, "unknown option: '--frm'"},
+        {{"5"}, "unknown option: '5'"},
+        {{"-h"}, "unknown option: '-h'"},
+        {{"--below"}, "--below: missing value"},
+        {{"--from", "1", "--threads"}, "--threads: missing value"},
+        {{"--below", "x"}, "--below: not a number: 'x'"},
+        {{"--from", "-3"}, "--from: not a number: '-3'"},
+        {{"--from", "1.5e9"}, "--from: not a number: '1.5e9'"},
+        {{"--below", "18446744073709551616"}, "--below: out of range: '18446744073709551616'"},
+        {{"--below", "1e20"}, "--below: out of range: '1e20'"},
+        {{"--from", "0"}, "--from: out of range (at least 1): '0'"},
+        {{"--threads", "0"}, "--threads: out of range (1 to 1024): '0'"},
+        {{"--threads", "1025"}, "--threads: out of range (1 to 1024): '1025'"},
+        {{"--format", "csv"}, "--format: not a format (tsv or report): 'csv'"},
+        {{"--quiet=yes"}, "--quiet: takes no value"},
+        {{"--from", "10", "--below", "10"}, "the range is empty: --from 10 is not below --below 10"},
+        {{"--from", "2e9"}, "the range is empty: --from 2000000000 is not below --below 999999999"},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = Parse(c.args);
+        EXPECT_FALSE(p.ok) << c.error;
+        EXPECT_EQ(p.error, c.error);
+    }
+}
+
+// An independent oracle for a range: its candidates one K at a time, the
+// last nine digits by fast doubling, the first nine by MPFR.
+std::vector<RangeHit> OracleHits(uint64_t from, uint64_t below, uint64_t* candidates)
+{
+    std::vector<uint64_t> ks;
+    VisitCandidatesPlain(
+        from, below, [](uint64_t k, uint32_t, void* context) { static_cast<std::vector<uint64_t>*>(context)->push_back(k); },
+        &ks);
+    *candidates = ks.size();
+    std::vector<RangeHit> hits;
+    for (const uint64_t k : ks) {
+        const uint32_t last9 = FibonacciModPair(k).at;
+        if (!IsPandigital9(last9)) {
+            ADD_FAILURE() << "K=" << k << " is no candidate";
+            continue;
+        }
+        const TrueFirstNine truth = TrueFirstNineOf(k);
+        EXPECT_GT(truth.distance, Undecided) << "K=" << k;
+        if (IsPandigital9(truth.first9))
+            hits.push_back({k, truth.first9, last9});
+    }
+    return hits;
+}
+
+std::vector<RangeHit> RangeHits(uint64_t from, uint64_t below, uint32_t threads)
+{
+    std::vector<RangeHit> hits;
+    uint64_t lastReached = from;
+    const bool finished = SearchRange(
+        from, below, threads,
+        [&](const BlockResult& result, uint64_t reached) {
+            EXPECT_GT(reached, lastReached);
+            lastReached = reached;
+            hits.insert(hits.end(), result.hits.begin(), result.hits.end());
+            return true;
+        },
+        [] { return true; });
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(lastReached, below);
+    return hits;
+}
+
+void ExpectSameHits(const std::vector<RangeHit>& got, const std::vector<RangeHit>& expected, const std::string& what)
+{
+    ASSERT_EQ(got.size(), expected.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].k, expected[i].k) << what << ", hit " << i;
+        EXPECT_EQ(got[i].first9, expected[i].first9) << what << ", K=" << got[i].k;
+        EXPECT_EQ(got[i].last9, expected[i].last9) << what << ", K=" << got[i].k;
+    }
+}
+
+std::string RangeName(uint64_t from, uint64_t below, uint32_t threads)
+{
+    std::ostringstream name;
+    name << '[' << from << ", " << below << ") on " << threads << " threads";
+    return name.str();
+}
+
+// Below the program's limit: torvane's 135 hits, whose First9 are the true
+// digits.
+TEST(SearchRange, BelowTheProgramsLimitTheFixture)
+{
+    std::vector<RangeHit> expected;
+    for (const FixtureHit& h : HitsBelowSearchLimit)
+        expected.push_back({h.k, h.first9, h.last9});
+    for (const uint32_t threads : {1u, 4u})
+        ExpectSameHits(RangeHits(1, 999999999, threads), expected, RangeName(1, 999999999, threads));
+}
+
+// Ranges beyond 10^9, every candidate held to the oracle: within a block,
+// across block edges, starting and ending on them, one K wide, and at the
+// top of the 64-bit range.
+TEST(SearchRange, EveryCandidateAgainstTheOracle)
+{
+    const uint64_t top = UINT64_MAX;
+    struct {
+        uint64_t from;
+        uint64_t below;
+    } const cases[] = {
+        {1000000000000, 1000000000000 + 60000000},
+        {3 * Block - 30000000, 3 * Block + 30000000},
+        {5 * Block, 5 * Block + 40000000},
+        {7 * Block - 40000000, 7 * Block},
+        {18446744073709000000u, top},
+        {top - 20000000, top},
+    };
+    uint64_t hits = 0;
+    for (const auto& c : cases) {
+        uint64_t candidates = 0;
+        const std::vector<RangeHit> expected = OracleHits(c.from, c.below, &candidates);
+        EXPECT_GT(candidates, 0u);
+        hits += expected.size();
+        for (const uint32_t threads : {1u, 3u})
+            ExpectSameHits(RangeHits(c.from, c.below, threads), expected, RangeName(c.from, c.below, threads));
+    }
+    EXPECT_GT(hits, 20u);
+}
+
+// One K wide: a hit gives itself, its neighbours nothing.
+TEST(SearchRange, OneKWide)
+{
+    uint64_t candidates = 0;
+    const std::vector<RangeHit> some = OracleHits(1000000000000, 1000000000000 + 30000000, &candidates);
+    ASSERT_FALSE(some.empty());
+    const uint64_t k = some.front().k;
+    ExpectSameHits(RangeHits(k, k + 1, 2), {some.front()}, "the hit");
+    EXPECT_TRUE(RangeHits(k - 1, k, 2).empty());
+    EXPECT_TRUE(RangeHits(k + 1, k + 2, 2).empty());
+}
+
+// Shards joined in order are the whole range, for cut points inside blocks,
+// on their edges and one K apart, and several thread counts.
+TEST(SearchRange, ShardsJoinedAreTheWhole)
+{
+    const uint64_t from = 2 * Block - 100000000;
+    const uint64_t below = 4 * Block + 200000000;
+    const std::vector<RangeHit> whole = RangeHits(from, below, 2);
+    ASSERT_GT(whole.size(), 400u);
+    const std::vector<std::vector<uint64_t>> cuts = {
+        {3 * Block},
+        {2 * Block, 3 * Block, 4 * Block},
+        {whole[10].k, whole[10].k + 1, 3 * Block + 12345},
+        {from + 1, below - 1},
+    };
+    for (const auto& cut : cuts)
+        for (const uint32_t threads : {1u, 2u, 5u}) {
+            std::vector<RangeHit> joined;
+            uint64_t start = from;
+            for (size_t i = 0; i <= cut.size(); ++i) {
+                const uint64_t end = i < cut.size() ? cut[i] : below;
+                const std::vector<RangeHit> part = RangeHits(start, end, threads);
+                joined.insert(joined.end(), part.begin(), part.end());
+                start = end;
+            }
+            ExpectSameHits(joined, whole, "shards on " + std::to_string(threads) + " threads");
+        }
+}
+
+// The fast path's value lies within its bound of the oracle's, across the
+// 64-bit range.
+TEST(Certify, FastPathWithinItsBound)
+{
+    uint64_t k = 541;
+    for (int i = 0; i < 20000; ++i, k = k * 6364136223846793005ull + 1442695040888963407ull) {
+        const uint64_t kk = k < 541 ? k + 541 : k;
+        const TrueFirstNine truth = TrueFirstNineOf(kk);
+        // Both below 10^9: their difference is exact to 10^-7 of a unit.
+        const double error = (FastFirstNineValue(kk) - truth.first9) - truth.fraction;
+        EXPECT_LT(error < 0 ? -error : error, FastPathBound / 2) << "K=" << kk;
+        EXPECT_EQ(CertifiedFirstNine(kk).first9, truth.first9) << "K=" << kk;
+    }
+}
+
+// K whose value lies closer to a digit boundary than the fast path can tell
+// (found by the oracle among K where the fast value is near a boundary) are
+// decided by MPFR, and decided right.
+TEST(Certify, ValuesCloserToABoundaryThanTheBoundAreDecidedRight)
+{
+    uint32_t close = 0;
+    for (uint64_t k = 1000000000000000000ull; close < 12; ++k) {
+        const double value = FastFirstNineValue(k);
+        const double fraction = value - static_cast<double>(static_cast<uint64_t>(value));
+        if (fraction > 10 * FastPathBound && fraction < 1 - 10 * FastPathBound)
+            continue;
+        const TrueFirstNine truth = TrueFirstNineOf(k);
+        const CertifiedDigits certified = CertifiedFirstNine(k);
+        EXPECT_EQ(certified.first9, truth.first9) << "K=" << k;
+        if (truth.distance < FastPathBound) {
+            EXPECT_NE(certified.precision, 0u) << "K=" << k << ": the fast path could not know";
+            ++close;
+        }
+    }
+}
+
+} // namespace
