@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""torvane-range end to end: its output against torvane's and the fixture,
+its usage errors, shards through GNU parallel, interrupts, a full disk, a
+closed pipe, and the progress line on a terminal.
+
+    range_end_to_end_test.py PATH_TO_TORVANE_RANGE PATH_TO_TORVANE [unittest arguments]
+"""
+import os
+import pty
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from end_to_end_test import FIXTURE  # noqa: E402
+
+RANGE = None
+TORVANE = None
+TIMEOUT = 300
+TSV_LINE = re.compile(rb'([0-9]+)\t([0-9]{9})\t([0-9]{9})\n')
+USAGE = b'usage: torvane-range [--from A] [--below B] [--threads N] [--format tsv|report] [--quiet]\n'
+
+
+def run(*args, stdin=subprocess.DEVNULL, **kwargs):
+    return subprocess.run([RANGE] + list(args), stdin=stdin, capture_output=True, timeout=TIMEOUT, **kwargs)
+
+
+def tsv_hits(data):
+    """(K, First9, Last9) of each line; every byte must be in a whole line."""
+    hits = []
+    pos = 0
+    while pos < len(data):
+        match = TSV_LINE.match(data, pos)
+        if not match:
+            raise AssertionError('not a whole line at byte %d: %r' % (pos, data[pos:pos + 60]))
+        hits.append(tuple(int(g) for g in match.groups()))
+        pos = match.end()
+    return hits
+
+
+class Output(unittest.TestCase):
+
+    def test_default_range_is_torvanes_135_hits_as_tsv(self):
+        proc = run()
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.stderr, b'')
+        self.assertEqual(tsv_hits(proc.stdout), FIXTURE)
+
+    def test_report_format_is_torvanes_lines(self):
+        proc = run('--format', 'report', '--threads', '3')
+        self.assertEqual(proc.returncode, 0)
+        torvane = subprocess.run([TORVANE], stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT).stdout
+        without_ticks = lambda data: re.sub(rb'Ticks=[0-9]+', b'Ticks=', data)
+        closing = torvane.index(b'\r\nTorvane finished.')
+        self.assertEqual(without_ticks(proc.stdout), without_ticks(torvane[:closing]))
+
+    def test_help_and_version_on_standard_output(self):
+        for option, start in (('--help', USAGE), ('--version', b'torvane-range ')):
+            proc = run(option)
+            self.assertEqual(proc.returncode, 0, option)
+            self.assertTrue(proc.stdout.startswith(start), proc.stdout)
+            self.assertEqual(proc.stderr, b'')
+
+    def test_nothing_on_standard_error_when_it_is_not_a_terminal(self):
+        proc = run('--from', '1e12', '--below', '1003e9', '--threads', '1')
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.stderr, b'')
+        self.assertGreater(len(tsv_hits(proc.stdout)), 100)
+
+
+class UsageErrors(unittest.TestCase):
+
+    def test_each_bad_input_gets_its_message_and_status_2(self):
+        cases = [
+            (['--frm', '1'], b"unknown option: '--frm'"),
+            (['--below'], b'--below: missing value'),
+            (['--below', 'x'], b"--below: not a number: 'x'"),
+            (['--from', '1e20'], b"--from: out of range: '1e20'"),
+            (['--below', '18446744073709551616'], b"--below: out of range: '18446744073709551616'"),
+            (['--from', '0'], b"--from: out of range (at least 1): '0'"),
+            (['--from', '5', '--below', '5'], b'the range is empty: --from 5 is not below --below 5'),
+            (['--from', '9e9', '--below', '1e9'], b'the range is empty: --from 9000000000 is not below --below 1000000000'),
+            (['--threads', '0'], b"--threads: out of range (1 to 1024): '0'"),
+            (['--format', 'json'], b"--format: not a format (tsv or report): 'json'"),
+        ]
+        for args, message in cases:
+            proc = run(*args)
+            self.assertEqual(proc.returncode, 2, args)
+            self.assertEqual(proc.stdout, b'', args)
+            self.assertEqual(proc.stderr, b'torvane-range: ' + message + b'\n' + USAGE, args)
+
+
+@unittest.skipUnless(shutil.which('parallel'), 'GNU parallel is not installed')
+class Shards(unittest.TestCase):
+
+    def test_shards_through_gnu_parallel_joined_are_the_whole(self):
+        start, end = 2999000000, 7600000000
+        whole = run('--from', str(start), '--below', str(end), '--threads', '2').stdout
+        self.assertGreater(len(tsv_hits(whole)), 200)
+        cuts = [start, 3000000000, 4500000001, 4500000002, 6123456789, end]
+        shards = ['%d %d' % (a, b) for a, b in zip(cuts, cuts[1:])]
+        proc = subprocess.run(
+            ['parallel', '--will-cite', '-k', '-j', '3', '--colsep', ' ',
+             RANGE + ' --from {1} --below {2} --threads 1'],
+            input='\n'.join(shards).encode(), capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout, whole)
+
+
+class Failures(unittest.TestCase):
+
+    def signal_mid_run(self, number):
+        # A range of minutes; the signal comes once lines are out.
+        with tempfile.NamedTemporaryFile() as out:
+            proc = subprocess.Popen([RANGE, '--from', '1e12', '--below', '1e16', '--threads', '2'],
+                                    stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE)
+            try:
+                deadline = time.monotonic() + 60
+                while os.path.getsize(out.name) < 2000:
+                    self.assertIsNone(proc.poll(), 'ended early')
+                    self.assertLess(time.monotonic(), deadline)
+                    time.sleep(0.01)
+                proc.send_signal(number)
+                status = proc.wait(timeout=10)
+            finally:
+                proc.kill()
+                proc.wait()
+            out.seek(0)
+            data = out.read()
+        self.assertEqual(status, -number)
+        hits = tsv_hits(data)
+        # What was printed is exactly the start of the range's hits.
+        again = tsv_hits(run('--from', '1e12', '--below', str(hits[-1][0] + 1)).stdout)
+        self.assertEqual(hits, again)
+
+    def test_interrupt_ends_the_run_with_whole_lines(self):
+        self.signal_mid_run(signal.SIGINT)
+
+    def test_terminate_ends_the_run_with_whole_lines(self):
+        self.signal_mid_run(signal.SIGTERM)
+
+    def test_full_disk_gives_status_1_and_one_line(self):
+        with open('/dev/full', 'wb') as full:
+            proc = subprocess.run([RANGE], stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE,
+                                  timeout=TIMEOUT)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(proc.stderr, b'torvane-range: cannot write results: No space left on device\n')
+
+    def test_closed_output_gives_status_1_and_one_line(self):
+        proc = subprocess.run(['bash', '-c', 'exec "$0" >&-', RANGE], stdin=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=TIMEOUT)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(proc.stderr, b'torvane-range: cannot write results: Bad file descriptor\n')
+
+    def test_closed_pipe_ends_the_run_quietly(self):
+        proc = subprocess.run(['bash', '-c', '"$0" --below 1e16 | head -n 2; echo "${PIPESTATUS[0]}" >&2', RANGE],
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(len(tsv_hits(proc.stdout)), 2)
+        self.assertEqual(proc.stderr, b'%d\n' % (128 + signal.SIGPIPE))
+
+
+class Progress(unittest.TestCase):
+
+    def run_on_terminal(self, *args):
+        """Runs with standard error on a pty, standard output to a file;
+        returns what the terminal got and the output."""
+        master, slave = pty.openpty()
+        with tempfile.TemporaryFile() as out:
+            proc = subprocess.Popen([RANGE] + list(args), stdin=subprocess.DEVNULL, stdout=out, stderr=slave)
+            os.close(slave)
+            shown = b''
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            self.assertEqual(proc.wait(timeout=TIMEOUT), 0)
+            os.close(master)
+            out.seek(0)
+            return shown, out.read()
+
+    def test_one_line_in_place_cleared_at_the_end(self):
+        shown, output = self.run_on_terminal('--from', '1e12', '--below', '1300e9', '--threads', '1')
+        self.assertGreater(len(tsv_hits(output)), 10000)
+        updates = re.findall(rb'\rK ([0-9]+) \(([0-9.]+)%\), ([0-9]+) hits, ([^\x1b]+) left\x1b\[K', shown)
+        self.assertGreater(len(updates), 1, shown[:200])
+        reached = [int(u[0]) for u in updates]
+        self.assertEqual(reached, sorted(reached))
+        self.assertNotIn(b'\n', shown)
+        self.assertTrue(shown.endswith(b'\r\x1b[K'), shown[-40:])
+
+    def test_quiet_shows_nothing(self):
+        shown, _ = self.run_on_terminal('--from', '1e12', '--below', '1003e9', '--quiet')
+        self.assertEqual(shown, b'')
+
+
+if __name__ == '__main__':
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    RANGE = os.path.abspath(sys.argv.pop(1))
+    TORVANE = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
