@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""A cross-built torvane under its emulator: its redirected bytes against the
+native build's, the Ticks digits aside, and its exit status.
+
+    cross_output_test.py EMULATOR PATH_TO_CROSS_TORVANE PATH_TO_NATIVE_TORVANE
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from end_to_end_test import CLOSING_LINE, FIXTURE, split_output  # noqa: E402
+
+EMULATOR = None
+CROSS = None
+NATIVE = None
+TIMEOUT = 600
+
+
+def redirected(command):
+    with tempfile.TemporaryFile() as out:
+        status = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
+                                timeout=TIMEOUT).returncode
+        out.seek(0)
+        return status, out.read()
+
+
+def without_ticks(data):
+    return re.sub(rb'Ticks=[0-9]+', b'Ticks=', data)
+
+
+class Redirected(unittest.TestCase):
+
+    def test_same_bytes_as_the_native_build_but_ticks(self):
+        status, cross = redirected([EMULATOR, CROSS])
+        native_status, native = redirected([NATIVE])
+        self.assertEqual(status, 0)
+        self.assertEqual(native_status, 0)
+        hits, rest = split_output(cross)
+        self.assertEqual(hits, FIXTURE)
+        self.assertEqual(rest, CLOSING_LINE)
+        self.assertEqual(without_ticks(cross), without_ticks(native))
+
+
+if __name__ == '__main__':
+    if len(sys.argv) < 4:
+        sys.exit(__doc__)
+    EMULATOR = sys.argv.pop(1)
+    CROSS = os.path.abspath(sys.argv.pop(1))
+    NATIVE = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
