@@ -5,31 +5,16 @@ native build's, the Ticks digits aside, and its exit status.
     cross_output_test.py EMULATOR PATH_TO_CROSS_TORVANE PATH_TO_NATIVE_TORVANE
 """
 import os
-import re
-import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from end_to_end_test import CLOSING_LINE, FIXTURE, split_output  # noqa: E402
+from windows_end_to_end_test import redirected, without_ticks  # noqa: E402
 
 EMULATOR = None
 CROSS = None
 NATIVE = None
-TIMEOUT = 600
-
-
-def redirected(command):
-    with tempfile.TemporaryFile() as out:
-        status = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
-                                timeout=TIMEOUT).returncode
-        out.seek(0)
-        return status, out.read()
-
-
-def without_ticks(data):
-    return re.sub(rb'Ticks=[0-9]+', b'Ticks=', data)
 
 
 class Redirected(unittest.TestCase):

@@ -6,6 +6,7 @@
 #include "first_nine.h"
 #include "hit_fixture.h"
 #include "hits.h"
+#include "powers_of_ten.h"
 #include "search.h"
 
 #include "mpfr_oracle.h"
@@ -14,6 +15,7 @@
 #include <mpfr.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -113,6 +115,25 @@ TEST(Oracle, StoredLogarithms)
     expectWords(Log10Sqrt5Fraction, "log10(sqrt 5)");
     mpz_clear(z);
     mpfr_clear(x);
+}
+
+// The table of 10^(8 + i / 1024) the filter and torvane-range's fast path
+// share: each entry within 2^-52 of its value, as their error bounds take.
+TEST(Oracle, PowersOfTenTable)
+{
+    mpfr_t exact, got;
+    mpfr_inits2(200, exact, got, static_cast<mpfr_ptr>(nullptr));
+    for (int i = 0; i < (1 << powers_of_ten::IndexBits); ++i) {
+        mpfr_set_ui(exact, static_cast<unsigned long>(i), MPFR_RNDN);
+        mpfr_div_2ui(exact, exact, powers_of_ten::IndexBits, MPFR_RNDN);
+        mpfr_add_ui(exact, exact, 8, MPFR_RNDN);
+        mpfr_exp10(exact, exact, MPFR_RNDN);
+        mpfr_set_d(got, powers_of_ten::Leading.value[i], MPFR_RNDN);
+        mpfr_div(got, got, exact, MPFR_RNDN);
+        mpfr_sub_ui(got, got, 1, MPFR_RNDN);
+        EXPECT_LE(std::fabs(mpfr_get_d(got, MPFR_RNDN)), std::ldexp(1.0, -52)) << "i=" << i;
+    }
+    mpfr_clears(exact, got, static_cast<mpfr_ptr>(nullptr));
 }
 
 // FirstNinePhase within 3 units of 2^-64 of frac(K log10(phi) - log10(sqrt 5))

@@ -11,41 +11,12 @@
 #include "certify.h"
 
 #include "first_nine.h"
+#include "powers_of_ten.h"
 
 #include <cmath>
 #include <mpfr.h>
 
 namespace {
-
-constexpr int IndexBits = 10;
-constexpr int RestBits = 64 - IndexBits;
-constexpr long double Ln10 = 2.302585092994045684017991454684364208L;
-
-constexpr long double ExpSeries(long double x)
-{
-    long double term = 1.0L;
-    long double sum = 1.0L;
-    for (int n = 1; n < 60; ++n) {
-        term *= x / n;
-        sum += term;
-    }
-    return sum;
-}
-
-struct PowerTable {
-    double value[1 << IndexBits]; // 10^8 * 10^(i / 1024)
-};
-
-constexpr PowerTable MakePowerTable()
-{
-    PowerTable table{};
-    for (int i = 0; i < (1 << IndexBits); ++i)
-        table.value[i] = static_cast<double>(1e8L * ExpSeries(Ln10 * i / (1 << IndexBits)));
-    return table;
-}
-
-constexpr PowerTable Powers = MakePowerTable();
-constexpr double RestToZ = static_cast<double>(Ln10 / 18446744073709551616.0L); // ln 10 * 2^-64
 
 // The value's error, relative, each term a bound:
 // - the phase: FirstNinePhase is within 3 * 2^-64 (tested against MPFR), so
@@ -110,9 +81,7 @@ void MpfrValue(uint64_t k, uint32_t precision, double* floorPart, double* fracti
 double FastFirstNineValue(uint64_t k)
 {
     const uint64_t phase = FirstNinePhase(k);
-    const uint64_t rest = phase & ((uint64_t{1} << RestBits) - 1);
-    const double z = static_cast<double>(static_cast<int64_t>(rest)) * RestToZ;
-    return Powers.value[phase >> RestBits] * Degree5(z);
+    return powers_of_ten::TableValue(phase) * Degree5(powers_of_ten::RestExponent(phase));
 }
 
 CertifiedDigits CertifiedFirstNine(uint64_t k)

@@ -1,6 +1,6 @@
-// Three-digit groups: which three decimal digits a group holds, and the six
-// orders in which three missing digits can complete six known ones. The
-// candidate listing works on F(K) mod 10^9 three digits at a time.
+// Three-digit groups: which three decimal digits a group holds, and which
+// three digits six known ones leave. The candidate listing works on F(K)
+// mod 10^9 three digits at a time.
 #pragma once
 
 #include <bit>
@@ -28,35 +28,6 @@ constexpr ThreeDigitTable MakeThreeDigitTable()
 }
 
 inline constexpr ThreeDigitTable ThreeDigits = MakeThreeDigitTable();
-
-// For each mask of six different digits 1..9 (indexed by mask >> 1): the six
-// three-digit values that order the three digits the mask lacks. Rows of
-// other masks are zero.
-struct MissingOrderTable {
-    uint16_t value[512][6];
-};
-
-constexpr MissingOrderTable MakeMissingOrderTable()
-{
-    MissingOrderTable table{};
-    for (uint32_t index = 0; index < 512; ++index) {
-        const uint32_t missing = 0x3FEu & ~(index << 1);
-        if (std::popcount(index) != 6)
-            continue;
-        uint32_t d[3];
-        uint32_t rest = missing;
-        for (uint32_t& digit : d) {
-            digit = static_cast<uint32_t>(std::countr_zero(rest));
-            rest &= rest - 1;
-        }
-        const uint32_t orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-        for (int i = 0; i < 6; ++i)
-            table.value[index][i] = static_cast<uint16_t>(d[orders[i][0]] * 100u + d[orders[i][1]] * 10u + d[orders[i][2]]);
-    }
-    return table;
-}
-
-inline constexpr MissingOrderTable MissingOrders = MakeMissingOrderTable();
 
 // For each mask of six different digits 1..9 (indexed by mask >> 1): the
 // three digits it lacks, smallest first. Rows of other masks are zero.

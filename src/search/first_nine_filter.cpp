@@ -12,46 +12,19 @@
 #include "first_nine.h"
 
 #include "digits.h"
+#include "powers_of_ten.h"
 #include "wide.h"
 
 namespace {
 
-constexpr int IndexBits = 10;
-constexpr int RestBits = 64 - IndexBits;
+using powers_of_ten::Ln10;
 
-constexpr long double Ln10 = 2.302585092994045684017991454684364208L;
-
-// e^x for 0 <= x < 2.31 by its series, to the precision of long double.
-constexpr long double ExpSeries(long double x)
+// The cubic 1 + z + z^2/2 + z^3/6 is short of e^z by less than
+// z^4/24 * 1.01 < 1.1e-12 of it, for z < 0.00225.
+constexpr double Cubic(double z)
 {
-    long double term = 1.0L;
-    long double sum = 1.0L;
-    for (int n = 1; n < 60; ++n) {
-        term *= x / n;
-        sum += term;
-    }
-    return sum;
+    return 1.0 + z * (1.0 + z * (0.5 + z * (1.0 / 6.0)));
 }
-
-// 10^8 * 10^(i / 1024): the leading nine digits at the phase i / 1024.
-struct PowerTable {
-    double value[1 << IndexBits];
-};
-
-constexpr PowerTable MakePowerTable()
-{
-    PowerTable table{};
-    for (int i = 0; i < (1 << IndexBits); ++i)
-        table.value[i] = static_cast<double>(1e8L * ExpSeries(Ln10 * i / (1 << IndexBits)));
-    return table;
-}
-
-constexpr PowerTable Powers = MakePowerTable();
-
-// 10^r = e^z, z = r ln 10, for the phase's last RestBits bits r < 2^-10:
-// z < 0.00225, and the cubic 1 + z + z^2/2 + z^3/6 is short of e^z by less
-// than z^4/24 * 1.01 < 1.1e-12 of it.
-constexpr double RestToZ = static_cast<double>(Ln10 / 18446744073709551616.0L); // ln 10 * 2^-64
 
 // How far the value here may lie from either value that counts, in units of
 // the ninth digit (the value is below 10^9, so a relative error e is at most
@@ -179,9 +152,7 @@ int32_t MayBePandigitalFirst9(uint64_t phase)
 {
     if (!MayBePandigitalFirst6(phase))
         return 0;
-    const uint64_t rest = phase & ((uint64_t{1} << RestBits) - 1);
-    const double z = static_cast<double>(static_cast<int64_t>(rest)) * RestToZ;
-    const double value = Powers.value[phase >> RestBits] * (1.0 + z * (1.0 + z * (0.5 + z * (1.0 / 6.0))));
+    const double value = powers_of_ten::TableValue(phase) * Cubic(powers_of_ten::RestExponent(phase));
     // Positive and below 10^9: the conversions truncate, as floor. above is
     // below or below + 1.
     const uint32_t below = static_cast<uint32_t>(value - Margin);
