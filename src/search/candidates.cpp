@@ -343,11 +343,14 @@ struct OffsetWalk {
 // Writes the offsets s + q P of the six orders of the missing digits x, y,
 // z, with G = gcd(d(s), 1000); returns how many of them are kept.
 template <uint32_t G, bool FirstStage>
-uint32_t WriteStepOffsets(const OffsetWalk& walk, const DigitTerms& top, uint32_t bias, uint32_t s, uint32_t x,
-                          uint32_t y, uint32_t z, uint32_t* out)
+uint32_t WriteStepOffsets(const OffsetWalk& walk, const uint32_t (&orders)[6], uint32_t bias, uint32_t s,
+                          uint32_t* out)
 {
-    const uint32_t e[6] = {Reduced(top, x, y, z, bias), Reduced(top, x, z, y, bias), Reduced(top, y, x, z, bias),
-                           Reduced(top, y, z, x, bias), Reduced(top, z, x, y, bias), Reduced(top, z, y, x, bias)};
+    uint32_t e[6];
+    for (int j = 0; j < 6; ++j) {
+        const uint32_t sum = orders[j] + bias; // below 2000
+        e[j] = sum >= Thousand ? sum - Thousand : sum;
+    }
     const uint64_t stepPhase = FirstStage ? FirstNinePhase(walk.base + s) : 0;
     uint32_t count = 0;
     const auto write = [&](uint32_t q) {
@@ -391,6 +394,10 @@ uint32_t WriteResidueOffsets(const OffsetWalk& walk, uint32_t u, uint32_t* batch
         const uint32_t x = MissingDigits.digit[missingIndex][0];
         const uint32_t y = MissingDigits.digit[missingIndex][1];
         const uint32_t z = MissingDigits.digit[missingIndex][2];
+        // The six orders' 100 a + 10 b + c times the inverse, mod 1000;
+        // each step then adds its own -k i.
+        const uint32_t orders[6] = {Reduced(top, x, y, z, 0), Reduced(top, x, z, y, 0), Reduced(top, y, x, z, 0),
+                                    Reduced(top, y, z, x, 0), Reduced(top, z, x, y, 0), Reduced(top, z, y, x, 0)};
         for (uint32_t v = e >> middle.shift; v < StridesPerSixPeriod; v += middle.step) {
             if (count > capacity - MaxOffsetsPerStep) {
                 flush(count);
@@ -399,7 +406,7 @@ uint32_t WriteResidueOffsets(const OffsetWalk& walk, uint32_t u, uint32_t* batch
             // The orders' q are those of 100 a + 10 b + c - k for k the
             // step's digits 7-9.
             const uint32_t bias = Thousand - LastNineOfStep(u, v) / Million * top.inverse % Thousand;
-            count += WriteStepOffsets<G, FirstStage>(walk, top, bias, u + v * LastThreePeriod, x, y, z, batch + count);
+            count += WriteStepOffsets<G, FirstStage>(walk, orders, bias, u + v * LastThreePeriod, batch + count);
         }
     }
     return count;
