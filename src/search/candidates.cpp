@@ -4,9 +4,9 @@
 // u <= 1500, the powers M^(1500 v) mod 10^9 for v <= 1000, and from them the
 // progression steps a', b' (M^1500 mod 10^6) and a, b (M^P mod 10^9). At run
 // time the listing solves about 94,000 congruences for the marked steps and
-// about 570,000 for the candidates, with no division by a variable: a whole
-// period's offsets take about a millisecond, where stepping through its
-// 1.5 * 10^9 K one at a time takes seconds.
+// about 570,000 for the candidates, each by a few looked-up terms and no
+// division: a whole period's 567,168 offsets take about 2.3 ms here, where
+// stepping through its 1.5 * 10^9 K one at a time takes about 5 s.
 #include "candidates.h"
 
 #include "digits.h"
@@ -331,8 +331,8 @@ constexpr uint32_t MaxOffsetsPerStep = 24;
 // What a walk keeps: the offsets lo <= o < lo + width, and with a first
 // stage, only those whose K = base + o MayBePandigitalFirst6 lets through.
 // Their phase is that of the step, formed once, plus that of q P, from a
-// table: about ten instructions a candidate, where writing every offset out
-// for a separate pass cost three times that.
+// table, and the test is made as the offset is written: no separate pass
+// over the offsets.
 struct OffsetWalk {
     uint32_t lo;
     uint32_t width;
