@@ -1,7 +1,9 @@
-// The range walk: workers take period blocks in order from a shared count,
-// each walks the one list of a period's candidates, and the calling thread
-// hands each block's hits on once every earlier block is done. A worker does not start a block more than Lookahead blocks past
-// the one being handed on, so the results waiting are few and small.
+// The range walk: workers take units of a few period blocks in order from a
+// shared count, each walks the one list of a period's candidates for all of
+// its blocks at once, and the calling thread hands each block's hits on
+// once every earlier block is done. A worker does not start a unit more than
+// a few units past the one being handed on, so the results waiting are few
+// and small.
 #include "range_search.h"
 
 #include "candidates.h"
@@ -52,36 +54,67 @@ const PeriodList& ThePeriodList()
     return list;
 }
 
+// A part [from, below) of one block.
+struct BlockPart {
+    uint64_t from;
+    uint64_t below;
+};
+
+// The hits of several blocks' parts at once. The list is taken a chunk at a
+// time, and each chunk, fresh in the cache, serves every block before the
+// next is read: the threads then share memory bandwidth for a sixteenth of
+// the list's bytes per block.
+std::vector<BlockResult> PartsHits(const BlockPart* parts, size_t count)
+{
+    constexpr size_t Chunk = 2048; // 24 KB of the list
+    const PeriodList& list = ThePeriodList();
+    std::vector<uint64_t> base(count), lo(count), width(count), blockPhase(count);
+    std::vector<std::vector<uint32_t>> survivors(count);
+    for (size_t b = 0; b < count; ++b) {
+        base[b] = parts[b].from / LastNinePeriod * LastNinePeriod;
+        lo[b] = parts[b].from - base[b];
+        width[b] = parts[b].below - parts[b].from;
+        blockPhase[b] = FirstNinePhase(base[b]);
+    }
+    for (size_t start = 0; start < list.offsets.size(); start += Chunk) {
+        const size_t end = std::min(start + Chunk, list.offsets.size());
+        for (size_t b = 0; b < count; ++b) {
+            // The range and the second stage only for the tenth the first
+            // stage lets through: one rarely taken branch per candidate.
+            for (size_t i = start; i < end; ++i) {
+                if (!MayBePandigitalFirst6(blockPhase[b] + list.phases[i]))
+                    continue;
+                const uint32_t offset = list.offsets[i];
+                if (offset - lo[b] < width[b] && MayBePandigitalFirst9(FirstNinePhase(base[b] + offset)))
+                    survivors[b].push_back(offset);
+            }
+        }
+    }
+    std::vector<BlockResult> results(count);
+    for (size_t b = 0; b < count; ++b) {
+        std::sort(survivors[b].begin(), survivors[b].end());
+        for (const uint32_t offset : survivors[b]) {
+            const uint64_t k = base[b] + offset;
+            const CertifiedDigits first = CertifiedFirstNine(k);
+            ++results[b].survivors;
+            results[b].mpfrDecisions += first.precision != 0;
+            if (IsPandigital9(first.first9))
+                results[b].hits.push_back({k, first.first9, LastNineAtOffset(offset)});
+        }
+    }
+    return results;
+}
+
+// Blocks per unit of work: enough to reuse each chunk of the list many
+// times, few enough that a range of some blocks still spreads over threads.
+constexpr uint64_t BlocksPerUnit = 16;
+
 } // namespace
 
 BlockResult BlockHits(uint64_t from, uint64_t below)
 {
-    const PeriodList& list = ThePeriodList();
-    const uint64_t base = from / LastNinePeriod * LastNinePeriod;
-    const uint64_t lo = from - base;
-    const uint64_t width = below - from;
-    const uint64_t blockPhase = FirstNinePhase(base);
-    // The range and the second stage only for the tenth the first stage
-    // lets through: one rarely taken branch per candidate.
-    std::vector<uint32_t> survivors;
-    for (size_t i = 0; i < list.offsets.size(); ++i) {
-        if (!MayBePandigitalFirst6(blockPhase + list.phases[i]))
-            continue;
-        const uint32_t offset = list.offsets[i];
-        if (offset - lo < width && MayBePandigitalFirst9(FirstNinePhase(base + offset)))
-            survivors.push_back(offset);
-    }
-    std::sort(survivors.begin(), survivors.end());
-    BlockResult result;
-    for (const uint32_t offset : survivors) {
-        const uint64_t k = base + offset;
-        const CertifiedDigits first = CertifiedFirstNine(k);
-        ++result.survivors;
-        result.mpfrDecisions += first.precision != 0;
-        if (IsPandigital9(first.first9))
-            result.hits.push_back({k, first.first9, LastNineAtOffset(offset)});
-    }
-    return result;
+    const BlockPart part{from, below};
+    return std::move(PartsHits(&part, 1).front());
 }
 
 bool SearchRange(uint64_t from, uint64_t below, uint32_t threads,
@@ -92,37 +125,41 @@ bool SearchRange(uint64_t from, uint64_t below, uint32_t threads,
         return true;
     const uint64_t firstBlock = from / LastNinePeriod;
     const uint64_t blocks = (below - 1) / LastNinePeriod - firstBlock + 1;
-    const auto blockRange = [&](uint64_t index, uint64_t* start, uint64_t* end) {
+    const auto blockPart = [&](uint64_t index) {
         const uint64_t base = (firstBlock + index) * LastNinePeriod;
-        *start = std::max(from, base);
-        *end = below - base > LastNinePeriod ? base + LastNinePeriod : below;
+        return BlockPart{std::max(from, base), below - base > LastNinePeriod ? base + LastNinePeriod : below};
     };
+    // Units of up to BlocksPerUnit blocks, but at least one per thread.
+    const uint64_t perUnit = std::max<uint64_t>(1, std::min(BlocksPerUnit, blocks / threads));
+    const uint64_t units = (blocks + perUnit - 1) / perUnit;
     const uint64_t lookahead = 2 * uint64_t{threads} + 2;
 
     std::mutex mutex;
     std::condition_variable workDone;
     std::condition_variable roomFreed;
-    std::map<uint64_t, BlockResult> done;
+    std::map<uint64_t, std::vector<BlockResult>> done;
     uint64_t nextToTake = 0;
     uint64_t nextToDeliver = 0;
     bool stopping = false;
 
     const auto work = [&] {
+        std::vector<BlockPart> parts;
         for (;;) {
-            uint64_t index;
+            uint64_t unit;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                roomFreed.wait(lock, [&] { return stopping || nextToTake >= blocks || nextToTake < nextToDeliver + lookahead; });
-                if (stopping || nextToTake >= blocks)
+                roomFreed.wait(lock, [&] { return stopping || nextToTake >= units || nextToTake < nextToDeliver + lookahead; });
+                if (stopping || nextToTake >= units)
                     return;
-                index = nextToTake++;
+                unit = nextToTake++;
             }
-            uint64_t start, end;
-            blockRange(index, &start, &end);
-            BlockResult result = BlockHits(start, end);
+            parts.clear();
+            for (uint64_t index = unit * perUnit; index < std::min(blocks, (unit + 1) * perUnit); ++index)
+                parts.push_back(blockPart(index));
+            std::vector<BlockResult> results = PartsHits(parts.data(), parts.size());
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                done.emplace(index, std::move(result));
+                done.emplace(unit, std::move(results));
             }
             workDone.notify_all();
         }
@@ -132,8 +169,8 @@ bool SearchRange(uint64_t from, uint64_t below, uint32_t threads,
         workers.emplace_back(work);
 
     bool finished = true;
-    while (nextToDeliver < blocks) {
-        BlockResult result;
+    while (nextToDeliver < units) {
+        std::vector<BlockResult> results;
         {
             std::unique_lock<std::mutex> lock(mutex);
             if (!workDone.wait_for(lock, std::chrono::milliseconds(50),
@@ -146,19 +183,19 @@ bool SearchRange(uint64_t from, uint64_t below, uint32_t threads,
                 continue;
             }
             const auto it = done.find(nextToDeliver);
-            result = std::move(it->second);
+            results = std::move(it->second);
             done.erase(it);
         }
-        uint64_t start, end;
-        blockRange(nextToDeliver, &start, &end);
-        const bool more = deliver(result, end);
+        bool more = true;
+        for (size_t i = 0; i < results.size() && more; ++i)
+            more = deliver(results[i], blockPart(nextToDeliver * perUnit + i).below) && poll();
         {
             std::lock_guard<std::mutex> lock(mutex);
             ++nextToDeliver;
         }
         roomFreed.notify_all();
-        if (!more || !poll()) {
-            finished = nextToDeliver == blocks;
+        if (!more) {
+            finished = false;
             break;
         }
     }
