@@ -3,12 +3,14 @@
 // few hundred of a full run's 378,210 reach the estimate.
 //
 // The phase w = frac(K log10(phi) - log10(sqrt 5)) is formed exactly enough
-// in 64-bit fixed point (two integer multiplications), and 10^(8 + w), the
-// leading nine digits with their fraction, from a table of 10^(i / 1024) and
-// a cubic for the rest. Both values a K could print lie within 0.08 of a
-// unit of it (the bounds below), so the filter asks whether the integer just
-// below it or the one just above, most often the same, is an arrangement of
-// 1..9.
+// in 64-bit fixed point (two integer multiplications). A compile-time table
+// of the phases whose leading six digits can be six different digits 1..9
+// turns away nine candidates in ten by one load. For the rest, 10^(8 + w),
+// the leading nine digits with their fraction, comes from a table of
+// 10^(i / 1024) and a cubic; both values a K could print lie within 0.08 of
+// a unit of it (the bounds below), so the filter asks whether the integer
+// just below it or the one just above, most often the same, is an
+// arrangement of 1..9.
 #include "first_nine.h"
 
 #include "digits.h"

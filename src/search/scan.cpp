@@ -5,8 +5,9 @@
 // fixed-point phase and the first-nine filter, a few nanoseconds, and the
 // few the filter lets through are sorted and handed on in increasing K. The
 // offsets are derived afresh for each block rather than kept: a period's
-// 567,168 of them would fill 2.3 MB, and writing and reading that much
-// memory costs more than the arithmetic that makes them.
+// 567,168 of them would fill 2.3 MB, and for the program's one block,
+// writing and reading that much fresh memory costs more than the arithmetic
+// that makes them (a walk of many blocks, as torvane-range's, keeps them).
 #include "hits.h"
 
 #include "candidates.h"
