@@ -188,7 +188,7 @@ class Progress(unittest.TestCase):
             return shown, out.read()
 
     def test_one_line_in_place_cleared_at_the_end(self):
-        shown, output = self.run_on_terminal('--from', '1e12', '--below', '1300e9', '--threads', '1')
+        shown, output = self.run_on_terminal('--from', '1e12', '--below', '2e12', '--threads', '1')
         self.assertGreater(len(tsv_hits(output)), 10000)
         updates = re.findall(rb'\rK ([0-9]+) \(([0-9.]+)%\), ([0-9]+) hits, ([^\x1b]+) left\x1b\[K', shown)
         self.assertGreater(len(updates), 1, shown[:200])
