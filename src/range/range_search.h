@@ -22,9 +22,9 @@ struct BlockResult {
 // block of the engine (LastNinePeriod K), in increasing K.
 BlockResult BlockHits(uint64_t from, uint64_t below);
 
-// Walks from <= K < below on `threads` workers, one period block at a time,
-// at most a few blocks ahead of the one being handed on, so that memory
-// stays bounded whatever the range. On the calling thread, in increasing K:
+// Walks from <= K < below on `threads` workers, in units of up to 16 period
+// blocks, at most 2 threads + 2 units ahead of the one being handed on, so
+// that memory stays bounded whatever the range. On the calling thread, in increasing K:
 // deliver(result, reached) for each block, reached being the K up to which
 // the range is done; and poll() at least every 50 ms while waiting. Either
 // returning false stops the walk (the workers finish their blocks first).
