@@ -109,10 +109,9 @@ constexpr StepTable Steps = MakeSteps();
 // exactly when g divides r, and then g of them, m apart: the first is
 // (r / g) * inverse(d / g mod m) mod m, which equals ((r * inverse) mod 1000) / g.
 struct Congruence {
-    uint32_t step;       // m
-    uint32_t count;      // g
-    uint32_t inverse;    // of d / g mod m (0 when m = 1)
-    uint64_t reciprocal; // ceil(2^32 / g): (x * reciprocal) >> 32 = x / g for multiples x < 1000 of g
+    uint32_t step;    // m
+    uint32_t count;   // g
+    uint32_t inverse; // of d / g mod m (0 when m = 1)
 };
 
 constexpr uint32_t Gcd(uint32_t a, uint32_t b)
@@ -152,24 +151,12 @@ constexpr CongruenceTable MakeCongruences()
     for (uint32_t d = 0; d < Thousand; ++d) {
         const uint32_t g = Gcd(d, Thousand); // gcd(0, 1000) = 1000
         const uint32_t m = Thousand / g;
-        table.entry[d] = {m, g, InverseMod(d / g, m), ((uint64_t{1} << 32) + g - 1) / g};
+        table.entry[d] = {m, g, InverseMod(d / g, m)};
     }
     return table;
 }
 
 constexpr CongruenceTable Congruences = MakeCongruences();
-
-// The first solution of x * d = r (mod 1000) in *first; false when there is
-// none. The candidate (r * inverse mod 1000) / g is a solution exactly when
-// one exists, so checking it replaces the test of g dividing r.
-inline bool FirstSolution(uint32_t d, uint32_t r, uint32_t* first)
-{
-    const Congruence& c = Congruences.entry[d];
-    const uint32_t x = r * c.inverse % Thousand;
-    const uint32_t candidate = static_cast<uint32_t>((x * c.reciprocal) >> 32);
-    *first = candidate;
-    return candidate * d % Thousand == r;
-}
 
 // For each mask of three different digits 1..9: the 120 three-digit values
 // made of three more different digits 1..9, none of them in the mask.
@@ -204,26 +191,6 @@ inline uint32_t LastNineOfStep(uint32_t u, uint32_t v)
 {
     return static_cast<uint32_t>((uint64_t{Low.at[u]} * Strides.after[v] + uint64_t{Low.before[u]} * Strides.at[v]) %
                                  LastNineModulus);
-}
-
-// Calls step(u, v, middle) for every marked step s = u + 1500 v < P, where
-// middle is its digits 4-6.
-template <typename Step>
-void ForEachMarkedStep(uint32_t u, Step step)
-{
-    const uint32_t lowMask = ThreeDigits.mask[Low.at[u] % Thousand];
-    if (lowMask == 0)
-        return;
-    const uint32_t start = Low.at[u] % Million / Thousand;
-    const uint32_t d = Steps.middle[u];
-    const Congruence& c = Congruences.entry[d];
-    for (const uint16_t middle : DisjointTriples.value[DisjointTriples.rank[lowMask >> 1]]) {
-        uint32_t v;
-        if (!FirstSolution(d, (middle + Thousand - start) % Thousand, &v))
-            continue;
-        for (uint32_t j = 0; j < c.count; ++j, v += c.step)
-            step(v, middle);
-    }
 }
 
 // n mod 1000 for n < 4000, by one load.
@@ -263,9 +230,10 @@ static_assert(EveryStepHasSmallGcd());
 // x * d = r (mod 1000) for r = 100 a + 10 b + c - k, a three-digit value
 // less a constant, without a multiplication: with g = gcd(d, 1000) and
 // i = inverse(d / g mod 1000 / g), e = r i mod 1000 is the sum of the terms
-// 100 a i, 10 b i, c i and -k i mod 1000, each looked up. For g = 2 or 4,
-// i is odd, so g divides e exactly when it divides r; then the solutions are
-// e / g + j 1000 / g, j < g.
+// 100 a i, 10 b i, c i and -k i mod 1000, each looked up. When g divides r,
+// e is a multiple of g and the solutions are e / g + j 1000 / g, j < g. For
+// g = 1, 2 or 4, i is odd, so g divides e exactly when it divides r: e alone
+// tells whether there are solutions.
 struct DigitTerms {
     uint32_t hundreds[10];
     uint32_t tens[10];
@@ -280,14 +248,14 @@ DigitTerms MakeDigitTerms(uint32_t d, uint32_t k)
 {
     const Congruence& c = Congruences.entry[d];
     DigitTerms terms{};
-    for (uint32_t digit = 1; digit <= 9; ++digit) {
+    for (uint32_t digit = 0; digit <= 9; ++digit) {
         terms.hundreds[digit] = 100 * digit * c.inverse % Thousand;
         terms.tens[digit] = 10 * digit * c.inverse % Thousand;
         terms.ones[digit] = digit * c.inverse % Thousand;
     }
     terms.bias = Thousand - k * c.inverse % Thousand;
     terms.inverse = c.inverse;
-    terms.shift = static_cast<uint32_t>(std::countr_zero(c.count));
+    terms.shift = static_cast<uint32_t>(std::countr_zero(c.count)); // g = 1, 2 or 4 where it is used
     terms.step = c.step;
     return terms;
 }
@@ -376,21 +344,33 @@ uint32_t WriteStepOffsets(const OffsetWalk& walk, const uint32_t (&orders)[6], u
     return count;
 }
 
+// Calls middle(missingIndex, first, step) for each value of digits 4-6 that
+// some marked step of u has: those steps are s = u + 1500 v for v = first,
+// first + step, ... below 1000, and missingIndex (the mask of their last six
+// digits >> 1) names the three digits they leave.
+template <typename Middle>
+void ForEachMiddle(uint32_t u, Middle middle)
+{
+    const uint32_t lowMask = ThreeDigits.mask[Low.at[u] % Thousand];
+    if (lowMask == 0)
+        return;
+    const DigitTerms terms = MakeDigitTerms(Steps.middle[u], Low.at[u] % Million / Thousand);
+    const uint32_t rank = DisjointTriples.rank[lowMask >> 1];
+    for (uint32_t i = 0; i < 120; ++i) {
+        const uint8_t* digits = DisjointDigits.digit[rank][i];
+        const uint32_t e = Reduced(terms, digits[0], digits[1], digits[2]);
+        if ((e & ((1u << terms.shift) - 1)) == 0)
+            middle((lowMask | ThreeDigits.mask[DisjointTriples.value[rank][i]]) >> 1, e >> terms.shift, terms.step);
+    }
+}
+
 // The marked steps of one u, and the offsets of each, for G = gcd(d(u), 1000).
 template <uint32_t G, bool FirstStage, typename Flush>
 uint32_t WriteResidueOffsets(const OffsetWalk& walk, uint32_t u, uint32_t* batch, uint32_t capacity, uint32_t count,
                              Flush flush)
 {
-    const uint32_t lowMask = ThreeDigits.mask[Low.at[u] % Thousand];
-    const DigitTerms middle = MakeDigitTerms(Steps.middle[u], Low.at[u] % Million / Thousand);
     const DigitTerms top = MakeDigitTerms(Steps.top[u], 0);
-    const uint32_t rank = DisjointTriples.rank[lowMask >> 1];
-    for (uint32_t i = 0; i < 120; ++i) {
-        const uint8_t* digits = DisjointDigits.digit[rank][i];
-        const uint32_t e = Reduced(middle, digits[0], digits[1], digits[2]);
-        if ((e & ((1u << middle.shift) - 1)) != 0)
-            continue;
-        const uint32_t missingIndex = (lowMask | ThreeDigits.mask[DisjointTriples.value[rank][i]]) >> 1;
+    ForEachMiddle(u, [&](uint32_t missingIndex, uint32_t first, uint32_t step) {
         const uint32_t x = MissingDigits.digit[missingIndex][0];
         const uint32_t y = MissingDigits.digit[missingIndex][1];
         const uint32_t z = MissingDigits.digit[missingIndex][2];
@@ -398,7 +378,7 @@ uint32_t WriteResidueOffsets(const OffsetWalk& walk, uint32_t u, uint32_t* batch
         // each step then adds its own -k i.
         const uint32_t orders[6] = {Reduced(top, x, y, z, 0), Reduced(top, x, z, y, 0), Reduced(top, y, x, z, 0),
                                     Reduced(top, y, z, x, 0), Reduced(top, z, x, y, 0), Reduced(top, z, y, x, 0)};
-        for (uint32_t v = e >> middle.shift; v < StridesPerSixPeriod; v += middle.step) {
+        for (uint32_t v = first; v < StridesPerSixPeriod; v += step) {
             if (count > capacity - MaxOffsetsPerStep) {
                 flush(count);
                 count = 0;
@@ -408,7 +388,7 @@ uint32_t WriteResidueOffsets(const OffsetWalk& walk, uint32_t u, uint32_t* batch
             const uint32_t bias = Thousand - LastNineOfStep(u, v) / Million * top.inverse % Thousand;
             count += WriteStepOffsets<G, FirstStage>(walk, orders, bias, u + v * LastThreePeriod, batch + count);
         }
-    }
+    });
     return count;
 }
 
@@ -470,10 +450,12 @@ uint32_t ListMarkedSteps(uint32_t* out, uint32_t capacity)
 {
     uint32_t count = 0;
     for (uint32_t u = 0; u < LastThreePeriod; ++u) {
-        ForEachMarkedStep(u, [&](uint32_t v, uint32_t) {
-            if (count < capacity)
-                out[count] = u + v * LastThreePeriod;
-            ++count;
+        ForEachMiddle(u, [&](uint32_t, uint32_t first, uint32_t step) {
+            for (uint32_t v = first; v < StridesPerSixPeriod; v += step) {
+                if (count < capacity)
+                    out[count] = u + v * LastThreePeriod;
+                ++count;
+            }
         });
     }
     if (count <= capacity)
@@ -502,9 +484,13 @@ DigitProgression TopDigitsOf(uint32_t s)
 
 CongruenceSolutions SolveModThousand(uint32_t d, uint32_t r)
 {
-    uint32_t first;
-    if (!FirstSolution(d, r, &first))
-        return {0, 0, 0};
+    // The listing's own way, e from the digits' terms: for its g of 1, 2 or
+    // 4, e decides; for any other g, checking e / g does.
     const Congruence& c = Congruences.entry[d];
+    const uint32_t e = Reduced(MakeDigitTerms(d, 0), r / 100, r / 10 % 10, r % 10, 0);
+    const uint32_t first = e / c.count;
+    const bool solvable = e % c.count == 0 && (IsSmallPowerOfTwo(c.count) || first * d % Thousand == r);
+    if (!solvable)
+        return {0, 0, 0};
     return {first, c.step, c.count};
 }
