@@ -9,8 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from end_to_end_test import CLOSING_LINE, FIXTURE, split_output  # noqa: E402
-from windows_end_to_end_test import redirected, without_ticks  # noqa: E402
+from end_to_end_test import assert_same_as_native  # noqa: E402
 
 EMULATOR = None
 CROSS = None
@@ -20,14 +19,7 @@ NATIVE = None
 class Redirected(unittest.TestCase):
 
     def test_same_bytes_as_the_native_build_but_ticks(self):
-        status, cross = redirected([EMULATOR, CROSS])
-        native_status, native = redirected([NATIVE])
-        self.assertEqual(status, 0)
-        self.assertEqual(native_status, 0)
-        hits, rest = split_output(cross)
-        self.assertEqual(hits, FIXTURE)
-        self.assertEqual(rest, CLOSING_LINE)
-        self.assertEqual(without_ticks(cross), without_ticks(native))
+        assert_same_as_native(self, [EMULATOR, CROSS], NATIVE)
 
 
 if __name__ == '__main__':

@@ -70,6 +70,50 @@ def run_redirected(stdin, extra_shell=''):
         return proc.returncode, out.read(), proc.stderr
 
 
+def full_disk_run(command, timeout=RUN_TIMEOUT):
+    """Runs command with standard output on /dev/full."""
+    with open('/dev/full', 'wb') as full:
+        return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE,
+                              timeout=timeout)
+
+
+def closed_output_run(command, timeout=RUN_TIMEOUT):
+    """Runs command with standard output closed."""
+    return subprocess.run(['bash', '-c', 'exec "$0" "$@" >&-'] + list(command), stdin=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, timeout=timeout)
+
+
+def without_ticks(data):
+    return re.sub(rb'Ticks=[0-9]+', b'Ticks=', data)
+
+
+def emulated_output(command, env=None, timeout=600):
+    """(exit status, redirected standard output) of command, with empty
+    input."""
+    with tempfile.TemporaryFile() as out:
+        status = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
+                                timeout=timeout, env=env).returncode
+        out.seek(0)
+        return status, out.read()
+
+
+def assert_same_as_native(case, command, native, env=None):
+    """A build for another platform, run through command (its emulator and
+    its program): status 0, the fixture's lines, the closing line, CR LF
+    alone (no CR CR LF from a text-mode stream), and the native build's bytes
+    but for the Ticks digits."""
+    status, output = emulated_output(command, env)
+    native_status, native_output = emulated_output([native])
+    case.assertEqual(status, 0)
+    case.assertEqual(native_status, 0)
+    hits, rest = split_output(output)
+    case.assertEqual(hits, FIXTURE)
+    case.assertEqual(rest, CLOSING_LINE)
+    case.assertEqual(output.count(b'\r\n'), 136)
+    case.assertEqual(output.count(b'\r'), 136)
+    case.assertEqual(without_ticks(output), without_ticks(native_output))
+
+
 def text_colours(screen):
     """Maps each non-blank line of a tmux capture (with -e) to the
     (foreground, background) SGR codes in force at its first character;
@@ -219,15 +263,12 @@ class Input(unittest.TestCase):
 class OutputFailure(unittest.TestCase):
 
     def test_full_disk_gives_status_1_and_one_line(self):
-        with open('/dev/full', 'wb') as full:
-            proc = subprocess.run([BINARY], stdin=subprocess.DEVNULL, stdout=full,
-                                  stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        proc = full_disk_run([BINARY])
         self.assertEqual(proc.returncode, 1)
         self.assertEqual(proc.stderr, b'torvane: cannot write results: No space left on device\n')
 
     def test_closed_output_gives_status_1_and_one_line(self):
-        proc = subprocess.run(['bash', '-c', 'exec "$0" >&-', BINARY], stdin=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        proc = closed_output_run([BINARY])
         self.assertEqual(proc.returncode, 1)
         self.assertEqual(proc.stderr, b'torvane: cannot write results: Bad file descriptor\n')
 

@@ -17,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from end_to_end_test import FIXTURE  # noqa: E402
+from end_to_end_test import FIXTURE, closed_output_run, full_disk_run, without_ticks  # noqa: E402
 
 RANGE = None
 TORVANE = None
@@ -55,7 +55,6 @@ class Output(unittest.TestCase):
         proc = run('--format', 'report', '--threads', '3')
         self.assertEqual(proc.returncode, 0)
         torvane = subprocess.run([TORVANE], stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT).stdout
-        without_ticks = lambda data: re.sub(rb'Ticks=[0-9]+', b'Ticks=', data)
         closing = torvane.index(b'\r\nTorvane finished.')
         self.assertEqual(without_ticks(proc.stdout), without_ticks(torvane[:closing]))
 
@@ -145,15 +144,12 @@ class Failures(unittest.TestCase):
         self.signal_mid_run(signal.SIGTERM)
 
     def test_full_disk_gives_status_1_and_one_line(self):
-        with open('/dev/full', 'wb') as full:
-            proc = subprocess.run([RANGE], stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE,
-                                  timeout=TIMEOUT)
+        proc = full_disk_run([RANGE])
         self.assertEqual(proc.returncode, 1)
         self.assertEqual(proc.stderr, b'torvane-range: cannot write results: No space left on device\n')
 
     def test_closed_output_gives_status_1_and_one_line(self):
-        proc = subprocess.run(['bash', '-c', 'exec "$0" >&-', RANGE], stdin=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, timeout=TIMEOUT)
+        proc = closed_output_run([RANGE])
         self.assertEqual(proc.returncode, 1)
         self.assertEqual(proc.stderr, b'torvane-range: cannot write results: Bad file descriptor\n')
 

@@ -5,16 +5,13 @@ Linux build's, and a run in a terminal, where Wine gives it a real console.
     windows_end_to_end_test.py PATH_TO_TORVANE_EXE PATH_TO_LINUX_TORVANE
 """
 import os
-import re
 import shutil
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from end_to_end_test import CLOSING_LINE, TmuxPane, text_colours  # noqa: E402
+from end_to_end_test import TmuxPane, assert_same_as_native, text_colours  # noqa: E402
 
 EXE = None
 LINUX = None
@@ -23,28 +20,10 @@ TIMEOUT = 300
 ENV = dict(os.environ, WINEDEBUG='-all')
 
 
-def without_ticks(data):
-    return re.sub(rb'Ticks=[0-9]+', b'Ticks=', data)
-
-
-def redirected(command):
-    with tempfile.TemporaryFile() as out:
-        status = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
-                                timeout=TIMEOUT, env=ENV).returncode
-        out.seek(0)
-        return status, out.read()
-
-
 class Redirected(unittest.TestCase):
 
     def test_same_bytes_as_the_linux_build_but_ticks(self):
-        status, windows = redirected([WINE, EXE])
-        linux_status, linux = redirected([LINUX])
-        self.assertEqual(status, 0)
-        self.assertEqual(linux_status, 0)
-        self.assertTrue(windows.endswith(CLOSING_LINE))
-        self.assertEqual(windows.count(b'\r\n'), 136)  # no CR CR LF from a text-mode stream
-        self.assertEqual(without_ticks(windows), without_ticks(linux))
+        assert_same_as_native(self, [WINE, EXE], LINUX, env=ENV)
 
 
 @unittest.skipUnless(shutil.which('tmux'), 'tmux is not installed')
