@@ -9,7 +9,7 @@
 #include "hits.h"
 #include "mpfr_oracle.h"
 #include "options.h"
-#include "range_search.h"
+#include "block_walk.h"
 #include "search.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,9 @@
 #include <vector>
 
 namespace {
+
+using namespace torvane::detail;
+using torvane::Hit;
 
 constexpr uint64_t Block = LastNinePeriod;
 
@@ -131,14 +134,14 @@ TEST(ParseOptions, EveryUsageErrorNamesItsArgument)
 
 // An independent oracle for a range: its candidates one K at a time, the
 // last nine digits by fast doubling, the first nine by MPFR.
-std::vector<RangeHit> OracleHits(uint64_t from, uint64_t below, uint64_t* candidates)
+std::vector<Hit> OracleHits(uint64_t from, uint64_t below, uint64_t* candidates)
 {
     std::vector<uint64_t> ks;
     VisitCandidatesPlain(
         from, below, [](uint64_t k, uint32_t, void* context) { static_cast<std::vector<uint64_t>*>(context)->push_back(k); },
         &ks);
     *candidates = ks.size();
-    std::vector<RangeHit> hits;
+    std::vector<Hit> hits;
     for (const uint64_t k : ks) {
         const uint32_t last9 = FibonacciModPair(k).at;
         if (!IsPandigital9(last9)) {
@@ -153,9 +156,9 @@ std::vector<RangeHit> OracleHits(uint64_t from, uint64_t below, uint64_t* candid
     return hits;
 }
 
-std::vector<RangeHit> RangeHits(uint64_t from, uint64_t below, uint32_t threads)
+std::vector<Hit> Hits(uint64_t from, uint64_t below, uint32_t threads)
 {
-    std::vector<RangeHit> hits;
+    std::vector<Hit> hits;
     uint64_t lastReached = from;
     const bool finished = SearchRange(
         from, below, threads,
@@ -171,7 +174,7 @@ std::vector<RangeHit> RangeHits(uint64_t from, uint64_t below, uint32_t threads)
     return hits;
 }
 
-void ExpectSameHits(const std::vector<RangeHit>& got, const std::vector<RangeHit>& expected, const std::string& what)
+void ExpectSameHits(const std::vector<Hit>& got, const std::vector<Hit>& expected, const std::string& what)
 {
     ASSERT_EQ(got.size(), expected.size()) << what;
     for (size_t i = 0; i < got.size(); ++i) {
@@ -192,11 +195,11 @@ std::string RangeName(uint64_t from, uint64_t below, uint32_t threads)
 // digits.
 TEST(SearchRange, BelowTheProgramsLimitTheFixture)
 {
-    std::vector<RangeHit> expected;
+    std::vector<Hit> expected;
     for (const FixtureHit& h : HitsBelowSearchLimit)
         expected.push_back({h.k, h.first9, h.last9});
     for (const uint32_t threads : {1u, 4u})
-        ExpectSameHits(RangeHits(1, 999999999, threads), expected, RangeName(1, 999999999, threads));
+        ExpectSameHits(Hits(1, 999999999, threads), expected, RangeName(1, 999999999, threads));
 }
 
 // Ranges beyond 10^9, every candidate held to the oracle: within a block,
@@ -219,11 +222,11 @@ TEST(SearchRange, EveryCandidateAgainstTheOracle)
     uint64_t hits = 0;
     for (const auto& c : cases) {
         uint64_t candidates = 0;
-        const std::vector<RangeHit> expected = OracleHits(c.from, c.below, &candidates);
+        const std::vector<Hit> expected = OracleHits(c.from, c.below, &candidates);
         EXPECT_GT(candidates, 0u);
         hits += expected.size();
         for (const uint32_t threads : {1u, 3u})
-            ExpectSameHits(RangeHits(c.from, c.below, threads), expected, RangeName(c.from, c.below, threads));
+            ExpectSameHits(Hits(c.from, c.below, threads), expected, RangeName(c.from, c.below, threads));
     }
     EXPECT_GT(hits, 20u);
 }
@@ -232,12 +235,12 @@ TEST(SearchRange, EveryCandidateAgainstTheOracle)
 TEST(SearchRange, OneKWide)
 {
     uint64_t candidates = 0;
-    const std::vector<RangeHit> some = OracleHits(1000000000000, 1000000000000 + 30000000, &candidates);
+    const std::vector<Hit> some = OracleHits(1000000000000, 1000000000000 + 30000000, &candidates);
     ASSERT_FALSE(some.empty());
     const uint64_t k = some.front().k;
-    ExpectSameHits(RangeHits(k, k + 1, 2), {some.front()}, "the hit");
-    EXPECT_TRUE(RangeHits(k - 1, k, 2).empty());
-    EXPECT_TRUE(RangeHits(k + 1, k + 2, 2).empty());
+    ExpectSameHits(Hits(k, k + 1, 2), {some.front()}, "the hit");
+    EXPECT_TRUE(Hits(k - 1, k, 2).empty());
+    EXPECT_TRUE(Hits(k + 1, k + 2, 2).empty());
 }
 
 // Shards joined in order are the whole range, for cut points inside blocks,
@@ -246,7 +249,7 @@ TEST(SearchRange, ShardsJoinedAreTheWhole)
 {
     const uint64_t from = 2 * Block - 100000000;
     const uint64_t below = 4 * Block + 200000000;
-    const std::vector<RangeHit> whole = RangeHits(from, below, 2);
+    const std::vector<Hit> whole = Hits(from, below, 2);
     ASSERT_GT(whole.size(), 400u);
     const std::vector<std::vector<uint64_t>> cuts = {
         {3 * Block},
@@ -256,11 +259,11 @@ TEST(SearchRange, ShardsJoinedAreTheWhole)
     };
     for (const auto& cut : cuts)
         for (const uint32_t threads : {1u, 2u, 5u}) {
-            std::vector<RangeHit> joined;
+            std::vector<Hit> joined;
             uint64_t start = from;
             for (size_t i = 0; i <= cut.size(); ++i) {
                 const uint64_t end = i < cut.size() ? cut[i] : below;
-                const std::vector<RangeHit> part = RangeHits(start, end, threads);
+                const std::vector<Hit> part = Hits(start, end, threads);
                 joined.insert(joined.end(), part.begin(), part.end());
                 start = end;
             }

@@ -8,7 +8,7 @@
 // (SIGINT, SIGTERM) ends the run at once by that signal, after the lines
 // being written are whole; a closed pipe ends it quietly by SIGPIPE.
 #include "options.h"
-#include "range_search.h"
+#include "block_walk.h"
 #include "ticks.h"
 
 #include <algorithm>
@@ -26,6 +26,9 @@
 #endif
 
 namespace {
+
+using torvane::detail::BlockResult;
+using torvane::detail::SearchRange;
 
 volatile std::sig_atomic_t Interrupted = 0;
 
@@ -107,7 +110,7 @@ void ShowProgress(Progress& progress, uint64_t from, uint64_t below, uint64_t re
     progress.shown = true;
 }
 
-void AppendLine(std::string& text, const RangeHit& hit, OutputFormat format, uint32_t* tickMark)
+void AppendLine(std::string& text, const torvane::Hit& hit, OutputFormat format, uint32_t* tickMark)
 {
     char line[128];
     int length;
@@ -160,7 +163,7 @@ int main(int argc, char** argv)
     std::string text;
     const auto deliver = [&](const BlockResult& result, uint64_t reached) {
         text.clear();
-        for (const RangeHit& hit : result.hits)
+        for (const torvane::Hit& hit : result.hits)
             AppendLine(text, hit, options.format, &tickMark);
         hits += result.hits.size();
         if (!text.empty()) {

@@ -2,18 +2,17 @@
 // hits with certified first nine digits, handed on in increasing K.
 #pragma once
 
+#include "torvane/torvane.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-struct RangeHit {
-    uint64_t k;
-    uint32_t first9; // the true first nine digits of F(K), certified
-    uint32_t last9;  // F(K) mod 10^9
-};
+
+namespace torvane::detail {
 
 struct BlockResult {
-    std::vector<RangeHit> hits;
+    std::vector<Hit> hits;
     uint64_t survivors = 0;      // candidates whose first nine digits were certified
     uint64_t mpfrDecisions = 0;  // of them, those MPFR decided
 };
@@ -32,3 +31,5 @@ BlockResult BlockHits(uint64_t from, uint64_t below);
 bool SearchRange(uint64_t from, uint64_t below, uint32_t threads,
                  const std::function<bool(const BlockResult& result, uint64_t reached)>& deliver,
                  const std::function<bool()>& poll);
+
+} // namespace torvane::detail

@@ -4,10 +4,11 @@
 // once every earlier block is done. A worker does not start a unit more than
 // a few units past the one being handed on, so the results waiting are few
 // and small.
-#include "range_search.h"
+#include "block_walk.h"
 
 #include "candidates.h"
 #include "certify.h"
+#include "period_list.h"
 #include "first_nine.h"
 #include "search.h"
 
@@ -18,41 +19,8 @@
 #include <mutex>
 #include <thread>
 
+namespace torvane::detail {
 namespace {
-
-// One period's candidate offsets, listed once by the engine, with the phase
-// each adds to its block's: frac(o log10(phi)) = FirstNinePhase(o) -
-// FirstNinePhase(0), within 6 units of 2^-64. A block then costs a load, an
-// addition and the filter's first stage per candidate, where deriving the
-// offsets afresh costs about five times that. 6.8 MB, shared by the threads.
-struct PeriodList {
-    std::vector<uint32_t> offsets;
-    std::vector<uint64_t> phases;
-};
-
-void CollectOffsets(const uint32_t* offsets, uint32_t count, void* context)
-{
-    std::vector<uint32_t>& all = *static_cast<std::vector<uint32_t>*>(context);
-    all.insert(all.end(), offsets, offsets + count);
-}
-
-PeriodList MakePeriodList()
-{
-    PeriodList list;
-    list.offsets.reserve(600000);
-    ForEachCandidateOffset(0, static_cast<uint32_t>(LastNinePeriod), nullptr, CollectOffsets, &list.offsets);
-    const uint64_t origin = FirstNinePhase(0);
-    list.phases.reserve(list.offsets.size());
-    for (const uint32_t offset : list.offsets)
-        list.phases.push_back(FirstNinePhase(offset) - origin);
-    return list;
-}
-
-const PeriodList& ThePeriodList()
-{
-    static const PeriodList list = MakePeriodList(); // once, whatever the threads
-    return list;
-}
 
 // A part [from, below) of one block.
 struct BlockPart {
@@ -208,3 +176,5 @@ bool SearchRange(uint64_t from, uint64_t below, uint32_t threads,
         worker.join();
     return finished;
 }
+
+} // namespace torvane::detail

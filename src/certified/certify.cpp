@@ -16,6 +16,7 @@
 #include <cmath>
 #include <mpfr.h>
 
+namespace torvane::detail {
 namespace {
 
 // The value's error, relative, each term a bound:
@@ -51,29 +52,38 @@ double MpfrBound(uint32_t precision)
     return std::ldexp(1.0, 99 - static_cast<int>(precision)) + 1e-200;
 }
 
-// floor and fraction of 10^(8 + frac t) at the given precision.
-void MpfrValue(uint64_t k, uint32_t precision, double* floorPart, double* fraction)
+// 10^(8 + frac t) into value, at value's precision.
+void MpfrValue(uint64_t k, mpfr_t value)
 {
-    mpfr_t phi, root, t, low;
-    mpfr_inits2(static_cast<mpfr_prec_t>(precision), phi, root, t, low, static_cast<mpfr_ptr>(nullptr));
+    mpfr_t phi, root, low;
+    mpfr_inits2(mpfr_get_prec(value), phi, root, low, static_cast<mpfr_ptr>(nullptr));
     mpfr_sqrt_ui(root, 5, MPFR_RNDN);
     mpfr_add_ui(phi, root, 1, MPFR_RNDN);
     mpfr_div_2ui(phi, phi, 1, MPFR_RNDN);
     mpfr_log10(phi, phi, MPFR_RNDN);
     mpfr_log10(root, root, MPFR_RNDN);
-    mpfr_mul_ui(t, phi, static_cast<unsigned long>(k >> 32), MPFR_RNDN);
-    mpfr_mul_2ui(t, t, 32, MPFR_RNDN);
+    mpfr_mul_ui(value, phi, static_cast<unsigned long>(k >> 32), MPFR_RNDN);
+    mpfr_mul_2ui(value, value, 32, MPFR_RNDN);
     mpfr_mul_ui(low, phi, static_cast<unsigned long>(k & 0xFFFFFFFFu), MPFR_RNDN);
-    mpfr_add(t, t, low, MPFR_RNDN);
-    mpfr_sub(t, t, root, MPFR_RNDN);
-    mpfr_frac(t, t, MPFR_RNDN);
-    mpfr_add_ui(t, t, 8, MPFR_RNDN);
-    mpfr_exp10(t, t, MPFR_RNDN);
-    mpfr_floor(low, t);
-    *floorPart = mpfr_get_d(low, MPFR_RNDN);
-    mpfr_sub(t, t, low, MPFR_RNDN);
-    *fraction = mpfr_get_d(t, MPFR_RNDN);
-    mpfr_clears(phi, root, t, low, static_cast<mpfr_ptr>(nullptr));
+    mpfr_add(value, value, low, MPFR_RNDN);
+    mpfr_sub(value, value, root, MPFR_RNDN);
+    mpfr_frac(value, value, MPFR_RNDN);
+    mpfr_add_ui(value, value, 8, MPFR_RNDN);
+    mpfr_exp10(value, value, MPFR_RNDN);
+    mpfr_clears(phi, root, low, static_cast<mpfr_ptr>(nullptr));
+}
+
+// floor and fraction of 10^(8 + frac t) at the given precision.
+void MpfrValue(uint64_t k, uint32_t precision, double* floorPart, double* fraction)
+{
+    mpfr_t value, whole;
+    mpfr_inits2(static_cast<mpfr_prec_t>(precision), value, whole, static_cast<mpfr_ptr>(nullptr));
+    MpfrValue(k, value);
+    mpfr_floor(whole, value);
+    *floorPart = mpfr_get_d(whole, MPFR_RNDN);
+    mpfr_sub(value, value, whole, MPFR_RNDN);
+    *fraction = mpfr_get_d(value, MPFR_RNDN);
+    mpfr_clears(value, whole, static_cast<mpfr_ptr>(nullptr));
 }
 
 } // namespace
@@ -99,3 +109,30 @@ CertifiedDigits CertifiedFirstNine(uint64_t k)
             return {static_cast<uint32_t>(floorPart), precision};
     }
 }
+
+bool FirstNineValueAtLeast(uint64_t k, uint64_t numerator, int log2Denominator)
+{
+    for (uint32_t precision = 192;; precision *= 2) {
+        mpfr_t value, boundary;
+        mpfr_inits2(static_cast<mpfr_prec_t>(precision), value, boundary, static_cast<mpfr_ptr>(nullptr));
+        MpfrValue(k, value);
+        // The boundary is exact (below 2^50, a dyadic fraction); the
+        // difference rounds by 2^(30 - precision) at most, within the bound.
+        mpfr_set_uj(boundary, numerator, MPFR_RNDN);
+        mpfr_div_2ui(boundary, boundary, static_cast<unsigned long>(log2Denominator), MPFR_RNDN);
+        mpfr_sub(value, value, boundary, MPFR_RNDN);
+        const double difference = mpfr_get_d(value, MPFR_RNDN);
+        mpfr_clears(value, boundary, static_cast<mpfr_ptr>(nullptr));
+        const double bound = MpfrBound(precision) + std::ldexp(1.0, 30 - static_cast<int>(precision));
+        if (std::fabs(difference) > bound || precision >= (1u << 20))
+            return difference > 0;
+    }
+}
+
+void ReleaseThreadCaches()
+{
+    mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+    mpfr_mp_memory_cleanup();
+}
+
+} // namespace torvane::detail

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace torvane::detail {
+
 // A bound in units of the ninth digit within which the fast path's value
 // lies of the exact one (the derivation is in certify.cpp).
 constexpr double FastPathBound = 2e-6;
@@ -19,3 +21,15 @@ struct CertifiedDigits {
 // floor of the exact value: from the fast path where its bound decides,
 // else from MPFR at a precision that settles it. Thread-safe.
 CertifiedDigits CertifiedFirstNine(uint64_t k);
+
+// Whether 10^(8 + w) >= numerator / 2^log2Denominator, for F(K)'s phase w,
+// K >= 541: certified by MPFR, at the precision that settles it. The value
+// is never exactly such a fraction (F(K) would end in 0). log2Denominator
+// <= 20, numerator < 2^50. Thread-safe.
+bool FirstNineValueAtLeast(uint64_t k, uint64_t numerator, int log2Denominator);
+
+// Frees MPFR's caches and memory pools of the calling thread: every thread
+// that may have taken an MPFR decision calls it before it ends.
+void ReleaseThreadCaches();
+
+} // namespace torvane::detail

@@ -1,0 +1,87 @@
+// Counting and listing the hits of whole period blocks by lattice points.
+//
+// K = r + j T, T = 1.5 * 10^9, r one of the period's 567,168 candidate
+// offsets. For every such K (r >= 541) the first nine digits of F(K) are p
+// exactly when w = frac(c_r + j beta) lies in I_p = [frac log10 p,
+// frac log10 (p + 1)), where c_r = frac(r log10 phi - log10 sqrt 5) and
+// beta = frac(T log10 phi): one rotation for every residue. So a hit of
+// residue r with digits p is a point of (0, c_r) + Lambda in the rectangle
+// [J0, J1) x I_p, Lambda = {(j, j beta - m)} being a lattice of determinant 1.
+//
+// Two consecutive convergents q_k, q_(k+1) of beta give a basis of Lambda
+// whose second coordinates theta = q beta - p are tiny. Every phase X then
+// reduces to X = s beta + t (mod 1) with s in (-(q_k + q_(k+1)), 0] and t
+// between the two thetas. Reducing each interval's left end by its own s
+// moves all 9! rectangles (or pieces of them) into one narrow window of
+// phases near 0; reducing each c_r the same way, the points of residue r in
+// that window are a handful of lattice points, found by walking a small box
+// of basis coordinates. What is left is counting points in rectangles,
+// offline: the points whose j lies inside every rectangle's j-range count by
+// the depth of the rectangles' phase intervals at their phase, the others,
+// near the two ends of j, by a sweep over the rectangles' shifts with a
+// Fenwick tree. A listing reports the points instead of counting them.
+//
+// Every point that lies within the error bound of a rectangle's phase end
+// (a few units of 2^-100 or less) is decided by MPFR.
+#pragma once
+
+#include "torvane/torvane.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace torvane::detail {
+
+// The choices of one lattice walk, for tests and measurements: any choice
+// gives the same count and the same hits.
+struct LatticeTuning {
+    int basis = -1;          // k of the basis (q_k, q_(k+1)); -1: chosen from the range
+    int split = -1;          // the counted intervals cut into pieces of at most maxL / 2^split; -1: chosen
+    bool middle = true;      // false: every point through the sweep, none by depth alone
+    int boundShiftLog2 = 0;  // n > 0: every interval end computed 2^-n too high (tests the MPFR path)
+    int marginLog2 = 0;      // n > 0: points within 2^-n of an end are decided by MPFR
+    std::vector<uint32_t> residues; // empty: every candidate offset; else only these
+};
+
+struct LatticeStats {
+    int basis = 0;
+    int split = 0;
+    uint64_t rectangles = 0;
+    uint64_t points = 0;
+    uint64_t sweptQueries = 0;
+    uint64_t nearTies = 0;   // (point, rectangle) pairs decided by MPFR
+};
+
+// The hits with K = r + j T for firstBlock <= j < endBlock, counted on
+// `threads` threads. endBlock * T <= 2^64, so that every such K is a 64-bit
+// one.
+uint64_t CountBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned threads,
+                              const LatticeTuning& tuning = {}, LatticeStats* stats = nullptr);
+
+// What a listing keeps for every piece it lists: its basis, its rectangles
+// by their lower end, the residues. Made once, shared read-only by threads.
+struct ListingFrame;
+std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, const LatticeTuning& tuning = {});
+
+// The hits of the blocks [firstBlock, endBlock) (endBlock * T <= 2^64), on
+// `threads` threads: one run of hits in increasing K for each thread, which
+// together are every hit once. About 220 hits a block: pieces of a few
+// thousand blocks keep this to megabytes.
+std::vector<std::vector<Hit>> ListBlocks(const ListingFrame& frame, uint64_t firstBlock, uint64_t endBlock,
+                                         unsigned threads, LatticeStats* stats = nullptr);
+
+// The partial quotients of beta's continued fraction as the lattice walk
+// derives them, and theta_k = q_k beta - p_k, for the first `count`.
+struct ConvergentInfo {
+    uint64_t partialQuotient;
+    uint64_t q;
+    double theta;
+};
+std::vector<ConvergentInfo> BetaConvergents(int count);
+
+// How far the lattice walk's reduced phase of a point, before it is taken to
+// units, may lie from the exact frac(c_r + j beta) (see lattice.cpp).
+inline constexpr double PhaseErrorBound = 0x1p-116;
+
+} // namespace torvane::detail
