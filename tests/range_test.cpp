@@ -156,16 +156,16 @@ std::vector<Hit> OracleHits(uint64_t from, uint64_t below, uint64_t* candidates)
     return hits;
 }
 
-std::vector<Hit> Hits(uint64_t from, uint64_t below, uint32_t threads)
+std::vector<Hit> WalkedHits(uint64_t from, uint64_t below, uint32_t threads)
 {
     std::vector<Hit> hits;
     uint64_t lastReached = from;
-    const bool finished = SearchRange(
+    const bool finished = WalkBlocks(
         from, below, threads,
-        [&](const BlockResult& result, uint64_t reached) {
+        [&](std::span<const Hit> found, uint64_t reached) {
             EXPECT_GT(reached, lastReached);
             lastReached = reached;
-            hits.insert(hits.end(), result.hits.begin(), result.hits.end());
+            hits.insert(hits.end(), found.begin(), found.end());
             return true;
         },
         [] { return true; });
@@ -199,7 +199,7 @@ TEST(SearchRange, BelowTheProgramsLimitTheFixture)
     for (const FixtureHit& h : HitsBelowSearchLimit)
         expected.push_back({h.k, h.first9, h.last9});
     for (const uint32_t threads : {1u, 4u})
-        ExpectSameHits(Hits(1, 999999999, threads), expected, RangeName(1, 999999999, threads));
+        ExpectSameHits(WalkedHits(1, 999999999, threads), expected, RangeName(1, 999999999, threads));
 }
 
 // Ranges beyond 10^9, every candidate held to the oracle: within a block,
@@ -226,7 +226,7 @@ TEST(SearchRange, EveryCandidateAgainstTheOracle)
         EXPECT_GT(candidates, 0u);
         hits += expected.size();
         for (const uint32_t threads : {1u, 3u})
-            ExpectSameHits(Hits(c.from, c.below, threads), expected, RangeName(c.from, c.below, threads));
+            ExpectSameHits(WalkedHits(c.from, c.below, threads), expected, RangeName(c.from, c.below, threads));
     }
     EXPECT_GT(hits, 20u);
 }
@@ -238,9 +238,9 @@ TEST(SearchRange, OneKWide)
     const std::vector<Hit> some = OracleHits(1000000000000, 1000000000000 + 30000000, &candidates);
     ASSERT_FALSE(some.empty());
     const uint64_t k = some.front().k;
-    ExpectSameHits(Hits(k, k + 1, 2), {some.front()}, "the hit");
-    EXPECT_TRUE(Hits(k - 1, k, 2).empty());
-    EXPECT_TRUE(Hits(k + 1, k + 2, 2).empty());
+    ExpectSameHits(WalkedHits(k, k + 1, 2), {some.front()}, "the hit");
+    EXPECT_TRUE(WalkedHits(k - 1, k, 2).empty());
+    EXPECT_TRUE(WalkedHits(k + 1, k + 2, 2).empty());
 }
 
 // Shards joined in order are the whole range, for cut points inside blocks,
@@ -249,7 +249,7 @@ TEST(SearchRange, ShardsJoinedAreTheWhole)
 {
     const uint64_t from = 2 * Block - 100000000;
     const uint64_t below = 4 * Block + 200000000;
-    const std::vector<Hit> whole = Hits(from, below, 2);
+    const std::vector<Hit> whole = WalkedHits(from, below, 2);
     ASSERT_GT(whole.size(), 400u);
     const std::vector<std::vector<uint64_t>> cuts = {
         {3 * Block},
@@ -263,7 +263,7 @@ TEST(SearchRange, ShardsJoinedAreTheWhole)
             uint64_t start = from;
             for (size_t i = 0; i <= cut.size(); ++i) {
                 const uint64_t end = i < cut.size() ? cut[i] : below;
-                const std::vector<Hit> part = Hits(start, end, threads);
+                const std::vector<Hit> part = WalkedHits(start, end, threads);
                 joined.insert(joined.end(), part.begin(), part.end());
                 start = end;
             }

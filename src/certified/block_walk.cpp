@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -32,7 +33,7 @@ struct BlockPart {
 // time, and each chunk, fresh in the cache, serves every block before the
 // next is read: the threads then share memory bandwidth for a sixteenth of
 // the list's bytes per block.
-std::vector<BlockResult> PartsHits(const BlockPart* parts, size_t count)
+std::vector<std::vector<Hit>> PartsHits(const BlockPart* parts, size_t count)
 {
     constexpr size_t Chunk = 2048; // 24 KB of the list
     const PeriodList& list = ThePeriodList();
@@ -58,16 +59,14 @@ std::vector<BlockResult> PartsHits(const BlockPart* parts, size_t count)
             }
         }
     }
-    std::vector<BlockResult> results(count);
+    std::vector<std::vector<Hit>> results(count);
     for (size_t b = 0; b < count; ++b) {
         std::sort(survivors[b].begin(), survivors[b].end());
         for (const uint32_t offset : survivors[b]) {
             const uint64_t k = base[b] + offset;
-            const CertifiedDigits first = CertifiedFirstNine(k);
-            ++results[b].survivors;
-            results[b].mpfrDecisions += first.precision != 0;
-            if (IsPandigital9(first.first9))
-                results[b].hits.push_back({k, first.first9, LastNineAtOffset(offset)});
+            const uint32_t first9 = CertifiedFirstNine(k).first9;
+            if (IsPandigital9(first9))
+                results[b].push_back({k, first9, LastNineAtOffset(offset)});
         }
     }
     return results;
@@ -79,18 +78,12 @@ constexpr uint64_t BlocksPerUnit = 16;
 
 } // namespace
 
-BlockResult BlockHits(uint64_t from, uint64_t below)
-{
-    const BlockPart part{from, below};
-    return std::move(PartsHits(&part, 1).front());
-}
-
-bool SearchRange(uint64_t from, uint64_t below, uint32_t threads,
-                 const std::function<bool(const BlockResult& result, uint64_t reached)>& deliver,
-                 const std::function<bool()>& poll)
+bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
+                const std::function<bool()>& poll)
 {
     if (from >= below)
         return true;
+    threads = std::max(1u, threads);
     const uint64_t firstBlock = from / LastNinePeriod;
     const uint64_t blocks = (below - 1) / LastNinePeriod - firstBlock + 1;
     const auto blockPart = [&](uint64_t index) {
@@ -105,12 +98,13 @@ bool SearchRange(uint64_t from, uint64_t below, uint32_t threads,
     std::mutex mutex;
     std::condition_variable workDone;
     std::condition_variable roomFreed;
-    std::map<uint64_t, std::vector<BlockResult>> done;
+    std::map<uint64_t, std::vector<std::vector<Hit>>> done;
     uint64_t nextToTake = 0;
     uint64_t nextToDeliver = 0;
     bool stopping = false;
 
-    const auto work = [&] {
+    std::exception_ptr failure;
+    const auto walkUnits = [&] {
         std::vector<BlockPart> parts;
         for (;;) {
             uint64_t unit;
@@ -124,7 +118,7 @@ bool SearchRange(uint64_t from, uint64_t below, uint32_t threads,
             parts.clear();
             for (uint64_t index = unit * perUnit; index < std::min(blocks, (unit + 1) * perUnit); ++index)
                 parts.push_back(blockPart(index));
-            std::vector<BlockResult> results = PartsHits(parts.data(), parts.size());
+            std::vector<std::vector<Hit>> results = PartsHits(parts.data(), parts.size());
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 done.emplace(unit, std::move(results));
@@ -132,23 +126,56 @@ bool SearchRange(uint64_t from, uint64_t below, uint32_t threads,
             workDone.notify_all();
         }
     };
+    // A worker that fails (no memory) stops the walk; the error goes to the
+    // caller once every worker is joined.
+    const auto work = [&] {
+        try {
+            walkUnits();
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failure)
+                failure = std::current_exception();
+            stopping = true;
+            roomFreed.notify_all();
+            workDone.notify_all();
+        }
+    };
+    const auto stopAndJoin = [&](std::vector<std::thread>& workers) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        roomFreed.notify_all();
+        for (std::thread& worker : workers)
+            worker.join();
+    };
     std::vector<std::thread> workers;
-    for (uint32_t i = 0; i < threads; ++i)
-        workers.emplace_back(work);
+    try {
+        workers.reserve(threads);
+        for (uint32_t i = 0; i < threads; ++i)
+            workers.emplace_back(work);
+    } catch (...) {
+        stopAndJoin(workers);
+        throw;
+    }
 
     bool finished = true;
     while (nextToDeliver < units) {
-        std::vector<BlockResult> results;
+        std::vector<std::vector<Hit>> results;
         {
             std::unique_lock<std::mutex> lock(mutex);
             if (!workDone.wait_for(lock, std::chrono::milliseconds(50),
-                                   [&] { return done.count(nextToDeliver) != 0; })) {
+                                   [&] { return done.count(nextToDeliver) != 0 || failure; })) {
                 lock.unlock();
                 if (!poll()) {
                     finished = false;
                     break;
                 }
                 continue;
+            }
+            if (failure) {
+                finished = false;
+                break;
             }
             const auto it = done.find(nextToDeliver);
             results = std::move(it->second);
@@ -167,13 +194,9 @@ bool SearchRange(uint64_t from, uint64_t below, uint32_t threads,
             break;
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        stopping = true;
-    }
-    roomFreed.notify_all();
-    for (std::thread& worker : workers)
-        worker.join();
+    stopAndJoin(workers);
+    if (failure)
+        std::rethrow_exception(failure);
     return finished;
 }
 

@@ -52,9 +52,21 @@ double MpfrBound(uint32_t precision)
     return std::ldexp(1.0, 99 - static_cast<int>(precision)) + 1e-200;
 }
 
+// MPFR keeps caches and a memory pool for each thread that uses it; they
+// are freed when the thread ends, whoever started it.
+struct MpfrThreadMemory {
+    ~MpfrThreadMemory()
+    {
+        mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+        mpfr_mp_memory_cleanup();
+    }
+};
+
 // 10^(8 + frac t) into value, at value's precision.
 void MpfrValue(uint64_t k, mpfr_t value)
 {
+    thread_local MpfrThreadMemory threadMemory;
+    (void)threadMemory;
     mpfr_t phi, root, low;
     mpfr_inits2(mpfr_get_prec(value), phi, root, low, static_cast<mpfr_ptr>(nullptr));
     mpfr_sqrt_ui(root, 5, MPFR_RNDN);
@@ -129,10 +141,5 @@ bool FirstNineValueAtLeast(uint64_t k, uint64_t numerator, int log2Denominator)
     }
 }
 
-void ReleaseThreadCaches()
-{
-    mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
-    mpfr_mp_memory_cleanup();
-}
 
 } // namespace torvane::detail

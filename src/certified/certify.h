@@ -19,7 +19,8 @@ struct CertifiedDigits {
 };
 
 // floor of the exact value: from the fast path where its bound decides,
-// else from MPFR at a precision that settles it. Thread-safe.
+// else from MPFR at a precision that settles it. Thread-safe; MPFR's memory
+// for a thread is freed when the thread ends.
 CertifiedDigits CertifiedFirstNine(uint64_t k);
 
 // Whether 10^(8 + w) >= numerator / 2^log2Denominator, for F(K)'s phase w,
@@ -27,9 +28,5 @@ CertifiedDigits CertifiedFirstNine(uint64_t k);
 // is never exactly such a fraction (F(K) would end in 0). log2Denominator
 // <= 20, numerator < 2^50. Thread-safe.
 bool FirstNineValueAtLeast(uint64_t k, uint64_t numerator, int log2Denominator);
-
-// Frees MPFR's caches and memory pools of the calling thread: every thread
-// that may have taken an MPFR decision calls it before it ends.
-void ReleaseThreadCaches();
 
 } // namespace torvane::detail

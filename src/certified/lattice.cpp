@@ -25,6 +25,7 @@
 #include "first_nine.h"
 #include "fixed128.h"
 #include "period_list.h"
+#include "workers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,8 +33,6 @@
 #include <cassert>
 #include <cmath>
 #include <gmp.h>
-#include <mutex>
-#include <thread>
 
 namespace torvane::detail {
 namespace {
@@ -564,11 +563,12 @@ void DecideNearTies(const Frame& frame, const CountIndex& index, int64_t phase, 
 constexpr size_t QueryBatch = size_t{1} << 21; // 32 MB a thread
 
 void CountPasses(const Frame& frame, const CountIndex& index, const std::vector<Pass>& passes,
-                 std::atomic<size_t>& nextPass, int64_t j0, int64_t j1, bool middle, CountWork& work)
+                 std::atomic<size_t>& nextPass, int64_t j0, int64_t j1, bool middle, std::stop_token stop,
+                 CountWork& work)
 {
     const int64_t jLow = j0 - frame.sMax, jHigh = j1 - frame.sMin;
     const int64_t sMin = frame.sMin, sMax = frame.sMax;
-    for (;;) {
+    while (!stop.stop_requested()) {
         const size_t p = nextPass.fetch_add(1, std::memory_order_relaxed);
         if (p >= passes.size())
             break;
@@ -641,8 +641,9 @@ Choice ChooseCountBasis(uint64_t blocks, uint64_t residues)
 
 } // namespace
 
-uint64_t CountBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned threads, const LatticeTuning& tuning,
-                              LatticeStats* stats)
+std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned threads,
+                                             const LatticeTuning& tuning, LatticeStats* stats,
+                                             const std::function<bool(double share)>& poll)
 {
     if (firstBlock >= endBlock)
         return 0;
@@ -660,16 +661,18 @@ uint64_t CountBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned t
     threads = std::max(1u, threads);
     std::vector<CountWork> work(threads);
     std::atomic<size_t> nextPass{0};
-    const auto run = [&](unsigned t) {
-        CountPasses(frame, index, passes, nextPass, j0, j1, tuning.middle, work[t]);
-        ReleaseThreadCaches();
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(run, t);
-    run(0);
-    for (std::thread& thread : pool)
-        thread.join();
+    const bool finished = RunWorkers(
+        threads,
+        [&](unsigned t, std::stop_token stop) {
+            CountPasses(frame, index, passes, nextPass, j0, j1, tuning.middle, stop, work[t]);
+        },
+        [&] {
+            const double share = static_cast<double>(std::min(nextPass.load(), passes.size())) /
+                                 static_cast<double>(std::max<size_t>(1, passes.size()));
+            return !poll || poll(share);
+        });
+    if (!finished)
+        return std::nullopt;
 
     int64_t total = 0;
     LatticeStats s;
@@ -812,14 +815,8 @@ std::vector<std::vector<Hit>> ListBlocks(const ListingFrame& listing, uint64_t f
             });
         }
         std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.k < b.k; });
-        ReleaseThreadCaches();
     };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(run, t);
-    run(0);
-    for (std::thread& thread : pool)
-        thread.join();
+    RunWorkers(threads, [&](unsigned t, std::stop_token) { run(t); }, {});
     if (stats != nullptr) {
         *stats = LatticeStats{};
         stats->basis = frame.basis.k;

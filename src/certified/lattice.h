@@ -28,7 +28,9 @@
 #include "torvane/torvane.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace torvane::detail {
@@ -56,8 +58,11 @@ struct LatticeStats {
 // The hits with K = r + j T for firstBlock <= j < endBlock, counted on
 // `threads` threads. endBlock * T <= 2^64, so that every such K is a 64-bit
 // one.
-uint64_t CountBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned threads,
-                              const LatticeTuning& tuning = {}, LatticeStats* stats = nullptr);
+// poll(share done) is called every 50 ms; nothing when it returns false,
+// the count stopped.
+std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned threads,
+                                             const LatticeTuning& tuning = {}, LatticeStats* stats = nullptr,
+                                             const std::function<bool(double share)>& poll = {});
 
 // What a listing keeps for every piece it lists: its basis, its rectangles
 // by their lower end, the residues. Made once, shared read-only by threads.

@@ -8,7 +8,7 @@
 // (SIGINT, SIGTERM) ends the run at once by that signal, after the lines
 // being written are whole; a closed pipe ends it quietly by SIGPIPE.
 #include "options.h"
-#include "block_walk.h"
+#include "range.h"
 #include "ticks.h"
 
 #include <algorithm>
@@ -17,6 +17,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -27,8 +29,8 @@
 
 namespace {
 
-using torvane::detail::BlockResult;
-using torvane::detail::SearchRange;
+using torvane::detail::CountRange;
+using torvane::detail::ListRange;
 
 volatile std::sig_atomic_t Interrupted = 0;
 
@@ -110,6 +112,24 @@ void ShowProgress(Progress& progress, uint64_t from, uint64_t below, uint64_t re
     progress.shown = true;
 }
 
+torvane::detail::Method RoadOf(RangeMethod method)
+{
+    using torvane::detail::Method;
+    return method == RangeMethod::Walk ? Method::Walk : method == RangeMethod::Lattice ? Method::Lattice : Method::Auto;
+}
+
+void ShowCountProgress(Progress& progress, double share)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!progress.enabled || now - progress.last < std::chrono::milliseconds(100))
+        return;
+    progress.last = now;
+    char line[96];
+    std::snprintf(line, sizeof line, "\rcounting (%.1f%%)\x1b[K", 100 * share);
+    WriteText(STDERR_FILENO, line);
+    progress.shown = true;
+}
+
 void AppendLine(std::string& text, const torvane::Hit& hit, OutputFormat format, uint32_t* tickMark)
 {
     char line[128];
@@ -157,29 +177,44 @@ int main(int argc, char** argv)
 
     Progress progress;
     progress.enabled = !options.quiet && isatty(STDERR_FILENO);
-    uint32_t tickMark = ReadTickCount();
-    uint64_t hits = 0;
     int writeError = 0;
-    std::string text;
-    const auto deliver = [&](const BlockResult& result, uint64_t reached) {
-        text.clear();
-        for (const torvane::Hit& hit : result.hits)
-            AppendLine(text, hit, options.format, &tickMark);
-        hits += result.hits.size();
-        if (!text.empty()) {
-            ClearProgress(progress);
-            if (!WriteAll(STDOUT_FILENO, text.data(), text.size())) {
-                writeError = errno;
+    if (options.count) {
+        const std::optional<uint64_t> count = CountRange(options.from, options.below, threads, [&](double share) {
+            if (Interrupted)
                 return false;
-            }
-        }
+            ShowCountProgress(progress, share);
+            return true;
+        }, RoadOf(options.method));
+        ClearProgress(progress);
         if (Interrupted)
-            return false;
-        ShowProgress(progress, options.from, options.below, reached, hits);
-        return true;
-    };
-    const auto poll = [&] { return Interrupted == 0; };
-    SearchRange(options.from, options.below, threads, deliver, poll);
+            EndByInterrupt();
+        const std::string line = std::to_string(count.value_or(0)) + "\n";
+        if (count && !WriteAll(STDOUT_FILENO, line.data(), line.size()))
+            writeError = errno;
+    } else {
+        uint32_t tickMark = ReadTickCount();
+        uint64_t hits = 0;
+        std::string text;
+        const auto deliver = [&](std::span<const torvane::Hit> found, uint64_t reached) {
+            text.clear();
+            for (const torvane::Hit& hit : found)
+                AppendLine(text, hit, options.format, &tickMark);
+            hits += found.size();
+            if (!text.empty()) {
+                ClearProgress(progress);
+                if (!WriteAll(STDOUT_FILENO, text.data(), text.size())) {
+                    writeError = errno;
+                    return false;
+                }
+            }
+            if (Interrupted)
+                return false;
+            ShowProgress(progress, options.from, options.below, reached, hits);
+            return true;
+        };
+        const auto poll = [&] { return Interrupted == 0; };
+        ListRange(options.from, options.below, threads, deliver, poll, RoadOf(options.method));
+    }
     ClearProgress(progress);
     if (Interrupted)
         EndByInterrupt();

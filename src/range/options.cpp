@@ -5,10 +5,10 @@
 #include <cstring>
 
 const char* const UsageLine =
-    "usage: torvane-range [--from A] [--below B] [--threads N] [--format tsv|report] [--quiet]\n";
+    "usage: torvane-range [--from A] [--below B] [--threads N] [--format tsv|report] [--count] [--method M] [--quiet]\n";
 
 const char* const HelpText =
-    "usage: torvane-range [--from A] [--below B] [--threads N] [--format tsv|report] [--quiet]\n"
+    "usage: torvane-range [--from A] [--below B] [--threads N] [--format tsv|report] [--count] [--method M] [--quiet]\n"
     "\n"
     "Prints every K with A <= K < B whose Fibonacci number F(K) has first nine and\n"
     "last nine decimal digits that are both an arrangement of 1 to 9, in\n"
@@ -22,6 +22,9 @@ const char* const HelpText =
     "  --threads N      threads to search with (default: the hardware's count)\n"
     "  --format tsv     K, first nine and last nine digits, tab-separated (default)\n"
     "  --format report  torvane's report lines, with CR LF and Ticks\n"
+    "  --count          only the number of hits, and a line end\n"
+    "  --method M       auto (default): the faster road for the range; walk or\n"
+    "                   lattice to force one (the output is the same)\n"
     "  --quiet          no progress line on a terminal's standard error\n"
     "  --help           this text\n"
     "  --version        the version\n"
@@ -96,7 +99,8 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
             name.resize(equals);
             hasValue = true;
         }
-        const bool takesValue = name == "--from" || name == "--below" || name == "--threads" || name == "--format";
+        const bool takesValue =
+            name == "--from" || name == "--below" || name == "--threads" || name == "--format" || name == "--method";
         if (!takesValue) {
             if (hasValue) {
                 *error = name + ": takes no value";
@@ -104,6 +108,8 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
             }
             if (name == "--quiet")
                 options->quiet = true;
+            else if (name == "--count")
+                options->count = true;
             else if (name == "--help")
                 options->help = true;
             else if (name == "--version")
@@ -128,6 +134,19 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
                 options->format = OutputFormat::Report;
             else {
                 *error = name + ": not a format (tsv or report): " + Quoted(value);
+                return false;
+            }
+            continue;
+        }
+        if (name == "--method") {
+            if (value == "auto")
+                options->method = RangeMethod::Auto;
+            else if (value == "walk")
+                options->method = RangeMethod::Walk;
+            else if (value == "lattice")
+                options->method = RangeMethod::Lattice;
+            else {
+                *error = name + ": not a method (auto, walk or lattice): " + Quoted(value);
                 return false;
             }
             continue;

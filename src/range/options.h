@@ -6,11 +6,16 @@
 
 enum class OutputFormat { Tsv, Report };
 
+// The road for the whole blocks: the faster, or one forced (for comparisons).
+enum class RangeMethod { Auto, Walk, Lattice };
+
 struct RangeOptions {
     uint64_t from = 1;
     uint64_t below = 999999999;
     uint32_t threads = 0; // 0: not given; the caller picks the hardware's count
     OutputFormat format = OutputFormat::Tsv;
+    RangeMethod method = RangeMethod::Auto;
+    bool count = false; // the number of hits instead of their lines
     bool quiet = false;
     bool help = false;
     bool version = false;

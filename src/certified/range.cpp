@@ -1,0 +1,226 @@
+// Ranges: the partial blocks at the ends by the block walk, the whole blocks
+// between by the lattice where that is faster. A listing by the lattice goes
+// a piece of blocks at a time: one thread computes the next piece on all the
+// workers while the calling thread merges the pieces' runs and hands their
+// hits on, so that at most two pieces are ever held.
+#include "range.h"
+
+#include "candidates.h"
+#include "lattice.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace torvane::detail {
+namespace {
+
+constexpr uint64_t Period = LastNinePeriod;
+
+// The whole blocks of [from, below): firstBlock <= j < endBlock, empty when
+// there are none.
+struct WholeBlocks {
+    uint64_t first;
+    uint64_t end;
+};
+
+WholeBlocks WholeBlocksOf(uint64_t from, uint64_t below)
+{
+    const uint64_t first = from / Period + (from % Period != 0 ? 1 : 0);
+    const uint64_t end = below / Period;
+    return first < end ? WholeBlocks{first, end} : WholeBlocks{0, 0};
+}
+
+// Measured on one core (README): a block by the walk costs about 2 ms; the
+// lattice's count costs about 0.45 s whatever the range below a few
+// thousand blocks, its listing about 0.25 s and then about 0.1 ms a block.
+// The walk spreads over threads from the start, the lattice's fixed part
+// much less, so the crossing moves up with the threads.
+constexpr uint64_t CountCrossoverBlocks = 200;
+constexpr uint64_t ListCrossoverBlocks = 120;
+
+uint64_t Crossover(uint64_t oneThread, unsigned threads)
+{
+    return oneThread * std::min(std::max(1u, threads), 8u);
+}
+
+// Blocks a listing piece spans: about 450,000 hits, 7 MB.
+constexpr uint64_t PieceBlocks = 2048;
+
+// Hands the hits of several runs, each in increasing K, on in one increasing
+// sequence, a batch at a time.
+bool DeliverMerged(const std::vector<std::vector<Hit>>& runs, uint64_t end, const HitDelivery& deliver)
+{
+    constexpr size_t Batch = 4096;
+    std::vector<size_t> at(runs.size(), 0);
+    std::vector<Hit> batch;
+    batch.reserve(Batch);
+    for (;;) {
+        size_t best = runs.size();
+        for (size_t r = 0; r < runs.size(); ++r)
+            if (at[r] < runs[r].size() && (best == runs.size() || runs[r][at[r]].k < runs[best][at[best]].k))
+                best = r;
+        if (best == runs.size())
+            break;
+        batch.push_back(runs[best][at[best]++]);
+        if (batch.size() == Batch) {
+            if (!deliver(batch, batch.back().k + 1))
+                return false;
+            batch.clear();
+        }
+    }
+    return deliver(batch, end);
+}
+
+bool ListWholeBlocks(uint64_t first, uint64_t end, unsigned threads, const HitDelivery& deliver,
+                     const std::function<bool()>& poll)
+{
+    const uint64_t piece = std::min(PieceBlocks, end - first);
+    const std::shared_ptr<const ListingFrame> frame = MakeListingFrame(piece);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::vector<Hit>> ready;
+    bool haveReady = false;
+    uint64_t readyEnd = 0;
+    bool producerDone = false;
+    bool stopping = false;
+    std::exception_ptr failure;
+    std::jthread producer([&] {
+        try {
+            for (uint64_t a = first; a < end;) {
+                const uint64_t b = std::min(end, a + piece);
+                std::vector<std::vector<Hit>> runs = ListBlocks(*frame, a, b, threads);
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return !haveReady || stopping; });
+                if (stopping)
+                    break;
+                ready = std::move(runs);
+                haveReady = true;
+                readyEnd = b;
+                changed.notify_all();
+                a = b;
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            failure = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        producerDone = true;
+        changed.notify_all();
+    });
+
+    bool finished = true;
+    for (;;) {
+        std::vector<std::vector<Hit>> runs;
+        uint64_t runsEnd = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return haveReady || producerDone; })) {
+                lock.unlock();
+                if (poll && !poll()) {
+                    finished = false;
+                    break;
+                }
+                continue;
+            }
+            if (!haveReady)
+                break; // done, or failed
+            runs = std::move(ready);
+            runsEnd = readyEnd;
+            haveReady = false;
+            changed.notify_all();
+        }
+        if (!DeliverMerged(runs, runsEnd * Period, deliver) || (poll && !poll())) {
+            finished = false;
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+        changed.notify_all();
+    }
+    producer.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return finished;
+}
+
+uint64_t WalkCount(uint64_t from, uint64_t below, unsigned threads, const std::function<bool(double)>& poll,
+                   bool* finished)
+{
+    uint64_t count = 0;
+    uint64_t reached = from;
+    *finished = WalkBlocks(
+        from, below, threads,
+        [&](std::span<const Hit> hits, uint64_t at) {
+            count += hits.size();
+            reached = at;
+            return true;
+        },
+        [&] {
+            return !poll || poll(static_cast<double>(reached - from) / static_cast<double>(std::max<uint64_t>(1, below - from)));
+        });
+    return count;
+}
+
+} // namespace
+
+Method CountMethod(uint64_t from, uint64_t below, unsigned threads)
+{
+    const WholeBlocks whole = WholeBlocksOf(from, below);
+    return whole.end - whole.first >= Crossover(CountCrossoverBlocks, threads) ? Method::Lattice : Method::Walk;
+}
+
+Method ListMethod(uint64_t from, uint64_t below, unsigned threads)
+{
+    const WholeBlocks whole = WholeBlocksOf(from, below);
+    return whole.end - whole.first >= Crossover(ListCrossoverBlocks, threads) ? Method::Lattice : Method::Walk;
+}
+
+std::optional<uint64_t> CountRange(uint64_t from, uint64_t below, unsigned threads,
+                                   const std::function<bool(double)>& poll, Method method)
+{
+    if (from >= below)
+        return 0;
+    bool finished = true;
+    if (method == Method::Auto)
+        method = CountMethod(from, below, threads);
+    if (method == Method::Walk || WholeBlocksOf(from, below).first == WholeBlocksOf(from, below).end) {
+        const uint64_t count = WalkCount(from, below, threads, poll, &finished);
+        return finished ? std::optional<uint64_t>(count) : std::nullopt;
+    }
+    const WholeBlocks whole = WholeBlocksOf(from, below);
+    const auto ends = [&](double) { return !poll || poll(0); };
+    uint64_t count = WalkCount(from, whole.first * Period, threads, ends, &finished);
+    if (finished)
+        count += WalkCount(whole.end * Period, below, threads, ends, &finished);
+    if (!finished)
+        return std::nullopt;
+    const std::optional<uint64_t> middle = CountBlocksByLattice(whole.first, whole.end, threads, {}, nullptr, poll);
+    if (!middle)
+        return std::nullopt;
+    return count + *middle;
+}
+
+bool ListRange(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
+               const std::function<bool()>& poll, Method method)
+{
+    const auto polled = [&] { return !poll || poll(); };
+    if (from >= below)
+        return true;
+    if (method == Method::Auto)
+        method = ListMethod(from, below, threads);
+    const WholeBlocks whole = WholeBlocksOf(from, below);
+    if (method == Method::Walk || whole.first == whole.end)
+        return WalkBlocks(from, below, threads, deliver, polled);
+    return WalkBlocks(from, whole.first * Period, threads, deliver, polled) &&
+           ListWholeBlocks(whole.first, whole.end, threads, deliver, polled) &&
+           WalkBlocks(whole.end * Period, below, threads, deliver, polled);
+}
+
+} // namespace torvane::detail

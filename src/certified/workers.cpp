@@ -1,0 +1,75 @@
+#include "workers.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace torvane::detail {
+
+bool RunWorkers(unsigned count, const std::function<void(unsigned index, std::stop_token stop)>& work,
+                const std::function<bool()>& poll)
+{
+    std::stop_source stop;
+    std::mutex mutex;
+    std::condition_variable finished;
+    unsigned running = 0;
+    std::exception_ptr failure;
+    const auto body = [&](unsigned index) {
+        try {
+            work(index, stop.get_token());
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failure)
+                failure = std::current_exception();
+            stop.request_stop();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;
+        finished.notify_all();
+    };
+    bool stopped = false;
+    {
+        std::vector<std::jthread> threads;
+        try {
+            threads.reserve(count);
+            for (unsigned i = 0; i < count; ++i) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++running;
+                }
+                try {
+                    threads.emplace_back(body, i);
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    --running;
+                    throw;
+                }
+            }
+        } catch (...) {
+            stop.request_stop();
+            throw; // the threads started are joined as they go
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        while (running != 0) {
+            if (finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return running == 0; }))
+                break;
+            if (!stopped && poll && !stop.stop_requested()) {
+                lock.unlock();
+                const bool more = poll();
+                lock.lock();
+                if (!more) {
+                    stopped = true;
+                    stop.request_stop();
+                }
+            }
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return !stopped;
+}
+
+} // namespace torvane::detail
