@@ -25,6 +25,7 @@
 #include "first_nine.h"
 #include "fixed128.h"
 #include "period_list.h"
+#include "radix_sort.h"
 #include "workers.h"
 
 #include <algorithm>
@@ -308,7 +309,7 @@ Frame MakeFrame(int k, int split, const LatticeTuning& tuning)
         frame.residueSMin = std::min(frame.residueSMin, residues[i].s);
         frame.residueSMax = std::max(frame.residueSMax, residues[i].s);
     }
-    std::sort(residues.begin(), residues.end(), [](const Residue& a, const Residue& b) { return a.t < b.t; });
+    RadixSortSigned(residues, [](const Residue& r) { return r.t; });
     frame.residues = std::move(residues);
     return frame;
 }
@@ -438,7 +439,8 @@ CountIndex MakeCountIndex(const Frame& frame)
         ends.push_back({frame.rectangles[i].low, static_cast<uint32_t>(2 * i)});
         ends.push_back({frame.rectangles[i].high, static_cast<uint32_t>(2 * i + 1)});
     }
-    std::sort(ends.begin(), ends.end());
+    // Stable: equal ends stay in the order of their codes.
+    RadixSortSigned(ends, [](const std::pair<int64_t, uint32_t>& e) { return e.first; });
     index.end.resize(ends.size());
     index.owner.resize(ends.size());
     index.depth.resize(ends.size() + 1);
@@ -466,8 +468,7 @@ CountIndex MakeCountIndex(const Frame& frame)
     index.bySDescending.resize(m);
     for (size_t i = 0; i < m; ++i)
         index.bySDescending[i] = static_cast<uint32_t>(i);
-    std::sort(index.bySDescending.begin(), index.bySDescending.end(),
-              [&](uint32_t a, uint32_t b) { return frame.rectangles[a].s > frame.rectangles[b].s; });
+    RadixSortSigned(index.bySDescending, [&](uint32_t r) { return -frame.rectangles[r].s; });
     return index;
 }
 
@@ -506,7 +507,7 @@ void Sweep(const Frame& frame, const CountIndex& index, CountWork& work)
 {
     if (work.queries.empty())
         return;
-    std::sort(work.queries.begin(), work.queries.end(), [](const Query& a, const Query& b) { return a.d > b.d; });
+    RadixSortSigned(work.queries, [](const Query& q) { return -q.d; });
     const size_t n = index.end.size();
     work.fenwick.assign(n + 1, 0);
     const auto add = [&](uint32_t position, int32_t delta) {
@@ -694,13 +695,21 @@ std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBl
 // Listing
 // ---------------------------------------------------------------------------
 
+// A rectangle as the listing reads it, in order of its lower end, so that
+// the few a point meets lie side by side.
+struct ListedRectangle {
+    int64_t low;
+    int64_t high;
+    int64_t s;
+    uint32_t value;     // its arrangement p
+    uint32_t rectangle; // in the frame
+};
+
 struct ListingFrame {
     Frame frame;
-    std::vector<uint32_t> byLow;  // rectangles by their lower end
-    std::vector<int64_t> lowSorted;
+    std::vector<ListedRectangle> byLow;
     std::vector<uint32_t> bucket; // first of byLow at or above the bucket's start
     int bucketShift = 0;
-    std::vector<uint32_t> value;  // the arrangement of each rectangle
     std::vector<uint32_t> last9;  // F(r) mod 10^9 of each residue, in the frame's order
 };
 
@@ -740,17 +749,12 @@ std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, co
     listing->frame = MakeFrame(k, 0, tuning);
     const Frame& frame = listing->frame;
     const size_t m = frame.rectangles.size();
-    listing->byLow.resize(m);
-    for (size_t i = 0; i < m; ++i)
-        listing->byLow[i] = static_cast<uint32_t>(i);
-    std::sort(listing->byLow.begin(), listing->byLow.end(),
-              [&](uint32_t a, uint32_t b) { return frame.rectangles[a].low < frame.rectangles[b].low; });
-    listing->lowSorted.resize(m);
-    listing->value.resize(m);
+    listing->byLow.reserve(m);
     for (size_t i = 0; i < m; ++i) {
-        listing->lowSorted[i] = frame.rectangles[listing->byLow[i]].low;
-        listing->value[i] = ArrangementValue(frame.rectangles[i].arrangement);
+        const Rectangle& r = frame.rectangles[i];
+        listing->byLow.push_back({r.low, r.high, r.s, ArrangementValue(r.arrangement), static_cast<uint32_t>(i)});
     }
+    RadixSortSigned(listing->byLow, [](const ListedRectangle& r) { return r.low; });
     const uint64_t span = static_cast<uint64_t>(frame.windowHigh - frame.windowLow) + 1;
     while ((span >> listing->bucketShift) > 2 * m + 1)
         ++listing->bucketShift;
@@ -759,7 +763,7 @@ std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, co
     size_t e = 0;
     for (size_t b = 0; b <= buckets; ++b) {
         const int64_t start = frame.windowLow + static_cast<int64_t>(static_cast<uint64_t>(b) << listing->bucketShift);
-        while (e < m && listing->lowSorted[e] < start)
+        while (e < m && listing->byLow[e].low < start)
             ++e;
         listing->bucket[b] = static_cast<uint32_t>(e);
     }
@@ -769,21 +773,23 @@ std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, co
     return listing;
 }
 
-std::vector<std::vector<Hit>> ListBlocks(const ListingFrame& listing, uint64_t firstBlock, uint64_t endBlock,
-                                         unsigned threads, LatticeStats* stats)
+void ListBlocks(const ListingFrame& listing, uint64_t firstBlock, uint64_t endBlock, unsigned threads, HitRuns& out,
+                LatticeStats* stats)
 {
     const Frame& frame = listing.frame;
     const int64_t j0 = static_cast<int64_t>(firstBlock), j1 = static_cast<int64_t>(endBlock);
     const int64_t jLow = j0 - frame.sMax, jHigh = j1 - frame.sMin;
     const std::vector<Pass> passes = firstBlock < endBlock ? MakePasses(frame, jLow, jHigh) : std::vector<Pass>{};
     threads = std::max(1u, threads);
-    std::vector<std::vector<Hit>> runs(threads);
+    out.runs.resize(threads);
+    out.scratch.resize(threads);
     std::vector<LatticeStats> counts(threads);
     std::atomic<size_t> nextPass{0};
     const int64_t margin = frame.margin;
     const int64_t reach = frame.maxLength + margin; // a rectangle that may hold a phase starts this close below it
     const auto run = [&](unsigned t) {
-        std::vector<Hit>& hits = runs[t];
+        std::vector<Hit>& hits = out.runs[t];
+        hits.clear();
         LatticeStats& count = counts[t];
         for (;;) {
             const size_t p = nextPass.fetch_add(1, std::memory_order_relaxed);
@@ -794,27 +800,28 @@ std::vector<std::vector<Hit>> ListBlocks(const ListingFrame& listing, uint64_t f
                 const int64_t from = std::max(phase - reach, frame.windowLow);
                 uint32_t i = listing.bucket[static_cast<size_t>(static_cast<uint64_t>(from - frame.windowLow) >>
                                                                 listing.bucketShift)];
-                for (; i < listing.lowSorted.size() && listing.lowSorted[i] < phase + margin; ++i) {
-                    if (listing.lowSorted[i] <= phase - reach)
-                        continue;
-                    const uint32_t r = listing.byLow[i];
-                    const Rectangle& rect = frame.rectangles[r];
-                    if (rect.high - phase <= -margin || !(j0 - j <= rect.s && rect.s < j1 - j))
+                const ListedRectangle* rects = listing.byLow.data();
+                const uint32_t m = static_cast<uint32_t>(listing.byLow.size());
+                for (; i < m && rects[i].low < phase + margin; ++i) {
+                    const ListedRectangle& rect = rects[i];
+                    if (rect.low <= phase - reach || rect.high - phase <= -margin ||
+                        !(j0 - j <= rect.s && rect.s < j1 - j))
                         continue;
                     const uint64_t k = PointK(residue, j, rect.s);
                     bool in = phase - rect.low >= margin && rect.high - phase >= margin;
                     if (!in) {
                         ++count.nearTies;
-                        in = InPiece(rect, k);
+                        in = InPiece(frame.rectangles[rect.rectangle], k);
                     }
                     if (in) {
                         const size_t index = static_cast<size_t>(&residue - frame.residues.data());
-                        hits.push_back({k, listing.value[r], listing.last9[index]});
+                        hits.push_back({k, rect.value, listing.last9[index]});
                     }
                 }
             });
         }
-        std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.k < b.k; });
+        const uint64_t low = firstBlock * Period, high = endBlock * Period - 1;
+        RadixSort(hits, [](const Hit& h) { return h.k; }, low, KeyBits(low, high), out.scratch[t]);
     };
     RunWorkers(threads, [&](unsigned t, std::stop_token) { run(t); }, {});
     if (stats != nullptr) {
@@ -826,7 +833,6 @@ std::vector<std::vector<Hit>> ListBlocks(const ListingFrame& listing, uint64_t f
             stats->nearTies += c.nearTies;
         }
     }
-    return runs;
 }
 
 std::vector<ConvergentInfo> BetaConvergents(int count)

@@ -69,12 +69,19 @@ std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBl
 struct ListingFrame;
 std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, const LatticeTuning& tuning = {});
 
+// Hits in runs, each in increasing K; kept from piece to piece so that
+// their memory is reused.
+struct HitRuns {
+    std::vector<std::vector<Hit>> runs;
+    std::vector<std::vector<Hit>> scratch;
+};
+
 // The hits of the blocks [firstBlock, endBlock) (endBlock * T <= 2^64), on
-// `threads` threads: one run of hits in increasing K for each thread, which
-// together are every hit once. About 220 hits a block: pieces of a few
-// thousand blocks keep this to megabytes.
-std::vector<std::vector<Hit>> ListBlocks(const ListingFrame& frame, uint64_t firstBlock, uint64_t endBlock,
-                                         unsigned threads, LatticeStats* stats = nullptr);
+// `threads` threads, into out: one run for each thread, which together hold
+// every hit once. About 220 hits a block: pieces of a few thousand blocks
+// keep this to megabytes.
+void ListBlocks(const ListingFrame& frame, uint64_t firstBlock, uint64_t endBlock, unsigned threads, HitRuns& out,
+                LatticeStats* stats = nullptr);
 
 // The partial quotients of beta's continued fraction as the lattice walk
 // derives them, and theta_k = q_k beta - p_k, for the first `count`.

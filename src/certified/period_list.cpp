@@ -6,7 +6,7 @@
 #include "candidates.h"
 #include "first_nine.h"
 
-#include <algorithm>
+#include "radix_sort.h"
 
 namespace torvane::detail {
 namespace {
@@ -22,7 +22,7 @@ PeriodList MakePeriodList()
     PeriodList list;
     list.offsets.reserve(600000);
     ForEachCandidateOffset(0, static_cast<uint32_t>(LastNinePeriod), nullptr, CollectOffsets, &list.offsets);
-    std::sort(list.offsets.begin(), list.offsets.end());
+    RadixSort(list.offsets, [](uint32_t o) { return uint64_t{o}; }, 0, 31);
     const uint64_t origin = FirstNinePhase(0);
     list.phases.reserve(list.offsets.size());
     for (const uint32_t offset : list.offsets)

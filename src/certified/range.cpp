@@ -53,23 +53,40 @@ constexpr uint64_t PieceBlocks = 2048;
 // Hands the hits of several runs, each in increasing K, on in one increasing
 // sequence, a batch at a time.
 bool DeliverMerged(const std::vector<std::vector<Hit>>& runs, uint64_t end, const HitDelivery& deliver)
+
 {
     constexpr size_t Batch = 4096;
     std::vector<size_t> at(runs.size(), 0);
     std::vector<Hit> batch;
     batch.reserve(Batch);
-    for (;;) {
-        size_t best = runs.size();
-        for (size_t r = 0; r < runs.size(); ++r)
-            if (at[r] < runs[r].size() && (best == runs.size() || runs[r][at[r]].k < runs[best][at[best]].k))
-                best = r;
-        if (best == runs.size())
-            break;
-        batch.push_back(runs[best][at[best]++]);
-        if (batch.size() == Batch) {
-            if (!deliver(batch, batch.back().k + 1))
-                return false;
-            batch.clear();
+    // The next of each run, smallest K on top.
+    std::vector<std::pair<uint64_t, size_t>> heap;
+    for (size_t r = 0; r < runs.size(); ++r)
+        if (!runs[r].empty())
+            heap.push_back({runs[r][0].k, r});
+    const auto later = [](const std::pair<uint64_t, size_t>& a, const std::pair<uint64_t, size_t>& b) {
+        return a.first > b.first;
+    };
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const size_t r = heap.back().second;
+        // Take the run's hits while they come before every other run's next.
+        const uint64_t bound = heap.size() > 1 ? heap.front().first : UINT64_MAX;
+        const std::vector<Hit>& run = runs[r];
+        while (at[r] < run.size() && (run[at[r]].k < bound || heap.size() == 1)) {
+            batch.push_back(run[at[r]++]);
+            if (batch.size() == Batch) {
+                if (!deliver(batch, batch.back().k + 1))
+                    return false;
+                batch.clear();
+            }
+        }
+        if (at[r] < run.size()) {
+            heap.back() = {run[at[r]].k, r};
+            std::push_heap(heap.begin(), heap.end(), later);
+        } else {
+            heap.pop_back();
         }
     }
     return deliver(batch, end);
@@ -81,9 +98,11 @@ bool ListWholeBlocks(uint64_t first, uint64_t end, unsigned threads, const HitDe
     const uint64_t piece = std::min(PieceBlocks, end - first);
     const std::shared_ptr<const ListingFrame> frame = MakeListingFrame(piece);
 
+    // Two sets of runs: the producer fills one while the consumer hands the
+    // other's hits on, and they swap.
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::vector<Hit>> ready;
+    HitRuns filling, ready;
     bool haveReady = false;
     uint64_t readyEnd = 0;
     bool producerDone = false;
@@ -93,12 +112,12 @@ bool ListWholeBlocks(uint64_t first, uint64_t end, unsigned threads, const HitDe
         try {
             for (uint64_t a = first; a < end;) {
                 const uint64_t b = std::min(end, a + piece);
-                std::vector<std::vector<Hit>> runs = ListBlocks(*frame, a, b, threads);
+                ListBlocks(*frame, a, b, threads, filling);
                 std::unique_lock<std::mutex> lock(mutex);
                 changed.wait(lock, [&] { return !haveReady || stopping; });
                 if (stopping)
                     break;
-                ready = std::move(runs);
+                std::swap(ready, filling);
                 haveReady = true;
                 readyEnd = b;
                 changed.notify_all();
@@ -114,8 +133,8 @@ bool ListWholeBlocks(uint64_t first, uint64_t end, unsigned threads, const HitDe
     });
 
     bool finished = true;
+    HitRuns delivering;
     for (;;) {
-        std::vector<std::vector<Hit>> runs;
         uint64_t runsEnd = 0;
         {
             std::unique_lock<std::mutex> lock(mutex);
@@ -129,12 +148,12 @@ bool ListWholeBlocks(uint64_t first, uint64_t end, unsigned threads, const HitDe
             }
             if (!haveReady)
                 break; // done, or failed
-            runs = std::move(ready);
+            std::swap(delivering, ready);
             runsEnd = readyEnd;
             haveReady = false;
             changed.notify_all();
         }
-        if (!DeliverMerged(runs, runsEnd * Period, deliver) || (poll && !poll())) {
+        if (!DeliverMerged(delivering.runs, runsEnd * Period, deliver) || (poll && !poll())) {
             finished = false;
             break;
         }

@@ -7,6 +7,7 @@
 // 1 when the results cannot be written, 2 for a usage error; an interrupt
 // (SIGINT, SIGTERM) ends the run at once by that signal, after the lines
 // being written are whole; a closed pipe ends it quietly by SIGPIPE.
+#include "lines.h"
 #include "options.h"
 #include "range.h"
 #include "ticks.h"
@@ -132,19 +133,17 @@ void ShowCountProgress(Progress& progress, double share)
 
 void AppendLine(std::string& text, const torvane::Hit& hit, OutputFormat format, uint32_t* tickMark)
 {
-    char line[128];
-    int length;
+    char line[MaxLineLength];
+    size_t length;
     if (format == OutputFormat::Tsv) {
-        length = std::snprintf(line, sizeof line, "%llu\t%u\t%u\n", static_cast<unsigned long long>(hit.k), hit.first9,
-                               hit.last9);
+        length = WriteTsvLine(line, hit.k, hit.first9, hit.last9);
     } else {
         const uint32_t now = ReadTickCount();
         const uint32_t elapsed = now - *tickMark;
         *tickMark = now;
-        length = std::snprintf(line, sizeof line, "Fk Found! K=%llu, First9=\"%u\", Last9=\"%u\", Ticks=%u\r\n",
-                               static_cast<unsigned long long>(hit.k), hit.first9, hit.last9, elapsed);
+        length = WriteReportLine(line, hit.k, hit.first9, hit.last9, elapsed);
     }
-    text.append(line, static_cast<size_t>(length));
+    text.append(line, length);
 }
 
 } // namespace

@@ -1,0 +1,73 @@
+// LSD radix sort by a 64-bit key, up to 14 bits a pass: the walks sort
+// millions of hits, phases and ends, where a comparison sort spends five to
+// ten times as long.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace torvane::detail {
+
+// Sorts items by key(item) - low, which must lie in [0, 2^bits); stable.
+// scratch: room the sort may use and keep for the next one.
+template <typename T, typename Key>
+void RadixSort(std::vector<T>& items, Key key, uint64_t low, int bits, std::vector<T>& scratch)
+{
+    if (items.size() < 2 || bits <= 0)
+        return;
+    const int passes = (bits + 13) / 14;
+    const int digitBits = (bits + passes - 1) / passes;
+    const uint64_t mask = (uint64_t{1} << digitBits) - 1;
+    std::vector<T>& other = scratch;
+    other.resize(items.size());
+    std::vector<size_t> start(size_t{1} << digitBits);
+    for (int shift = 0; shift < bits; shift += digitBits) {
+        std::fill(start.begin(), start.end(), 0);
+        for (const T& item : items)
+            ++start[((key(item) - low) >> shift) & mask];
+        size_t sum = 0;
+        for (size_t& s : start) {
+            const size_t count = s;
+            s = sum;
+            sum += count;
+        }
+        for (const T& item : items)
+            other[start[((key(item) - low) >> shift) & mask]++] = item;
+        items.swap(other);
+    }
+}
+
+template <typename T, typename Key>
+void RadixSort(std::vector<T>& items, Key key, uint64_t low, int bits)
+{
+    std::vector<T> scratch;
+    RadixSort(items, key, low, bits, scratch);
+}
+
+// The bits a key range [low, high] needs.
+inline int KeyBits(uint64_t low, uint64_t high)
+{
+    int bits = 0;
+    for (uint64_t span = high - low; span != 0; span >>= 1)
+        ++bits;
+    return bits;
+}
+
+// Sorts items by a signed 64-bit key.
+template <typename T, typename Key>
+void RadixSortSigned(std::vector<T>& items, Key key)
+{
+    if (items.empty())
+        return;
+    int64_t low = key(items.front()), high = low;
+    for (const T& item : items) {
+        low = std::min(low, key(item));
+        high = std::max(high, key(item));
+    }
+    const auto unsignedKey = [&](const T& item) { return static_cast<uint64_t>(key(item)); };
+    RadixSort(items, unsignedKey, static_cast<uint64_t>(low), KeyBits(static_cast<uint64_t>(low), static_cast<uint64_t>(high)));
+}
+
+} // namespace torvane::detail

@@ -1,0 +1,90 @@
+// The text of one hit, as the programs print it: torvane's report line and
+// torvane-range's tab-separated line. Plain digit loops, not printf: a long
+// listing prints millions of lines, and formatting them is most of its work.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// The longest line either format makes.
+constexpr size_t MaxLineLength = 96;
+
+// "00" to "99", for two digits a step.
+inline constexpr char DigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// n < 10^8 as exactly `count` digits (leading zeros kept), written backwards
+// from end.
+inline void WriteDigitsBackward(char* end, uint32_t n, int count)
+{
+    for (; count >= 2; count -= 2) {
+        end -= 2;
+        std::memcpy(end, DigitPairs + 2 * (n % 100), 2);
+        n /= 100;
+    }
+    if (count == 1)
+        *--end = static_cast<char>('0' + n % 10);
+}
+
+// n in decimal, no leading zeros, at out; returns the number of digits.
+inline size_t WriteDecimal(char* out, uint64_t n)
+{
+    // In 32-bit pieces of eight digits: at most three for a 64-bit n.
+    uint32_t piece[3];
+    int pieces = 0;
+    do {
+        piece[pieces++] = static_cast<uint32_t>(n % 100000000u);
+        n /= 100000000u;
+    } while (n != 0);
+    uint32_t top = piece[pieces - 1];
+    int topDigits = 1;
+    for (uint32_t t = top; t >= 10; t /= 10)
+        ++topDigits;
+    size_t length = static_cast<size_t>(topDigits + 8 * (pieces - 1));
+    WriteDigitsBackward(out + topDigits, top, topDigits);
+    for (int i = pieces - 2, at = topDigits + 8; i >= 0; --i, at += 8)
+        WriteDigitsBackward(out + at, piece[i], 8);
+    return length;
+}
+
+// A nine-digit value (10^8 <= n < 10^9), as the first and last nine digits
+// of a hit always are.
+inline void WriteNineDigits(char* out, uint32_t n)
+{
+    WriteDigitsBackward(out + 9, n, 9);
+}
+
+// "K\tFirst9\tLast9\n" for a hit (both digit groups of nine digits);
+// returns its length.
+inline size_t WriteTsvLine(char* out, uint64_t k, uint32_t first9, uint32_t last9)
+{
+    size_t length = WriteDecimal(out, k);
+    out[length++] = '\t';
+    WriteNineDigits(out + length, first9);
+    out[length + 9] = '\t';
+    WriteNineDigits(out + length + 10, last9);
+    out[length + 19] = '\n';
+    return length + 20;
+}
+
+// "Fk Found! K=%u, First9=\"%u\", Last9=\"%u\", Ticks=%u\r\n"; returns its length.
+inline size_t WriteReportLine(char* out, uint64_t k, uint32_t first9, uint32_t last9, uint32_t ticks)
+{
+    const auto text = [&](size_t at, const char* s) {
+        const size_t n = std::strlen(s);
+        std::memcpy(out + at, s, n);
+        return at + n;
+    };
+    size_t length = text(0, "Fk Found! K=");
+    length += WriteDecimal(out + length, k);
+    length = text(length, ", First9=\"");
+    length += WriteDecimal(out + length, first9);
+    length = text(length, "\", Last9=\"");
+    length += WriteDecimal(out + length, last9);
+    length = text(length, "\", Ticks=");
+    length += WriteDecimal(out + length, ticks);
+    return text(length, "\r\n");
+}
