@@ -71,6 +71,8 @@ std::vector<uint32_t> Arrangements()
     return values;
 }
 
+} // namespace
+
 ArrangementLogs MakeArrangementLogs()
 {
     ArrangementLogs logs;
@@ -95,8 +97,6 @@ ArrangementLogs MakeArrangementLogs()
     }
     return logs;
 }
-
-} // namespace
 
 // With z = (n - d) / (n + d), log10(n / d) = (2 / ln 10) atanh z and
 // atanh z = z + z^3 / 3 + z^5 / 5 + ... Every step truncates, and every
@@ -133,12 +133,6 @@ Fixed128 Log10OfPoint(const ArrangementLogs& logs, uint32_t index, uint64_t i, i
     const uint64_t base = uint64_t{p / 1000} * 1000 << e;
     const uint64_t n = base + (uint64_t{p % 1000} << e) + i;
     return Add(logs.prefix[index / 6], Log10Ratio(n, base));
-}
-
-const ArrangementLogs& TheArrangementLogs()
-{
-    static const ArrangementLogs logs = MakeArrangementLogs();
-    return logs;
 }
 
 } // namespace torvane::detail

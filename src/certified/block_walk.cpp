@@ -36,7 +36,8 @@ struct BlockPart {
 std::vector<std::vector<Hit>> PartsHits(const BlockPart* parts, size_t count)
 {
     constexpr size_t Chunk = 2048; // 24 KB of the list
-    const PeriodList& list = ThePeriodList();
+    const std::vector<uint32_t>& offsets = ThePeriodOffsets();
+    const std::vector<uint64_t>& phases = ThePeriodPhases();
     std::vector<uint64_t> base(count), lo(count), width(count), blockPhase(count);
     std::vector<std::vector<uint32_t>> survivors(count);
     for (size_t b = 0; b < count; ++b) {
@@ -45,15 +46,15 @@ std::vector<std::vector<Hit>> PartsHits(const BlockPart* parts, size_t count)
         width[b] = parts[b].below - parts[b].from;
         blockPhase[b] = FirstNinePhase(base[b]);
     }
-    for (size_t start = 0; start < list.offsets.size(); start += Chunk) {
-        const size_t end = std::min(start + Chunk, list.offsets.size());
+    for (size_t start = 0; start < offsets.size(); start += Chunk) {
+        const size_t end = std::min(start + Chunk, offsets.size());
         for (size_t b = 0; b < count; ++b) {
             // The range and the second stage only for the tenth the first
             // stage lets through: one rarely taken branch per candidate.
             for (size_t i = start; i < end; ++i) {
-                if (!MayBePandigitalFirst6(blockPhase[b] + list.phases[i]))
+                if (!MayBePandigitalFirst6(blockPhase[b] + phases[i]))
                     continue;
-                const uint32_t offset = list.offsets[i];
+                const uint32_t offset = offsets[i];
                 if (offset - lo[b] < width[b] && MayBePandigitalFirst9(FirstNinePhase(base[b] + offset)))
                     survivors[b].push_back(offset);
             }

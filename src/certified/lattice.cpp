@@ -30,9 +30,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cassert>
 #include <cmath>
+#include <span>
+#include <stdexcept>
+#include <string>
 #include <gmp.h>
 
 namespace torvane::detail {
@@ -40,6 +42,10 @@ namespace {
 
 constexpr uint64_t Period = LastNinePeriod; // T
 constexpr int64_t MarginUnits = 4;
+
+// The largest k of a basis: q_15 + q_16 < 2^31, so that shifts fit in 32
+// bits; for the whole 64-bit range k = 15 is also the cheapest.
+constexpr int MaxBasis = 15;
 
 // ---------------------------------------------------------------------------
 // beta and its convergents
@@ -127,7 +133,8 @@ struct Basis {
 Basis MakeBasis(int k)
 {
     const std::vector<Convergent>& c = TheConvergents();
-    assert(k >= 0 && k + 1 < static_cast<int>(c.size()));
+    if (k < 0 || k > MaxBasis || k + 1 >= static_cast<int>(c.size()))
+        throw std::invalid_argument("lattice: no basis " + std::to_string(k) + " (0 to " + std::to_string(MaxBasis) + ")");
     const Convergent& a = c[static_cast<size_t>(k)];
     const Convergent& b = c[static_cast<size_t>(k) + 1];
     const int det = static_cast<int64_t>(b.q * a.p) - static_cast<int64_t>(a.q * b.p) > 0 ? 1 : -1;
@@ -164,49 +171,37 @@ Reduced Reduce(const Basis& basis, Fixed128 x)
 // The frame of one walk: basis, rectangles, residues, all in units
 // ---------------------------------------------------------------------------
 
-int BitLength(Fixed128 magnitude)
-{
-    if (magnitude.high != 0)
-        return 128 - std::countl_zero(magnitude.high);
-    return 64 - std::countl_zero(magnitude.low);
-}
-
-Fixed128 Magnitude(Fixed128 x)
-{
-    return IsNegative(x) ? Negate(x) : x;
-}
-
+// Shifts lie in (-(q_k + q_(k+1)), 0]: below 2^31 in magnitude for every
+// basis a walk takes (MaxBasis).
 struct Rectangle {
-    int64_t s;       // shift in j
-    int64_t low;     // reduced phase of its lower end, in units
-    int64_t high;    // of its upper end
-    uint32_t arrangement; // index in the logs
-    uint32_t piece;  // i of [p + i / 2^e, p + (i + 1) / 2^e)
-    int32_t pieceLog2; // e
+    int64_t low;       // reduced phase of its lower end, in units
+    int64_t high;      // of its upper end
+    int32_t s;         // shift in j
+    uint32_t value;    // its arrangement p
+    uint16_t piece;    // i of [p + i / 2^e, p + (i + 1) / 2^e)
+    int16_t pieceLog2; // e
 };
 
 struct Residue {
-    int64_t t;       // reduced phase, in units
-    int64_t s;
-    uint32_t offset; // r
+    int64_t t;     // reduced phase, in units
+    int32_t s;
+    uint32_t rank; // of its offset r among the frame's offsets
 };
 
+// What every walk of one basis shares: the units, the window, the residues.
 struct Frame {
     Basis basis;
     int shift = 0;          // units of 2^(shift - 128)
     int64_t margin = MarginUnits;
-    std::vector<Rectangle> rectangles;
+    std::vector<Rectangle> rectangles; // the count's; a listing keeps its own
     std::vector<Residue> residues; // by t
+    std::vector<uint32_t> ownOffsets; // a tuning's offsets, sorted
+    std::span<const uint32_t> offsets; // the residues' r, increasing
     int64_t windowLow = 0, windowHigh = 0; // every end within, widened by the margin
     int64_t sMin = 0, sMax = 0;   // of the rectangles
     int64_t residueSMin = 0, residueSMax = 0;
     int64_t maxLength = 0;  // of a rectangle's phase side, in units
 };
-
-uint32_t ArrangementValue(uint32_t index)
-{
-    return TheArrangementLogs().value[index];
-}
 
 // Pieces per interval: the smallest 2^e that makes each at most maxL / 2^split.
 int PieceLog2(double length, double maxLength, int split)
@@ -217,100 +212,123 @@ int PieceLog2(double length, double maxLength, int split)
     return e;
 }
 
-Frame MakeFrame(int k, int split, const LatticeTuning& tuning)
+Fixed128 PowerOfTwo(int log2) // 2^-log2, 0 < log2 <= 128
 {
-    const ArrangementLogs& logs = TheArrangementLogs();
-    Frame frame;
-    frame.basis = MakeBasis(k);
-    const Basis& basis = frame.basis;
+    const int bit = 128 - log2;
+    return bit >= 64 ? Fixed128{uint64_t{1} << (bit - 64), 0} : Fixed128{0, uint64_t{1} << bit};
+}
 
-    Fixed128 shiftUp{0, 0};
-    if (tuning.boundShiftLog2 > 0) {
-        const int bit = 128 - tuning.boundShiftLog2;
-        shiftUp = bit >= 64 ? Fixed128{uint64_t{1} << (bit - 64), 0} : Fixed128{0, uint64_t{1} << bit};
+// The units: reduced phases lie between the thetas (to within their
+// rounding), ends up to the longest interval above, moved by the tuning's
+// shift; twice their sum is a bound on any value and on the difference of
+// two, and it must fit in 61 bits of units.
+void ChooseUnits(Frame& frame, double maxLength, const LatticeTuning& tuning)
+{
+    double bound = 2 * (std::fabs(ToDouble(frame.basis.theta0)) + std::fabs(ToDouble(frame.basis.theta1)) + maxLength);
+    if (tuning.boundShiftLog2 > 0)
+        bound += std::ldexp(1.0, -tuning.boundShiftLog2);
+    frame.shift = std::max(28, 128 - 61 + static_cast<int>(std::ceil(std::log2(bound))));
+    if (tuning.marginLog2 > 0) {
+        const int bits = 128 - tuning.marginLog2 - frame.shift;
+        if (bits > 2)
+            frame.margin = std::max<int64_t>(MarginUnits, int64_t{1} << std::min(bits, 60));
     }
-    double maxLength = 0;
-    for (uint32_t i = 0; i < ArrangementCount; ++i)
-        maxLength = std::max(maxLength, ToDouble(Subtract(logs.high[i], logs.low[i])));
+}
 
-    // Rectangles in 128 bits first, to find the window and the units.
-    struct Wide {
-        int64_t s;
-        Fixed128 low, high;
-        uint32_t arrangement, piece;
-        int32_t pieceLog2;
-    };
-    std::vector<Wide> wide;
-    wide.reserve(ArrangementCount);
+// A reduced value in units, held to the bound ChooseUnits made room for.
+int64_t Units(const Frame& frame, Fixed128 value)
+{
+    const int64_t units = ToUnits(value, frame.shift);
+    if (units >= (int64_t{1} << 61) || units <= -(int64_t{1} << 61))
+        throw std::logic_error("lattice: a reduced phase beyond its bound");
+    return units;
+}
+
+// Calls take(rectangle) for every piece of every interval, reduced.
+template <typename Take>
+void ForEachRectangle(const Frame& frame, const ArrangementLogs& logs, double maxLength, int split,
+                      const LatticeTuning& tuning, Take take)
+{
+    const Fixed128 shiftUp = tuning.boundShiftLog2 > 0 ? PowerOfTwo(tuning.boundShiftLog2) : Fixed128{0, 0};
     for (uint32_t i = 0; i < ArrangementCount; ++i) {
         const int e = PieceLog2(ToDouble(Subtract(logs.high[i], logs.low[i])), maxLength, split);
         const uint32_t pieces = 1u << e;
         Fixed128 low = logs.low[i];
         for (uint32_t piece = 0; piece < pieces; ++piece) {
             const Fixed128 high = piece + 1 == pieces ? logs.high[i] : Log10OfPoint(logs, i, piece + 1, e);
-            const Reduced r = Reduce(basis, Add(low, shiftUp));
-            wide.push_back({r.s, r.t, Add(r.t, Subtract(high, low)), i, piece, e});
+            const Reduced r = Reduce(frame.basis, Add(low, shiftUp));
+            take(Rectangle{Units(frame, r.t), Units(frame, Add(r.t, Subtract(high, low))), static_cast<int32_t>(r.s),
+                           logs.value[i], static_cast<uint16_t>(piece), static_cast<int16_t>(e)});
             low = high;
         }
     }
-    std::vector<Residue> residues;
-    std::vector<Fixed128> residueT;
-    const std::vector<uint32_t>& offsets = tuning.residues.empty() ? ThePeriodList().offsets : tuning.residues;
+}
+
+double LongestInterval(const ArrangementLogs& logs)
+{
+    double longest = 0;
+    for (uint32_t i = 0; i < ArrangementCount; ++i)
+        longest = std::max(longest, ToDouble(Subtract(logs.high[i], logs.low[i])));
+    return longest;
+}
+
+// The rectangles' shifts, window and longest side.
+void NoteRectangle(Frame& frame, const Rectangle& r)
+{
+    frame.sMin = std::min<int64_t>(frame.sMin, r.s);
+    frame.sMax = std::max<int64_t>(frame.sMax, r.s);
+    frame.windowLow = std::min(frame.windowLow, r.low - frame.margin);
+    frame.windowHigh = std::max(frame.windowHigh, r.high + frame.margin);
+    frame.maxLength = std::max(frame.maxLength, r.high - r.low);
+}
+
+void StartFrame(Frame& frame, int k, double maxLength, const LatticeTuning& tuning)
+{
+    frame.basis = MakeBasis(k);
+    ChooseUnits(frame, maxLength, tuning);
+    frame.sMin = frame.windowLow = INT64_MAX;
+    frame.sMax = frame.windowHigh = INT64_MIN;
+}
+
+// Every residue c_r = frac(r log10 phi - log10 sqrt 5), reduced, by t.
+void AddResidues(Frame& frame, const LatticeTuning& tuning)
+{
+    if (tuning.residues.empty()) {
+        frame.offsets = ThePeriodOffsets();
+    } else {
+        frame.ownOffsets = tuning.residues;
+        std::sort(frame.ownOffsets.begin(), frame.ownOffsets.end());
+        frame.offsets = frame.ownOffsets;
+    }
     const Fixed128 gamma{Log10Sqrt5Fraction[0], Log10Sqrt5Fraction[1]};
-    residueT.reserve(offsets.size());
-    residues.reserve(offsets.size());
-    for (const uint32_t r : offsets) {
-        const Fixed128 c = Subtract(FractionOfProduct(r, Log10PhiFraction), gamma);
-        const Reduced reduced = Reduce(basis, c);
-        residues.push_back({0, reduced.s, r});
-        residueT.push_back(reduced.t);
-    }
-
-    // Units: every reduced phase, and the difference of two, fits in 62 bits.
-    Fixed128 largest{0, 0};
-    const auto widen = [&](Fixed128 x) {
-        const Fixed128 m = Magnitude(x);
-        if (SignedLess(largest, m))
-            largest = m;
-    };
-    for (const Wide& w : wide) {
-        widen(w.low);
-        widen(w.high);
-    }
-    for (const Fixed128& t : residueT)
-        widen(t);
-    frame.shift = std::max(28, BitLength(largest) - 59);
-    if (tuning.marginLog2 > 0) {
-        const int bits = 128 - tuning.marginLog2 - frame.shift;
-        if (bits > 2)
-            frame.margin = std::max<int64_t>(MarginUnits, int64_t{1} << std::min(bits, 60));
-    }
-
-    frame.rectangles.reserve(wide.size());
-    frame.sMin = INT64_MAX;
-    frame.sMax = INT64_MIN;
-    int64_t low = INT64_MAX, high = INT64_MIN;
-    for (const Wide& w : wide) {
-        Rectangle r{w.s, ToUnits(w.low, frame.shift), ToUnits(w.high, frame.shift), w.arrangement, w.piece, w.pieceLog2};
-        frame.sMin = std::min(frame.sMin, r.s);
-        frame.sMax = std::max(frame.sMax, r.s);
-        low = std::min(low, r.low);
-        high = std::max(high, r.high);
-        frame.maxLength = std::max(frame.maxLength, r.high - r.low);
-        frame.rectangles.push_back(r);
-    }
-    frame.windowLow = low - frame.margin;
-    frame.windowHigh = high + frame.margin;
-
+    std::vector<Residue>& residues = frame.residues;
+    residues.reserve(frame.offsets.size());
     frame.residueSMin = INT64_MAX;
     frame.residueSMax = INT64_MIN;
-    for (size_t i = 0; i < residues.size(); ++i) {
-        residues[i].t = ToUnits(residueT[i], frame.shift);
-        frame.residueSMin = std::min(frame.residueSMin, residues[i].s);
-        frame.residueSMax = std::max(frame.residueSMax, residues[i].s);
+    for (uint32_t rank = 0; rank < frame.offsets.size(); ++rank) {
+        const uint32_t r = frame.offsets[rank];
+        const Reduced reduced = Reduce(frame.basis, Subtract(FractionOfProduct(r, Log10PhiFraction), gamma));
+        assert(reduced.s > INT32_MIN && reduced.s <= 0);
+        residues.push_back({Units(frame, reduced.t), static_cast<int32_t>(reduced.s), rank});
+        frame.residueSMin = std::min(frame.residueSMin, reduced.s);
+        frame.residueSMax = std::max(frame.residueSMax, reduced.s);
     }
     RadixSortSigned(residues, [](const Residue& r) { return r.t; });
-    frame.residues = std::move(residues);
+}
+
+Frame MakeFrame(int k, int split, const LatticeTuning& tuning)
+{
+    Frame frame;
+    {
+        const ArrangementLogs logs = MakeArrangementLogs();
+        const double maxLength = LongestInterval(logs);
+        StartFrame(frame, k, maxLength, tuning);
+        ForEachRectangle(frame, logs, maxLength, split, tuning, [&](const Rectangle& r) {
+            NoteRectangle(frame, r);
+            frame.rectangles.push_back(r);
+        });
+    }
+    AddResidues(frame, tuning);
     return frame;
 }
 
@@ -322,7 +340,12 @@ Frame MakeFrame(int k, int split, const LatticeTuning& tuning)
 struct Pass {
     int64_t c; // u q_k + v q_(k+1): j' = c - s_r
     int64_t d; // u theta_k + v theta_(k+1) in units: the point's phase = t_r + d
+    uint32_t first, last; // the residues (by t) whose point can lie in the window
 };
+
+// A pass's residues are cut into pieces of this many, the unit of work of
+// the threads: a walk has from a few passes to a few hundred.
+constexpr uint32_t ResiduesPerWork = 8192;
 
 // Every (u, v) whose offsets can meet some residue's point with phase in the
 // window and jLow <= j' < jHigh. The parallelogram of such (u, v) is bounded
@@ -374,7 +397,17 @@ std::vector<Pass> MakePasses(const Frame& frame, int64_t jLow, int64_t jHigh)
             // the same point as another (u, v)'s, and is left to that one.
             if (std::fabs(static_cast<double>(u) * th0 + vd * th1 - static_cast<double>(d) * unit) > 0.25)
                 continue;
-            passes.push_back({c, d});
+            // The residues with a phase t_r + d in the window, by t.
+            const std::vector<Residue>& residues = frame.residues;
+            const auto first = std::lower_bound(residues.begin(), residues.end(), frame.windowLow - d,
+                                                [](const Residue& r, int64_t t) { return r.t < t; });
+            const auto last = std::upper_bound(first, residues.end(), frame.windowHigh - d,
+                                               [](int64_t t, const Residue& r) { return t < r.t; });
+            for (auto at = first; at < last; at += std::min<ptrdiff_t>(ResiduesPerWork, last - at)) {
+                const auto end = at + std::min<ptrdiff_t>(ResiduesPerWork, last - at);
+                passes.push_back({c, d, static_cast<uint32_t>(at - residues.begin()),
+                                  static_cast<uint32_t>(end - residues.begin())});
+            }
         }
     }
     return passes;
@@ -385,31 +418,33 @@ std::vector<Pass> MakePasses(const Frame& frame, int64_t jLow, int64_t jHigh)
 template <typename Take>
 void WalkPass(const Frame& frame, const Pass& pass, int64_t jLow, int64_t jHigh, Take take)
 {
-    const std::vector<Residue>& residues = frame.residues;
-    const auto first = std::lower_bound(residues.begin(), residues.end(), frame.windowLow - pass.d,
-                                        [](const Residue& r, int64_t t) { return r.t < t; });
-    const auto last = std::upper_bound(first, residues.end(), frame.windowHigh - pass.d,
-                                       [](int64_t t, const Residue& r) { return t < r.t; });
+    const Residue* residues = frame.residues.data();
     const uint64_t width = static_cast<uint64_t>(jHigh - jLow);
-    for (auto it = first; it != last; ++it) {
-        const int64_t j = pass.c - it->s;
+    for (uint32_t i = pass.first; i < pass.last; ++i) {
+        const Residue& r = residues[i];
+        const int64_t j = pass.c - r.s;
         if (static_cast<uint64_t>(j - jLow) < width)
-            take(it->t + pass.d, j, *it);
+            take(r.t + pass.d, j, r);
     }
 }
 
 // Whether F(K) of a rectangle's point has its value in the rectangle's piece
 // [p + i / 2^e, p + (i + 1) / 2^e): MPFR.
-bool InPiece(const Rectangle& r, uint64_t k)
+bool InPiece(uint64_t p, uint32_t piece, int pieceLog2, uint64_t k)
 {
-    const uint64_t p = ArrangementValue(r.arrangement);
-    const uint64_t lowNumerator = (p << r.pieceLog2) + r.piece;
-    return FirstNineValueAtLeast(k, lowNumerator, r.pieceLog2) && !FirstNineValueAtLeast(k, lowNumerator + 1, r.pieceLog2);
+    const uint64_t lowNumerator = (p << pieceLog2) + piece;
+    return FirstNineValueAtLeast(k, lowNumerator, pieceLog2) && !FirstNineValueAtLeast(k, lowNumerator + 1, pieceLog2);
 }
 
-uint64_t PointK(const Residue& residue, int64_t j, int64_t s)
+bool InPiece(const Rectangle& r, uint64_t k)
 {
-    return residue.offset + static_cast<uint64_t>(j + s) * Period;
+    return InPiece(r.value, r.piece, r.pieceLog2, k);
+}
+
+
+uint64_t PointK(const Frame& frame, const Residue& residue, int64_t j, int64_t s)
+{
+    return frame.offsets[residue.rank] + static_cast<uint64_t>(j + s) * Period;
 }
 
 // ---------------------------------------------------------------------------
@@ -551,7 +586,7 @@ void DecideNearTies(const Frame& frame, const CountIndex& index, int64_t phase, 
         if (!(j0 - j <= rect.s && rect.s < j1 - j))
             return;
         const bool raw = rect.low <= phase && phase < rect.high;
-        const bool truth = InPiece(rect, PointK(residue, j, rect.s));
+        const bool truth = InPiece(rect, PointK(frame, residue, j, rect.s));
         work.corrections += static_cast<int64_t>(truth) - static_cast<int64_t>(raw);
         ++work.nearTies;
     };
@@ -618,7 +653,7 @@ Choice ChooseCountBasis(uint64_t blocks, uint64_t residues)
     const double R = static_cast<double>(residues);
     Choice best{1, 0};
     double bestCost = INFINITY;
-    for (size_t k = 0; k + 1 < c.size(); ++k) {
+    for (size_t k = 0; k + 1 < c.size() && k <= MaxBasis; ++k) {
         const double s = static_cast<double>(c[k].q + c[k + 1].q);
         const double theta = std::fabs(ToDouble(c[k].theta)) + std::fabs(ToDouble(c[k + 1].theta));
         if (theta > 0.4)
@@ -648,7 +683,7 @@ std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBl
 {
     if (firstBlock >= endBlock)
         return 0;
-    const uint64_t residues = tuning.residues.empty() ? ThePeriodList().offsets.size() : tuning.residues.size();
+    const uint64_t residues = tuning.residues.empty() ? ThePeriodOffsets().size() : tuning.residues.size();
     Choice choice = ChooseCountBasis(endBlock - firstBlock, residues);
     if (tuning.basis >= 0)
         choice.k = tuning.basis;
@@ -700,17 +735,16 @@ std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBl
 struct ListedRectangle {
     int64_t low;
     int64_t high;
-    int64_t s;
-    uint32_t value;     // its arrangement p
-    uint32_t rectangle; // in the frame
+    int32_t s;      // a listing's bases keep |s| < 2^31
+    uint32_t value; // its arrangement p
 };
 
 struct ListingFrame {
     Frame frame;
+    std::vector<uint32_t> last9; // F(r) mod 10^9 by the offset's rank
     std::vector<ListedRectangle> byLow;
     std::vector<uint32_t> bucket; // first of byLow at or above the bucket's start
     int bucketShift = 0;
-    std::vector<uint32_t> last9;  // F(r) mod 10^9 of each residue, in the frame's order
 };
 
 namespace {
@@ -724,7 +758,7 @@ int ChooseListBasis(uint64_t blocks)
     const double J = static_cast<double>(blocks);
     int best = 1;
     double bestCost = INFINITY;
-    for (size_t k = 0; k + 1 < c.size(); ++k) {
+    for (size_t k = 0; k + 1 < c.size() && k <= MaxBasis; ++k) {
         const double s = static_cast<double>(c[k].q + c[k + 1].q);
         const double theta = std::fabs(ToDouble(c[k].theta)) + std::fabs(ToDouble(c[k + 1].theta));
         if (theta > 0.4)
@@ -746,17 +780,25 @@ std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, co
 {
     auto listing = std::make_shared<ListingFrame>();
     const int k = tuning.basis >= 0 ? tuning.basis : ChooseListBasis(blocksPerPiece);
-    listing->frame = MakeFrame(k, 0, tuning);
-    const Frame& frame = listing->frame;
-    const size_t m = frame.rectangles.size();
-    listing->byLow.reserve(m);
-    for (size_t i = 0; i < m; ++i) {
-        const Rectangle& r = frame.rectangles[i];
-        listing->byLow.push_back({r.low, r.high, r.s, ArrangementValue(r.arrangement), static_cast<uint32_t>(i)});
+    Frame& frame = listing->frame;
+    {
+        const ArrangementLogs logs = MakeArrangementLogs();
+        const double maxLength = LongestInterval(logs);
+        StartFrame(frame, k, maxLength, tuning);
+        listing->byLow.reserve(ArrangementCount);
+        ForEachRectangle(frame, logs, maxLength, 0, tuning, [&](const Rectangle& r) {
+            NoteRectangle(frame, r);
+            listing->byLow.push_back({r.low, r.high, static_cast<int32_t>(r.s), r.value});
+        });
     }
     RadixSortSigned(listing->byLow, [](const ListedRectangle& r) { return r.low; });
+    AddResidues(frame, tuning);
+    listing->last9.reserve(frame.offsets.size());
+    for (const uint32_t r : frame.offsets)
+        listing->last9.push_back(LastNineAtOffset(r));
+    const size_t m = listing->byLow.size();
     const uint64_t span = static_cast<uint64_t>(frame.windowHigh - frame.windowLow) + 1;
-    while ((span >> listing->bucketShift) > 2 * m + 1)
+    while ((span >> listing->bucketShift) > m + 1)
         ++listing->bucketShift;
     const size_t buckets = static_cast<size_t>(span >> listing->bucketShift) + 1;
     listing->bucket.resize(buckets + 1);
@@ -767,72 +809,126 @@ std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, co
             ++e;
         listing->bucket[b] = static_cast<uint32_t>(e);
     }
-    listing->last9.reserve(frame.residues.size());
-    for (const Residue& r : frame.residues)
-        listing->last9.push_back(LastNineAtOffset(r.offset));
     return listing;
 }
 
-void ListBlocks(const ListingFrame& listing, uint64_t firstBlock, uint64_t endBlock, unsigned threads, HitRuns& out,
-                LatticeStats* stats)
+// The points' hits go to each thread's run, counted by block as they go;
+// then the runs are scattered into one array by block (a counting sort, each
+// thread its own run) and each block's few hundred hits sorted, the blocks
+// shared among the threads.
+void ListBlocks(const ListingFrame& listing, uint64_t firstBlock, uint64_t endBlock, unsigned threads,
+                ListedHits& out, std::vector<std::vector<uint64_t>>& runs, LatticeStats* stats)
 {
+    constexpr int BlockShift = ListedHits::RankBits + ListedHits::RectangleBits;
     const Frame& frame = listing.frame;
     const int64_t j0 = static_cast<int64_t>(firstBlock), j1 = static_cast<int64_t>(endBlock);
     const int64_t jLow = j0 - frame.sMax, jHigh = j1 - frame.sMin;
+    const size_t blocks = static_cast<size_t>(endBlock - firstBlock);
     const std::vector<Pass> passes = firstBlock < endBlock ? MakePasses(frame, jLow, jHigh) : std::vector<Pass>{};
     threads = std::max(1u, threads);
-    out.runs.resize(threads);
-    out.scratch.resize(threads);
+    out.firstBlock = firstBlock;
+    runs.resize(threads);
+    std::vector<uint32_t> perBlock(threads * blocks, 0); // [thread][block]
     std::vector<LatticeStats> counts(threads);
     std::atomic<size_t> nextPass{0};
     const int64_t margin = frame.margin;
     const int64_t reach = frame.maxLength + margin; // a rectangle that may hold a phase starts this close below it
-    const auto run = [&](unsigned t) {
-        std::vector<Hit>& hits = out.runs[t];
+    const ListedRectangle* rects = listing.byLow.data();
+    const uint32_t m = static_cast<uint32_t>(listing.byLow.size());
+    const auto generate = [&](unsigned t) {
+        std::vector<uint64_t>& hits = runs[t];
         hits.clear();
-        LatticeStats& count = counts[t];
+        // About 220 hits a block, shared among the threads: room for a
+        // little more, so that the run seldom grows.
+        hits.reserve(blocks * 240 / threads);
+        uint32_t* count = perBlock.data() + t * blocks;
+        LatticeStats& stat = counts[t];
         for (;;) {
             const size_t p = nextPass.fetch_add(1, std::memory_order_relaxed);
             if (p >= passes.size())
                 break;
             WalkPass(frame, passes[p], jLow, jHigh, [&](int64_t phase, int64_t j, const Residue& residue) {
-                ++count.points;
+                ++stat.points;
                 const int64_t from = std::max(phase - reach, frame.windowLow);
                 uint32_t i = listing.bucket[static_cast<size_t>(static_cast<uint64_t>(from - frame.windowLow) >>
                                                                 listing.bucketShift)];
-                const ListedRectangle* rects = listing.byLow.data();
-                const uint32_t m = static_cast<uint32_t>(listing.byLow.size());
                 for (; i < m && rects[i].low < phase + margin; ++i) {
                     const ListedRectangle& rect = rects[i];
                     if (rect.low <= phase - reach || rect.high - phase <= -margin ||
                         !(j0 - j <= rect.s && rect.s < j1 - j))
                         continue;
-                    const uint64_t k = PointK(residue, j, rect.s);
                     bool in = phase - rect.low >= margin && rect.high - phase >= margin;
                     if (!in) {
-                        ++count.nearTies;
-                        in = InPiece(frame.rectangles[rect.rectangle], k);
+                        ++stat.nearTies;
+                        in = InPiece(rect.value, 0, 0, PointK(frame, residue, j, rect.s));
                     }
                     if (in) {
-                        const size_t index = static_cast<size_t>(&residue - frame.residues.data());
-                        hits.push_back({k, rect.value, listing.last9[index]});
+                        const uint64_t block = static_cast<uint64_t>(j + rect.s - j0);
+                        hits.push_back(block << BlockShift | uint64_t{residue.rank} << ListedHits::RectangleBits | i);
+                        ++count[block];
                     }
                 }
             });
         }
-        const uint64_t low = firstBlock * Period, high = endBlock * Period - 1;
-        RadixSort(hits, [](const Hit& h) { return h.k; }, low, KeyBits(low, high), out.scratch[t]);
     };
-    RunWorkers(threads, [&](unsigned t, std::stop_token) { run(t); }, {});
+    RunWorkers(threads, [&](unsigned t, std::stop_token) { generate(t); }, {});
+
+    // Where each thread's hits of each block go.
+    std::vector<size_t> blockStart(blocks + 1, 0);
+    size_t total = 0;
+    for (size_t b = 0; b < blocks; ++b) {
+        blockStart[b] = total;
+        for (unsigned t = 0; t < threads; ++t) {
+            const uint32_t n = perBlock[t * blocks + b];
+            perBlock[t * blocks + b] = static_cast<uint32_t>(total - blockStart[b]);
+            total += n;
+        }
+    }
+    blockStart[blocks] = total;
+    out.hits.resize(total);
+    RunWorkers(
+        threads,
+        [&](unsigned t, std::stop_token) {
+            uint32_t* at = perBlock.data() + t * blocks;
+            for (const uint64_t hit : runs[t]) {
+                const size_t block = static_cast<size_t>(hit >> BlockShift);
+                out.hits[blockStart[block] + at[block]++] = hit;
+            }
+        },
+        {});
+    constexpr size_t BlocksPerTask = 64;
+    std::atomic<size_t> nextBlock{0};
+    RunWorkers(
+        threads,
+        [&](unsigned, std::stop_token) {
+            for (;;) {
+                const size_t b0 = nextBlock.fetch_add(BlocksPerTask, std::memory_order_relaxed);
+                if (b0 >= blocks)
+                    break;
+                for (size_t b = b0; b < std::min(blocks, b0 + BlocksPerTask); ++b)
+                    std::sort(out.hits.begin() + static_cast<ptrdiff_t>(blockStart[b]),
+                              out.hits.begin() + static_cast<ptrdiff_t>(blockStart[b + 1]));
+            }
+        },
+        {});
     if (stats != nullptr) {
         *stats = LatticeStats{};
         stats->basis = frame.basis.k;
-        stats->rectangles = frame.rectangles.size();
+        stats->rectangles = m;
         for (const LatticeStats& c : counts) {
             stats->points += c.points;
             stats->nearTies += c.nearTies;
         }
     }
+}
+
+Hit UnpackHit(const ListingFrame& listing, const ListedHits& hits, uint64_t packed)
+{
+    constexpr int BlockShift = ListedHits::RankBits + ListedHits::RectangleBits;
+    const uint64_t block = hits.firstBlock + (packed >> BlockShift);
+    const uint32_t rank = static_cast<uint32_t>(packed >> ListedHits::RectangleBits) & ((1u << ListedHits::RankBits) - 1);
+    const uint32_t rectangle = static_cast<uint32_t>(packed) & ((1u << ListedHits::RectangleBits) - 1);
+    return {block * Period + listing.frame.offsets[rank], listing.byLow[rectangle].value, listing.last9[rank]};
 }
 
 std::vector<ConvergentInfo> BetaConvergents(int count)

@@ -69,19 +69,26 @@ std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBl
 struct ListingFrame;
 std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, const LatticeTuning& tuning = {});
 
-// Hits in runs, each in increasing K; kept from piece to piece so that
-// their memory is reused.
-struct HitRuns {
-    std::vector<std::vector<Hit>> runs;
-    std::vector<std::vector<Hit>> scratch;
+// The hits of a piece of blocks in increasing K, packed in 8 bytes:
+// (j - firstBlock) << 39 | rank << 19 | rectangle, the rank being the
+// offset's among the period's, in increasing order, so that packed hits
+// order as their K. Kept from piece to piece so that the memory is reused.
+struct ListedHits {
+    static constexpr int RectangleBits = 19; // 9! < 2^19
+    static constexpr int RankBits = 20;      // 567,168 < 2^20
+    uint64_t firstBlock = 0;
+    std::vector<uint64_t> hits;
 };
 
 // The hits of the blocks [firstBlock, endBlock) (endBlock * T <= 2^64), on
-// `threads` threads, into out: one run for each thread, which together hold
-// every hit once. About 220 hits a block: pieces of a few thousand blocks
-// keep this to megabytes.
-void ListBlocks(const ListingFrame& frame, uint64_t firstBlock, uint64_t endBlock, unsigned threads, HitRuns& out,
-                LatticeStats* stats = nullptr);
+// `threads` threads, into out. About 220 hits a block: pieces of a few
+// thousand blocks keep this to megabytes. runs: each thread's hits before
+// they are sorted, kept by the caller.
+void ListBlocks(const ListingFrame& frame, uint64_t firstBlock, uint64_t endBlock, unsigned threads,
+                ListedHits& out, std::vector<std::vector<uint64_t>>& runs, LatticeStats* stats = nullptr);
+
+// A packed hit as a Hit.
+Hit UnpackHit(const ListingFrame& frame, const ListedHits& hits, uint64_t packed);
 
 // The partial quotients of beta's continued fraction as the lattice walk
 // derives them, and theta_k = q_k beta - p_k, for the first `count`.

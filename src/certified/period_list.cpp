@@ -5,7 +5,6 @@
 
 #include "candidates.h"
 #include "first_nine.h"
-
 #include "radix_sort.h"
 
 namespace torvane::detail {
@@ -17,25 +16,37 @@ void CollectOffsets(const uint32_t* offsets, uint32_t count, void* context)
     all.insert(all.end(), offsets, offsets + count);
 }
 
-PeriodList MakePeriodList()
+std::vector<uint32_t> MakeOffsets()
 {
-    PeriodList list;
-    list.offsets.reserve(600000);
-    ForEachCandidateOffset(0, static_cast<uint32_t>(LastNinePeriod), nullptr, CollectOffsets, &list.offsets);
-    RadixSort(list.offsets, [](uint32_t o) { return uint64_t{o}; }, 0, 31);
+    std::vector<uint32_t> offsets;
+    offsets.reserve(567168);
+    ForEachCandidateOffset(0, static_cast<uint32_t>(LastNinePeriod), nullptr, CollectOffsets, &offsets);
+    RadixSort(offsets, [](uint32_t o) { return uint64_t{o}; }, 0, 31);
+    return offsets;
+}
+
+std::vector<uint64_t> MakePhases()
+{
     const uint64_t origin = FirstNinePhase(0);
-    list.phases.reserve(list.offsets.size());
-    for (const uint32_t offset : list.offsets)
-        list.phases.push_back(FirstNinePhase(offset) - origin);
-    return list;
+    std::vector<uint64_t> phases;
+    phases.reserve(ThePeriodOffsets().size());
+    for (const uint32_t offset : ThePeriodOffsets())
+        phases.push_back(FirstNinePhase(offset) - origin);
+    return phases;
 }
 
 } // namespace
 
-const PeriodList& ThePeriodList()
+const std::vector<uint32_t>& ThePeriodOffsets()
 {
-    static const PeriodList list = MakePeriodList();
-    return list;
+    static const std::vector<uint32_t> offsets = MakeOffsets();
+    return offsets;
+}
+
+const std::vector<uint64_t>& ThePeriodPhases()
+{
+    static const std::vector<uint64_t> phases = MakePhases();
+    return phases;
 }
 
 } // namespace torvane::detail

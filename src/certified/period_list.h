@@ -8,15 +8,13 @@
 namespace torvane::detail {
 
 // The 567,168 offsets o < 1.5 * 10^9 whose F(o) mod 10^9 is an arrangement
-// of 1..9, in increasing order, with the phase each adds to its block's:
-// frac(o log10(phi)) = FirstNinePhase(o) - FirstNinePhase(0), within 6 units
-// of 2^-64. 6.8 MB.
-struct PeriodList {
-    std::vector<uint32_t> offsets;
-    std::vector<uint64_t> phases;
-};
+// of 1..9, in increasing order. 2.3 MB, made on the first call (a few
+// milliseconds), then shared; thread-safe.
+const std::vector<uint32_t>& ThePeriodOffsets();
 
-// Made on the first call (a few milliseconds), then shared; thread-safe.
-const PeriodList& ThePeriodList();
+// The phase each offset adds to its block's: frac(o log10(phi)) =
+// FirstNinePhase(o) - FirstNinePhase(0), within 6 units of 2^-64, in the
+// offsets' order. 4.5 MB, for the block walk; made on its first call.
+const std::vector<uint64_t>& ThePeriodPhases();
 
 } // namespace torvane::detail

@@ -63,10 +63,10 @@ void RadixSortSigned(std::vector<T>& items, Key key)
         return;
     int64_t low = key(items.front()), high = low;
     for (const T& item : items) {
-        low = std::min(low, key(item));
-        high = std::max(high, key(item));
+        low = std::min<int64_t>(low, key(item));
+        high = std::max<int64_t>(high, key(item));
     }
-    const auto unsignedKey = [&](const T& item) { return static_cast<uint64_t>(key(item)); };
+    const auto unsignedKey = [&](const T& item) { return static_cast<uint64_t>(static_cast<int64_t>(key(item))); };
     RadixSort(items, unsignedKey, static_cast<uint64_t>(low), KeyBits(static_cast<uint64_t>(low), static_cast<uint64_t>(high)));
 }
 

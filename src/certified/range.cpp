@@ -47,80 +47,67 @@ uint64_t Crossover(uint64_t oneThread, unsigned threads)
     return oneThread * std::min(std::max(1u, threads), 8u);
 }
 
-// Blocks a listing piece spans: about 450,000 hits, 7 MB.
-constexpr uint64_t PieceBlocks = 2048;
+// Blocks a listing piece spans: about 220 hits a block, 8 bytes each. The
+// lattice's shifts span 3923 blocks in the listing's usual basis, and the
+// points a hit costs shrink with (piece + 3923) / piece: 4096 blocks list
+// 40% faster than 2048 on one thread. On more threads the output, not the
+// pieces, sets the pace, and 2048 keeps the memory (two pieces and the
+// threads' runs) near 50 MB in all, 60 MB with 4096.
+uint64_t PieceBlocks(unsigned threads)
+{
+    return threads <= 2 ? 4096 : 2048;
+}
 
-// Hands the hits of several runs, each in increasing K, on in one increasing
-// sequence, a batch at a time.
-bool DeliverMerged(const std::vector<std::vector<Hit>>& runs, uint64_t end, const HitDelivery& deliver)
-
+// Hands a piece's hits on, a batch at a time.
+bool DeliverPiece(const ListingFrame& frame, const ListedHits& piece, uint64_t end, const HitDelivery& deliver)
 {
     constexpr size_t Batch = 4096;
-    std::vector<size_t> at(runs.size(), 0);
-    std::vector<Hit> batch;
-    batch.reserve(Batch);
-    // The next of each run, smallest K on top.
-    std::vector<std::pair<uint64_t, size_t>> heap;
-    for (size_t r = 0; r < runs.size(); ++r)
-        if (!runs[r].empty())
-            heap.push_back({runs[r][0].k, r});
-    const auto later = [](const std::pair<uint64_t, size_t>& a, const std::pair<uint64_t, size_t>& b) {
-        return a.first > b.first;
-    };
-    std::make_heap(heap.begin(), heap.end(), later);
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        const size_t r = heap.back().second;
-        // Take the run's hits while they come before every other run's next.
-        const uint64_t bound = heap.size() > 1 ? heap.front().first : UINT64_MAX;
-        const std::vector<Hit>& run = runs[r];
-        while (at[r] < run.size() && (run[at[r]].k < bound || heap.size() == 1)) {
-            batch.push_back(run[at[r]++]);
-            if (batch.size() == Batch) {
-                if (!deliver(batch, batch.back().k + 1))
-                    return false;
-                batch.clear();
-            }
-        }
-        if (at[r] < run.size()) {
-            heap.back() = {run[at[r]].k, r};
-            std::push_heap(heap.begin(), heap.end(), later);
-        } else {
-            heap.pop_back();
+    Hit batch[Batch];
+    size_t count = 0;
+    for (const uint64_t packed : piece.hits) {
+        batch[count++] = UnpackHit(frame, piece, packed);
+        if (count == Batch) {
+            if (!deliver(std::span<const Hit>(batch, count), batch[count - 1].k + 1))
+                return false;
+            count = 0;
         }
     }
-    return deliver(batch, end);
+    return deliver(std::span<const Hit>(batch, count), end);
 }
 
 bool ListWholeBlocks(uint64_t first, uint64_t end, unsigned threads, const HitDelivery& deliver,
                      const std::function<bool()>& poll)
 {
-    const uint64_t piece = std::min(PieceBlocks, end - first);
+    const uint64_t piece = std::min(PieceBlocks(threads), end - first);
     const std::shared_ptr<const ListingFrame> frame = MakeListingFrame(piece);
 
     // Two sets of runs: the producer fills one while the consumer hands the
-    // other's hits on, and they swap.
+    // other's hits on; the producer hands a set over only once the consumer
+    // is done with the one before, and then fills that one.
     std::mutex mutex;
     std::condition_variable changed;
-    HitRuns filling, ready;
-    bool haveReady = false;
+    ListedHits sets[2];
+    int ready = -1;          // the set handed over and not yet taken
+    bool delivering = false; // the consumer holds a set
     uint64_t readyEnd = 0;
     bool producerDone = false;
     bool stopping = false;
     std::exception_ptr failure;
     std::jthread producer([&] {
         try {
+            std::vector<std::vector<uint64_t>> runs;
+            int filling = 0;
             for (uint64_t a = first; a < end;) {
                 const uint64_t b = std::min(end, a + piece);
-                ListBlocks(*frame, a, b, threads, filling);
+                ListBlocks(*frame, a, b, threads, sets[filling], runs);
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return !haveReady || stopping; });
+                changed.wait(lock, [&] { return (ready < 0 && !delivering) || stopping; });
                 if (stopping)
                     break;
-                std::swap(ready, filling);
-                haveReady = true;
+                ready = filling;
                 readyEnd = b;
                 changed.notify_all();
+                filling = 1 - filling;
                 a = b;
             }
         } catch (...) {
@@ -133,12 +120,12 @@ bool ListWholeBlocks(uint64_t first, uint64_t end, unsigned threads, const HitDe
     });
 
     bool finished = true;
-    HitRuns delivering;
     for (;;) {
+        int taken = -1;
         uint64_t runsEnd = 0;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            if (!changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return haveReady || producerDone; })) {
+            if (!changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return ready >= 0 || producerDone; })) {
                 lock.unlock();
                 if (poll && !poll()) {
                     finished = false;
@@ -146,14 +133,20 @@ bool ListWholeBlocks(uint64_t first, uint64_t end, unsigned threads, const HitDe
                 }
                 continue;
             }
-            if (!haveReady)
+            if (ready < 0)
                 break; // done, or failed
-            std::swap(delivering, ready);
+            taken = ready;
             runsEnd = readyEnd;
-            haveReady = false;
+            ready = -1;
+            delivering = true;
+        }
+        const bool more = DeliverPiece(*frame, sets[taken], runsEnd * Period, deliver) && (!poll || poll());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            delivering = false;
             changed.notify_all();
         }
-        if (!DeliverMerged(delivering.runs, runsEnd * Period, deliver) || (poll && !poll())) {
+        if (!more) {
             finished = false;
             break;
         }
