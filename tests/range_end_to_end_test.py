@@ -23,7 +23,7 @@ RANGE = None
 TORVANE = None
 TIMEOUT = 300
 TSV_LINE = re.compile(rb'([0-9]+)\t([0-9]{9})\t([0-9]{9})\n')
-USAGE = b'usage: torvane-range [--from A] [--below B] [--threads N] [--format tsv|report] [--quiet]\n'
+USAGE = b'usage: torvane-range [--from A] [--below B] [--threads N] [--format tsv|report] [--count] [--method M] [--quiet]\n'
 
 
 def run(*args, stdin=subprocess.DEVNULL, **kwargs):
