@@ -6,6 +6,8 @@
 // 725,760 ends take about 60 ms, where MPFR's own logarithm takes seconds.
 #include "arrangement_logs.h"
 
+#include "workers.h"
+
 #include <algorithm>
 #include <cassert>
 #include <mpfr.h>
@@ -73,7 +75,7 @@ std::vector<uint32_t> Arrangements()
 
 } // namespace
 
-ArrangementLogs MakeArrangementLogs()
+ArrangementLogs MakeArrangementLogs(unsigned threads)
 {
     ArrangementLogs logs;
     logs.value = Arrangements();
@@ -84,17 +86,21 @@ ArrangementLogs MakeArrangementLogs()
         three[p3] = FractionOfLog10(p3);
     }
     logs.prefix.resize(ArrangementCount / 6);
-    for (uint32_t i = 0; i < ArrangementCount; i += 6) {
-        const uint32_t p6 = logs.value[i] / 1000;
-        const uint32_t p3 = p6 / 1000;
-        logs.prefix[i / 6] = Add(three[p3], Log10Ratio(p6, uint64_t{p3} * 1000));
-    }
+    ParallelFor(threads, ArrangementCount / 6, 4096, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const uint32_t p6 = logs.value[6 * i] / 1000;
+            const uint32_t p3 = p6 / 1000;
+            logs.prefix[i] = Add(three[p3], Log10Ratio(p6, uint64_t{p3} * 1000));
+        }
+    });
     logs.low.resize(ArrangementCount);
     logs.high.resize(ArrangementCount);
-    for (uint32_t i = 0; i < ArrangementCount; ++i) {
-        logs.low[i] = Log10OfPoint(logs, i, 0, 0);
-        logs.high[i] = Log10OfPoint(logs, i, 1, 0);
-    }
+    ParallelFor(threads, ArrangementCount, 16384, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            logs.low[i] = Log10OfPoint(logs, static_cast<uint32_t>(i), 0, 0);
+            logs.high[i] = Log10OfPoint(logs, static_cast<uint32_t>(i), 1, 0);
+        }
+    });
     return logs;
 }
 

@@ -23,8 +23,9 @@ struct ArrangementLogs {
     std::vector<Fixed128> prefix;  // frac(log10 P) for the six-digit prefix P of value[6 i .. 6 i + 5]
 };
 
-// About 60 ms of work and 14 MB, made afresh by each walk that needs it.
-ArrangementLogs MakeArrangementLogs();
+// About 100 ms of work, shared among `threads`, and 14 MB: made afresh by
+// each walk that needs it.
+ArrangementLogs MakeArrangementLogs(unsigned threads);
 
 // frac(log10 (p + i / 2^e)) for the arrangement of the given index,
 // 0 <= i <= 2^e, e <= 20.

@@ -31,11 +31,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <gmp.h>
+#include <mutex>
 
 namespace torvane::detail {
 namespace {
@@ -203,6 +205,17 @@ struct Frame {
     int64_t maxLength = 0;  // of a rectangle's phase side, in units
 };
 
+// Sorts a bucket sort's buckets on `threads` threads.
+auto InParallel(unsigned threads)
+{
+    return [threads](size_t count, const auto& sortOne) {
+        ParallelFor(threads, count, 64, [&](size_t begin, size_t end) {
+            for (size_t b = begin; b < end; ++b)
+                sortOne(b);
+        });
+    };
+}
+
 // Pieces per interval: the smallest 2^e that makes each at most maxL / 2^split.
 int PieceLog2(double length, double maxLength, int split)
 {
@@ -244,24 +257,44 @@ int64_t Units(const Frame& frame, Fixed128 value)
     return units;
 }
 
-// Calls take(rectangle) for every piece of every interval, reduced.
-template <typename Take>
-void ForEachRectangle(const Frame& frame, const ArrangementLogs& logs, double maxLength, int split,
-                      const LatticeTuning& tuning, Take take)
+// Every piece of every interval, reduced, in the order of the arrangements,
+// made on `threads` threads.
+std::vector<Rectangle> MakeRectangles(const Frame& frame, const ArrangementLogs& logs, double maxLength, int split,
+                                      const LatticeTuning& tuning, unsigned threads)
 {
     const Fixed128 shiftUp = tuning.boundShiftLog2 > 0 ? PowerOfTwo(tuning.boundShiftLog2) : Fixed128{0, 0};
-    for (uint32_t i = 0; i < ArrangementCount; ++i) {
-        const int e = PieceLog2(ToDouble(Subtract(logs.high[i], logs.low[i])), maxLength, split);
-        const uint32_t pieces = 1u << e;
-        Fixed128 low = logs.low[i];
-        for (uint32_t piece = 0; piece < pieces; ++piece) {
-            const Fixed128 high = piece + 1 == pieces ? logs.high[i] : Log10OfPoint(logs, i, piece + 1, e);
-            const Reduced r = Reduce(frame.basis, Add(low, shiftUp));
-            take(Rectangle{Units(frame, r.t), Units(frame, Add(r.t, Subtract(high, low))), static_cast<int32_t>(r.s),
-                           logs.value[i], static_cast<uint16_t>(piece), static_cast<int16_t>(e)});
-            low = high;
+    std::mutex mutex;
+    std::vector<std::pair<size_t, std::vector<Rectangle>>> parts; // by their first arrangement
+    ParallelFor(threads, ArrangementCount, 8192, [&](size_t begin, size_t end) {
+        std::vector<Rectangle> part;
+        part.reserve((end - begin) * 2);
+        for (size_t i = begin; i < end; ++i) {
+            const int e = PieceLog2(ToDouble(Subtract(logs.high[i], logs.low[i])), maxLength, split);
+            const uint32_t pieces = 1u << e;
+            Fixed128 low = logs.low[i];
+            for (uint32_t piece = 0; piece < pieces; ++piece) {
+                const Fixed128 high =
+                    piece + 1 == pieces ? logs.high[i] : Log10OfPoint(logs, static_cast<uint32_t>(i), piece + 1, e);
+                const Reduced r = Reduce(frame.basis, Add(low, shiftUp));
+                part.push_back({Units(frame, r.t), Units(frame, Add(r.t, Subtract(high, low))), static_cast<int32_t>(r.s),
+                                logs.value[i], static_cast<uint16_t>(piece), static_cast<int16_t>(e)});
+                low = high;
+            }
         }
+        std::lock_guard<std::mutex> lock(mutex);
+        parts.emplace_back(begin, std::move(part));
+    });
+    std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t total = 0;
+    for (const auto& part : parts)
+        total += part.second.size();
+    std::vector<Rectangle> rectangles;
+    rectangles.reserve(total);
+    for (auto& part : parts) {
+        rectangles.insert(rectangles.end(), part.second.begin(), part.second.end());
+        std::vector<Rectangle>().swap(part.second);
     }
+    return rectangles;
 }
 
 double LongestInterval(const ArrangementLogs& logs)
@@ -291,7 +324,7 @@ void StartFrame(Frame& frame, int k, double maxLength, const LatticeTuning& tuni
 }
 
 // Every residue c_r = frac(r log10 phi - log10 sqrt 5), reduced, by t.
-void AddResidues(Frame& frame, const LatticeTuning& tuning)
+void AddResidues(Frame& frame, const LatticeTuning& tuning, unsigned threads)
 {
     if (tuning.residues.empty()) {
         frame.offsets = ThePeriodOffsets();
@@ -302,33 +335,36 @@ void AddResidues(Frame& frame, const LatticeTuning& tuning)
     }
     const Fixed128 gamma{Log10Sqrt5Fraction[0], Log10Sqrt5Fraction[1]};
     std::vector<Residue>& residues = frame.residues;
-    residues.reserve(frame.offsets.size());
+    residues.resize(frame.offsets.size());
+    ParallelFor(threads, residues.size(), 16384, [&](size_t begin, size_t end) {
+        for (size_t rank = begin; rank < end; ++rank) {
+            const uint32_t r = frame.offsets[rank];
+            const Reduced reduced = Reduce(frame.basis, Subtract(FractionOfProduct(r, Log10PhiFraction), gamma));
+            assert(reduced.s > INT32_MIN && reduced.s <= 0);
+            residues[rank] = {Units(frame, reduced.t), static_cast<int32_t>(reduced.s), static_cast<uint32_t>(rank)};
+        }
+    });
     frame.residueSMin = INT64_MAX;
     frame.residueSMax = INT64_MIN;
-    for (uint32_t rank = 0; rank < frame.offsets.size(); ++rank) {
-        const uint32_t r = frame.offsets[rank];
-        const Reduced reduced = Reduce(frame.basis, Subtract(FractionOfProduct(r, Log10PhiFraction), gamma));
-        assert(reduced.s > INT32_MIN && reduced.s <= 0);
-        residues.push_back({Units(frame, reduced.t), static_cast<int32_t>(reduced.s), rank});
-        frame.residueSMin = std::min(frame.residueSMin, reduced.s);
-        frame.residueSMax = std::max(frame.residueSMax, reduced.s);
+    for (const Residue& r : residues) {
+        frame.residueSMin = std::min<int64_t>(frame.residueSMin, r.s);
+        frame.residueSMax = std::max<int64_t>(frame.residueSMax, r.s);
     }
-    RadixSortSigned(residues, [](const Residue& r) { return r.t; });
+    BucketSortSigned(residues, [](const Residue& r) { return r.t; }, InParallel(threads));
 }
 
-Frame MakeFrame(int k, int split, const LatticeTuning& tuning)
+Frame MakeFrame(int k, int split, const LatticeTuning& tuning, unsigned threads)
 {
     Frame frame;
     {
-        const ArrangementLogs logs = MakeArrangementLogs();
+        const ArrangementLogs logs = MakeArrangementLogs(threads);
         const double maxLength = LongestInterval(logs);
         StartFrame(frame, k, maxLength, tuning);
-        ForEachRectangle(frame, logs, maxLength, split, tuning, [&](const Rectangle& r) {
+        frame.rectangles = MakeRectangles(frame, logs, maxLength, split, tuning, threads);
+        for (const Rectangle& r : frame.rectangles)
             NoteRectangle(frame, r);
-            frame.rectangles.push_back(r);
-        });
     }
-    AddResidues(frame, tuning);
+    AddResidues(frame, tuning, threads);
     return frame;
 }
 
@@ -461,49 +497,67 @@ struct CountIndex {
     std::vector<uint32_t> bucket;  // first end at or above the bucket's start
     int bucketShift = 0;
     std::vector<uint32_t> bySDescending; // rectangles
+    std::vector<int32_t> sDescending;    // their shifts
     std::vector<uint32_t> position;      // of each end code in `end`
 };
 
-CountIndex MakeCountIndex(const Frame& frame)
+CountIndex MakeCountIndex(const Frame& frame, unsigned threads)
 {
     CountIndex index;
     const size_t m = frame.rectangles.size();
-    std::vector<std::pair<int64_t, uint32_t>> ends;
-    ends.reserve(2 * m);
-    for (size_t i = 0; i < m; ++i) {
-        ends.push_back({frame.rectangles[i].low, static_cast<uint32_t>(2 * i)});
-        ends.push_back({frame.rectangles[i].high, static_cast<uint32_t>(2 * i + 1)});
-    }
+    std::vector<std::pair<int64_t, uint32_t>> ends(2 * m);
+    ParallelFor(threads, m, 65536, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            ends[2 * i] = {frame.rectangles[i].low, static_cast<uint32_t>(2 * i)};
+            ends[2 * i + 1] = {frame.rectangles[i].high, static_cast<uint32_t>(2 * i + 1)};
+        }
+    });
     // Stable: equal ends stay in the order of their codes.
-    RadixSortSigned(ends, [](const std::pair<int64_t, uint32_t>& e) { return e.first; });
+    BucketSortSigned(ends, [](const std::pair<int64_t, uint32_t>& e) { return e.first; }, InParallel(threads));
     index.end.resize(ends.size());
     index.owner.resize(ends.size());
     index.depth.resize(ends.size() + 1);
     index.position.resize(ends.size());
+    ParallelFor(threads, ends.size(), 65536, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            index.end[i] = ends[i].first;
+            index.owner[i] = ends[i].second;
+            index.position[ends[i].second] = static_cast<uint32_t>(i);
+        }
+    });
     index.depth[0] = 0;
-    for (size_t i = 0; i < ends.size(); ++i) {
-        index.end[i] = ends[i].first;
-        index.owner[i] = ends[i].second;
-        index.position[ends[i].second] = static_cast<uint32_t>(i);
+    for (size_t i = 0; i < ends.size(); ++i)
         index.depth[i + 1] = index.depth[i] + ((ends[i].second & 1u) ? -1 : 1);
-    }
-    // About four buckets an end.
+    std::vector<std::pair<int64_t, uint32_t>>().swap(ends);
+    // About two buckets an end; each bucket's first end found by a search,
+    // the buckets shared among the threads.
     const uint64_t span = static_cast<uint64_t>(frame.windowHigh - frame.windowLow) + 1;
-    while ((span >> index.bucketShift) > 4 * ends.size() + 1)
+    while ((span >> index.bucketShift) > 2 * index.end.size() + 1)
         ++index.bucketShift;
     const size_t buckets = static_cast<size_t>(span >> index.bucketShift) + 1;
     index.bucket.resize(buckets + 1);
-    size_t e = 0;
-    for (size_t b = 0; b <= buckets; ++b) {
-        const int64_t start = frame.windowLow + static_cast<int64_t>(static_cast<uint64_t>(b) << index.bucketShift);
-        while (e < index.end.size() && index.end[e] < start)
-            ++e;
-        index.bucket[b] = static_cast<uint32_t>(e);
-    }
-    index.bySDescending.resize(m);
+    ParallelFor(threads, buckets + 1, 65536, [&](size_t begin, size_t end) {
+        const auto startOf = [&](size_t b) {
+            return frame.windowLow + static_cast<int64_t>(static_cast<uint64_t>(b) << index.bucketShift);
+        };
+        size_t e = static_cast<size_t>(std::lower_bound(index.end.begin(), index.end.end(), startOf(begin)) -
+                                       index.end.begin());
+        for (size_t b = begin; b < end; ++b) {
+            while (e < index.end.size() && index.end[e] < startOf(b))
+                ++e;
+            index.bucket[b] = static_cast<uint32_t>(e);
+        }
+    });
+    std::vector<std::pair<int32_t, uint32_t>> byS(m);
     for (size_t i = 0; i < m; ++i)
-        index.bySDescending[i] = static_cast<uint32_t>(i);
-    RadixSortSigned(index.bySDescending, [&](uint32_t r) { return -frame.rectangles[r].s; });
+        byS[i] = {frame.rectangles[i].s, static_cast<uint32_t>(i)};
+    BucketSortSigned(byS, [](const std::pair<int32_t, uint32_t>& r) { return -int64_t{r.first}; }, InParallel(threads));
+    index.bySDescending.resize(m);
+    index.sDescending.resize(m);
+    for (size_t i = 0; i < m; ++i) {
+        index.bySDescending[i] = byS[i].second;
+        index.sDescending[i] = byS[i].first;
+    }
     return index;
 }
 
@@ -528,44 +582,80 @@ struct CountWork {
     int64_t total = 0;
     int64_t corrections = 0;
     uint64_t points = 0;
-    uint64_t swept = 0;
     uint64_t nearTies = 0;
     std::vector<Query> queries;
-    std::vector<int32_t> fenwick;
 };
 
-// Queries in decreasing d; the rectangles enter the tree in decreasing s,
-// +1 at the rank of their lower end and -1 at their upper end's, so that a
-// prefix sum up to a phase's rank is the number of entered intervals that
-// contain it.
-void Sweep(const Frame& frame, const CountIndex& index, CountWork& work)
+// The queries of every thread at once, in decreasing d: the rectangles
+// enter a Fenwick tree over the ends' ranks in decreasing s, +1 at the rank
+// of their lower end and -1 at their upper end's, so that a prefix sum up to
+// a phase's rank is the number of entered intervals that contain it. The
+// range of d is cut into one segment a thread (the d of the queries spread
+// evenly over the shifts); each segment gathers its queries from every
+// thread, sorts them, and starts its tree with every rectangle of s above
+// its range, built in linear time from their ends, so that each rectangle
+// is entered one by one only once in all. Returns the signed sum of the
+// answers.
+int64_t Sweep(const CountIndex& index, const std::vector<CountWork>& work, int64_t sMin, int64_t sMax, unsigned threads)
 {
-    if (work.queries.empty())
-        return;
-    RadixSortSigned(work.queries, [](const Query& q) { return -q.d; });
     const size_t n = index.end.size();
-    work.fenwick.assign(n + 1, 0);
-    const auto add = [&](uint32_t position, int32_t delta) {
-        for (size_t i = position + 1; i <= n; i += i & (0 - i))
-            work.fenwick[i] += delta;
-    };
-    const auto prefix = [&](uint32_t rank) {
-        int64_t sum = 0;
-        for (size_t i = rank; i > 0; i -= i & (0 - i))
-            sum += work.fenwick[i];
-        return sum;
-    };
-    size_t entered = 0;
-    for (const Query& q : work.queries) {
-        while (entered < index.bySDescending.size() && frame.rectangles[index.bySDescending[entered]].s >= q.d) {
-            const uint32_t r = index.bySDescending[entered++];
-            add(index.position[2 * r], 1);
-            add(index.position[2 * r + 1], -1);
-        }
-        work.total += q.sign * prefix(q.rank);
-    }
-    work.swept += work.queries.size();
-    work.queries.clear();
+    const std::vector<uint32_t>& order = index.bySDescending;
+    const std::vector<int32_t>& shifts = index.sDescending;
+    // A tree of a few MB a segment: a few segments serve any number of threads.
+    const size_t segments = std::min<size_t>(threads, 16);
+    std::vector<int64_t> sums(segments, 0);
+    RunWorkers(
+        static_cast<unsigned>(segments),
+        [&](unsigned segment, std::stop_token) {
+            // d in (low, high]: the segments of higher d first.
+            const int64_t span = sMax - sMin + 1;
+            const int64_t high = sMax - span * static_cast<int64_t>(segment) / static_cast<int64_t>(segments);
+            const int64_t low = sMax - span * static_cast<int64_t>(segment + 1) / static_cast<int64_t>(segments);
+            std::vector<Query> queries;
+            for (const CountWork& w : work)
+                for (const Query& q : w.queries)
+                    if (q.d > low && q.d <= high)
+                        queries.push_back(q);
+            if (queries.empty())
+                return;
+            RadixSortSigned(queries, [](const Query& q) { return -q.d; });
+            std::vector<int32_t> tree(n + 1, 0);
+            size_t entered = static_cast<size_t>(
+                std::partition_point(shifts.begin(), shifts.end(), [&](int32_t s) { return s >= queries.front().d; }) -
+                shifts.begin());
+            for (size_t i = 0; i < entered; ++i) {
+                const uint32_t r = order[i];
+                ++tree[index.position[2 * r] + 1];
+                --tree[index.position[2 * r + 1] + 1];
+            }
+            for (size_t i = 1; i <= n; ++i) {
+                const size_t parent = i + (i & (0 - i));
+                if (parent <= n)
+                    tree[parent] += tree[i];
+            }
+            const auto add = [&](uint32_t position, int32_t delta) {
+                for (size_t i = position + 1; i <= n; i += i & (0 - i))
+                    tree[i] += delta;
+            };
+            int64_t sum = 0;
+            for (const Query& query : queries) {
+                while (entered < order.size() && shifts[entered] >= query.d) {
+                    const uint32_t r = order[entered++];
+                    add(index.position[2 * r], 1);
+                    add(index.position[2 * r + 1], -1);
+                }
+                int64_t answer = 0;
+                for (size_t i = query.rank; i > 0; i -= i & (0 - i))
+                    answer += tree[i];
+                sum += query.sign * answer;
+            }
+            sums[segment] = sum;
+        },
+        {});
+    int64_t total = 0;
+    for (const int64_t sum : sums)
+        total += sum;
+    return total;
 }
 
 // The (point, rectangle) pairs whose phases lie within the margin of one of
@@ -595,8 +685,6 @@ void DecideNearTies(const Frame& frame, const CountIndex& index, int64_t phase, 
     for (uint32_t i = rank; i < index.end.size() && index.end[i] - phase < frame.margin; ++i)
         decide(index.owner[i]);
 }
-
-constexpr size_t QueryBatch = size_t{1} << 21; // 32 MB a thread
 
 void CountPasses(const Frame& frame, const CountIndex& index, const std::vector<Pass>& passes,
                  std::atomic<size_t>& nextPass, int64_t j0, int64_t j1, bool middle, std::stop_token stop,
@@ -628,11 +716,27 @@ void CountPasses(const Frame& frame, const CountIndex& index, const std::vector<
                 work.total -= index.depth[rank];
             else if (d1 <= sMax)
                 work.queries.push_back({d1, rank, -1});
-            if (work.queries.size() >= QueryBatch)
-                Sweep(frame, index, work);
         });
     }
-    Sweep(frame, index, work);
+}
+
+// The passes are walked in batches whose queries stay within about 128 MB.
+constexpr size_t QueryBudget = size_t{1} << 23;
+
+// At most how many queries the passes can make: two for each residue a pass
+// meets whose j' can lie near either end of j.
+uint64_t EdgeQueries(const Frame& frame, const std::vector<Pass>& passes, int64_t j0, int64_t j1)
+{
+    uint64_t queries = 0;
+    for (const Pass& pass : passes) {
+        // j' = c - s_r, s_r in [residueSMin, residueSMax]: the pass meets an
+        // end's zone when some such j' lies within the rectangles' shifts of it.
+        const int64_t jMin = pass.c - frame.residueSMax, jMax = pass.c - frame.residueSMin;
+        const bool nearLow = jMax >= j0 - frame.sMax && jMin < j0 - frame.sMin;
+        const bool nearHigh = jMax >= j1 - frame.sMax && jMin < j1 - frame.sMin;
+        queries += static_cast<uint64_t>(pass.last - pass.first) * ((nearLow ? 1 : 0) + (nearHigh ? 1 : 0));
+    }
+    return queries;
 }
 
 // ---------------------------------------------------------------------------
@@ -689,36 +793,61 @@ std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBl
         choice.k = tuning.basis;
     if (tuning.split >= 0)
         choice.split = tuning.split;
-    const Frame frame = MakeFrame(choice.k, choice.split, tuning);
-    const CountIndex index = MakeCountIndex(frame);
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+    const Clock::time_point start = Clock::now();
+    threads = std::max(1u, threads);
+    const Frame frame = MakeFrame(choice.k, choice.split, tuning, threads);
+    const CountIndex index = MakeCountIndex(frame, threads);
     const int64_t j0 = static_cast<int64_t>(firstBlock), j1 = static_cast<int64_t>(endBlock);
     const std::vector<Pass> passes = MakePasses(frame, j0 - frame.sMax, j1 - frame.sMin);
+    const Clock::time_point setUp = Clock::now();
+    double pointSeconds = 0, sweepSeconds = 0;
 
     threads = std::max(1u, threads);
     std::vector<CountWork> work(threads);
-    std::atomic<size_t> nextPass{0};
-    const bool finished = RunWorkers(
-        threads,
-        [&](unsigned t, std::stop_token stop) {
-            CountPasses(frame, index, passes, nextPass, j0, j1, tuning.middle, stop, work[t]);
-        },
-        [&] {
-            const double share = static_cast<double>(std::min(nextPass.load(), passes.size())) /
-                                 static_cast<double>(std::max<size_t>(1, passes.size()));
-            return !poll || poll(share);
-        });
-    if (!finished)
-        return std::nullopt;
+    int64_t swept = 0;
+    uint64_t sweptQueries = 0;
+    // Passes in batches: each batch's points, then one sweep of its queries.
+    const size_t batchPasses = std::max<size_t>(1, passes.size() * QueryBudget / std::max<uint64_t>(1, EdgeQueries(frame, passes, j0, j1)));
+    for (size_t batch = 0; batch < passes.size(); batch += batchPasses) {
+        const std::vector<Pass> some(passes.begin() + static_cast<ptrdiff_t>(batch),
+                                     passes.begin() + static_cast<ptrdiff_t>(std::min(passes.size(), batch + batchPasses)));
+        std::atomic<size_t> nextPass{0};
+        const Clock::time_point walkStart = Clock::now();
+        const bool finished = RunWorkers(
+            threads,
+            [&](unsigned t, std::stop_token stop) {
+                CountPasses(frame, index, some, nextPass, j0, j1, tuning.middle, stop, work[t]);
+            },
+            [&] {
+                const double done = static_cast<double>(batch + std::min(nextPass.load(), some.size()));
+                return !poll || poll(done / static_cast<double>(std::max<size_t>(1, passes.size())));
+            });
+        if (!finished)
+            return std::nullopt;
+        const Clock::time_point walked = Clock::now();
+        pointSeconds += seconds(walkStart, walked);
+        for (const CountWork& w : work)
+            sweptQueries += w.queries.size();
+        swept += Sweep(index, work, frame.sMin, frame.sMax, threads);
+        for (CountWork& w : work)
+            w.queries.clear();
+        sweepSeconds += seconds(walked, Clock::now());
+    }
 
-    int64_t total = 0;
+    int64_t total = swept;
     LatticeStats s;
     s.basis = choice.k;
     s.split = choice.split;
     s.rectangles = frame.rectangles.size();
+    s.sweptQueries = sweptQueries;
+    s.setupSeconds = seconds(start, setUp);
+    s.pointSeconds = pointSeconds;
+    s.sweepSeconds = sweepSeconds;
     for (const CountWork& w : work) {
         total += w.total + w.corrections;
         s.points += w.points;
-        s.sweptQueries += w.swept;
         s.nearTies += w.nearTies;
     }
     if (stats != nullptr)
@@ -776,23 +905,24 @@ int ChooseListBasis(uint64_t blocks)
 
 } // namespace
 
-std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, const LatticeTuning& tuning)
+std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, unsigned threads, const LatticeTuning& tuning)
 {
     auto listing = std::make_shared<ListingFrame>();
     const int k = tuning.basis >= 0 ? tuning.basis : ChooseListBasis(blocksPerPiece);
     Frame& frame = listing->frame;
     {
-        const ArrangementLogs logs = MakeArrangementLogs();
+        const ArrangementLogs logs = MakeArrangementLogs(threads);
         const double maxLength = LongestInterval(logs);
         StartFrame(frame, k, maxLength, tuning);
-        listing->byLow.reserve(ArrangementCount);
-        ForEachRectangle(frame, logs, maxLength, 0, tuning, [&](const Rectangle& r) {
+        const std::vector<Rectangle> rectangles = MakeRectangles(frame, logs, maxLength, 0, tuning, threads);
+        listing->byLow.reserve(rectangles.size());
+        for (const Rectangle& r : rectangles) {
             NoteRectangle(frame, r);
-            listing->byLow.push_back({r.low, r.high, static_cast<int32_t>(r.s), r.value});
-        });
+            listing->byLow.push_back({r.low, r.high, r.s, r.value});
+        }
     }
-    RadixSortSigned(listing->byLow, [](const ListedRectangle& r) { return r.low; });
-    AddResidues(frame, tuning);
+    BucketSortSigned(listing->byLow, [](const ListedRectangle& r) { return r.low; }, InParallel(threads));
+    AddResidues(frame, tuning, threads);
     listing->last9.reserve(frame.offsets.size());
     for (const uint32_t r : frame.offsets)
         listing->last9.push_back(LastNineAtOffset(r));

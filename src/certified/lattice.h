@@ -53,6 +53,9 @@ struct LatticeStats {
     uint64_t points = 0;
     uint64_t sweptQueries = 0;
     uint64_t nearTies = 0;   // (point, rectangle) pairs decided by MPFR
+    double setupSeconds = 0; // logs, rectangles, residues, index
+    double pointSeconds = 0; // walking the points
+    double sweepSeconds = 0; // the sweeps
 };
 
 // The hits with K = r + j T for firstBlock <= j < endBlock, counted on
@@ -67,7 +70,9 @@ std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBl
 // What a listing keeps for every piece it lists: its basis, its rectangles
 // by their lower end, the residues. Made once, shared read-only by threads.
 struct ListingFrame;
-std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, const LatticeTuning& tuning = {});
+// Made on `threads` threads.
+std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, unsigned threads,
+                                                     const LatticeTuning& tuning = {});
 
 // The hits of a piece of blocks in increasing K, packed in 8 bytes:
 // (j - firstBlock) << 39 | rank << 19 | rectangle, the rank being the

@@ -70,4 +70,55 @@ void RadixSortSigned(std::vector<T>& items, Key key)
     RadixSort(items, unsignedKey, static_cast<uint64_t>(low), KeyBits(static_cast<uint64_t>(low), static_cast<uint64_t>(high)));
 }
 
+// Sorts items by a signed 64-bit key spread over a wide range (phases in
+// units): one counting pass by the key's top 11 bits of its range, then each
+// bucket, a few hundred items that fit in the cache, by a comparison sort;
+// stable. A third of the time of a radix sort of 61-bit keys, and a tenth of
+// that of a first pass into millions of buckets, whose scattered writes miss
+// the cache and the TLB on every item.
+// sortBuckets(count, sortOne) sorts the buckets, sortOne(b) one of them:
+// it may share them among threads.
+template <typename T, typename Key, typename ForBuckets>
+void BucketSortSigned(std::vector<T>& items, Key key, ForBuckets sortBuckets)
+{
+    if (items.size() < 2)
+        return;
+    int64_t low = key(items.front()), high = low;
+    for (const T& item : items) {
+        low = std::min<int64_t>(low, key(item));
+        high = std::max<int64_t>(high, key(item));
+    }
+    constexpr int BucketBits = 11;
+    const int shift = std::max(0, KeyBits(static_cast<uint64_t>(low), static_cast<uint64_t>(high)) - BucketBits);
+    const auto bucketOf = [&](const T& item) {
+        return static_cast<size_t>((static_cast<uint64_t>(static_cast<int64_t>(key(item))) - static_cast<uint64_t>(low)) >>
+                                   shift);
+    };
+    std::vector<size_t> start((size_t{1} << BucketBits) + 2, 0);
+    for (const T& item : items)
+        ++start[bucketOf(item) + 1];
+    for (size_t b = 1; b < start.size(); ++b)
+        start[b] += start[b - 1];
+    std::vector<T> sorted(items.size());
+    std::vector<size_t> at(start.begin(), start.end() - 1);
+    for (const T& item : items)
+        sorted[at[bucketOf(item)]++] = item;
+    const auto byKey = [&](const T& a, const T& b) { return key(a) < key(b); };
+    sortBuckets(start.size() - 1, [&](size_t b) {
+        if (start[b + 1] - start[b] > 1)
+            std::stable_sort(sorted.begin() + static_cast<ptrdiff_t>(start[b]),
+                             sorted.begin() + static_cast<ptrdiff_t>(start[b + 1]), byKey);
+    });
+    items.swap(sorted);
+}
+
+template <typename T, typename Key>
+void BucketSortSigned(std::vector<T>& items, Key key)
+{
+    BucketSortSigned(items, key, [](size_t count, const auto& sortOne) {
+        for (size_t b = 0; b < count; ++b)
+            sortOne(b);
+    });
+}
+
 } // namespace torvane::detail

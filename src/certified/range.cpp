@@ -79,7 +79,7 @@ bool ListWholeBlocks(uint64_t first, uint64_t end, unsigned threads, const HitDe
                      const std::function<bool()>& poll)
 {
     const uint64_t piece = std::min(PieceBlocks(threads), end - first);
-    const std::shared_ptr<const ListingFrame> frame = MakeListingFrame(piece);
+    const std::shared_ptr<const ListingFrame> frame = MakeListingFrame(piece, threads);
 
     // Two sets of runs: the producer fills one while the consumer hands the
     // other's hits on; the producer hands a set over only once the consumer

@@ -1,5 +1,6 @@
 #include "workers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -70,6 +71,18 @@ bool RunWorkers(unsigned count, const std::function<void(unsigned index, std::st
     if (failure)
         std::rethrow_exception(failure);
     return !stopped;
+}
+
+void ParallelFor(unsigned threads, size_t count, size_t grain, const std::function<void(size_t begin, size_t end)>& body)
+{
+    const size_t parts = std::max<size_t>(1, std::min<size_t>(threads, count / std::max<size_t>(1, grain)));
+    if (parts == 1) {
+        body(0, count);
+        return;
+    }
+    RunWorkers(
+        static_cast<unsigned>(parts),
+        [&](unsigned part, std::stop_token) { body(count * part / parts, count * (part + 1) / parts); }, {});
 }
 
 } // namespace torvane::detail

@@ -4,6 +4,7 @@
 // exception it was.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <stop_token>
 
@@ -17,5 +18,10 @@ namespace torvane::detail {
 // false when poll() stopped the work.
 bool RunWorkers(unsigned count, const std::function<void(unsigned index, std::stop_token stop)>& work,
                 const std::function<bool()>& poll);
+
+// Calls body(begin, end) for consecutive parts of [0, count) on up to
+// `threads` threads (the calling thread waits), each part at least `grain`
+// long; exceptions as RunWorkers.
+void ParallelFor(unsigned threads, size_t count, size_t grain, const std::function<void(size_t begin, size_t end)>& body);
 
 } // namespace torvane::detail
