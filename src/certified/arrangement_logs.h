@@ -5,6 +5,7 @@
 #pragma once
 
 #include "fixed128.h"
+#include "pages.h"
 
 #include <cstdint>
 #include <vector>
@@ -18,8 +19,8 @@ inline constexpr double LogError = 0x1p-118;
 
 struct ArrangementLogs {
     std::vector<uint32_t> value;   // the arrangements, increasing
-    std::vector<Fixed128> low;     // frac(log10 p)
-    std::vector<Fixed128> high;    // frac(log10 (p + 1))
+    BigVector<Fixed128> low;       // frac(log10 p)
+    BigVector<Fixed128> high;      // frac(log10 (p + 1))
     std::vector<Fixed128> prefix;  // frac(log10 P) for the six-digit prefix P of value[6 i .. 6 i + 5]
 };
 

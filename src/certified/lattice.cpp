@@ -24,6 +24,7 @@
 #include "certify.h"
 #include "first_nine.h"
 #include "fixed128.h"
+#include "pages.h"
 #include "period_list.h"
 #include "radix_sort.h"
 #include "workers.h"
@@ -33,6 +34,7 @@
 #include <cassert>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -195,8 +197,8 @@ struct Frame {
     Basis basis;
     int shift = 0;          // units of 2^(shift - 128)
     int64_t margin = MarginUnits;
-    std::vector<Rectangle> rectangles; // the count's; a listing keeps its own
-    std::vector<Residue> residues; // by t
+    BigVector<Rectangle> rectangles; // the count's; a listing keeps its own
+    BigVector<Residue> residues; // by t
     std::vector<uint32_t> ownOffsets; // a tuning's offsets, sorted
     std::span<const uint32_t> offsets; // the residues' r, increasing
     int64_t windowLow = 0, windowHigh = 0; // every end within, widened by the margin
@@ -205,15 +207,10 @@ struct Frame {
     int64_t maxLength = 0;  // of a rectangle's phase side, in units
 };
 
-// Sorts a bucket sort's buckets on `threads` threads.
+// A bucket sort's parts on `threads` threads.
 auto InParallel(unsigned threads)
 {
-    return [threads](size_t count, const auto& sortOne) {
-        ParallelFor(threads, count, 64, [&](size_t begin, size_t end) {
-            for (size_t b = begin; b < end; ++b)
-                sortOne(b);
-        });
-    };
+    return [threads](size_t count, const auto& body) { ParallelFor(threads, count, 1, body); };
 }
 
 // Pieces per interval: the smallest 2^e that makes each at most maxL / 2^split.
@@ -258,42 +255,34 @@ int64_t Units(const Frame& frame, Fixed128 value)
 }
 
 // Every piece of every interval, reduced, in the order of the arrangements,
-// made on `threads` threads.
-std::vector<Rectangle> MakeRectangles(const Frame& frame, const ArrangementLogs& logs, double maxLength, int split,
+// made on `threads` threads, each piece where it belongs.
+BigVector<Rectangle> MakeRectangles(const Frame& frame, const ArrangementLogs& logs, double maxLength, int split,
                                       const LatticeTuning& tuning, unsigned threads)
 {
     const Fixed128 shiftUp = tuning.boundShiftLog2 > 0 ? PowerOfTwo(tuning.boundShiftLog2) : Fixed128{0, 0};
-    std::mutex mutex;
-    std::vector<std::pair<size_t, std::vector<Rectangle>>> parts; // by their first arrangement
+    std::vector<uint8_t> pieceLog2(ArrangementCount);
+    std::vector<size_t> first(ArrangementCount + 1, 0);
+    for (uint32_t i = 0; i < ArrangementCount; ++i) {
+        pieceLog2[i] = static_cast<uint8_t>(PieceLog2(ToDouble(Subtract(logs.high[i], logs.low[i])), maxLength, split));
+        first[i + 1] = first[i] + (size_t{1} << pieceLog2[i]);
+    }
+    BigVector<Rectangle> rectangles(first[ArrangementCount]);
     ParallelFor(threads, ArrangementCount, 8192, [&](size_t begin, size_t end) {
-        std::vector<Rectangle> part;
-        part.reserve((end - begin) * 2);
         for (size_t i = begin; i < end; ++i) {
-            const int e = PieceLog2(ToDouble(Subtract(logs.high[i], logs.low[i])), maxLength, split);
+            const int e = pieceLog2[i];
             const uint32_t pieces = 1u << e;
             Fixed128 low = logs.low[i];
             for (uint32_t piece = 0; piece < pieces; ++piece) {
                 const Fixed128 high =
                     piece + 1 == pieces ? logs.high[i] : Log10OfPoint(logs, static_cast<uint32_t>(i), piece + 1, e);
                 const Reduced r = Reduce(frame.basis, Add(low, shiftUp));
-                part.push_back({Units(frame, r.t), Units(frame, Add(r.t, Subtract(high, low))), static_cast<int32_t>(r.s),
-                                logs.value[i], static_cast<uint16_t>(piece), static_cast<int16_t>(e)});
+                rectangles[first[i] + piece] = {Units(frame, r.t), Units(frame, Add(r.t, Subtract(high, low))),
+                                                static_cast<int32_t>(r.s), logs.value[i], static_cast<uint16_t>(piece),
+                                                static_cast<int16_t>(e)};
                 low = high;
             }
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        parts.emplace_back(begin, std::move(part));
     });
-    std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    size_t total = 0;
-    for (const auto& part : parts)
-        total += part.second.size();
-    std::vector<Rectangle> rectangles;
-    rectangles.reserve(total);
-    for (auto& part : parts) {
-        rectangles.insert(rectangles.end(), part.second.begin(), part.second.end());
-        std::vector<Rectangle>().swap(part.second);
-    }
     return rectangles;
 }
 
@@ -334,7 +323,7 @@ void AddResidues(Frame& frame, const LatticeTuning& tuning, unsigned threads)
         frame.offsets = frame.ownOffsets;
     }
     const Fixed128 gamma{Log10Sqrt5Fraction[0], Log10Sqrt5Fraction[1]};
-    std::vector<Residue>& residues = frame.residues;
+    BigVector<Residue>& residues = frame.residues;
     residues.resize(frame.offsets.size());
     ParallelFor(threads, residues.size(), 16384, [&](size_t begin, size_t end) {
         for (size_t rank = begin; rank < end; ++rank) {
@@ -434,7 +423,7 @@ std::vector<Pass> MakePasses(const Frame& frame, int64_t jLow, int64_t jHigh)
             if (std::fabs(static_cast<double>(u) * th0 + vd * th1 - static_cast<double>(d) * unit) > 0.25)
                 continue;
             // The residues with a phase t_r + d in the window, by t.
-            const std::vector<Residue>& residues = frame.residues;
+            const BigVector<Residue>& residues = frame.residues;
             const auto first = std::lower_bound(residues.begin(), residues.end(), frame.windowLow - d,
                                                 [](const Residue& r, int64_t t) { return r.t < t; });
             const auto last = std::upper_bound(first, residues.end(), frame.windowHigh - d,
@@ -491,21 +480,21 @@ uint64_t PointK(const Frame& frame, const Residue& residue, int64_t j, int64_t s
 // a bucket table for the rank of a phase, and the rectangles by shift for
 // the sweep.
 struct CountIndex {
-    std::vector<int64_t> end;      // sorted
-    std::vector<uint32_t> owner;   // rectangle * 2 + (1 for an upper end)
-    std::vector<int32_t> depth;    // depth[i]: intervals containing a phase just above end[i - 1]
-    std::vector<uint32_t> bucket;  // first end at or above the bucket's start
+    BigVector<int64_t> end;      // sorted
+    BigVector<uint32_t> owner;   // rectangle * 2 + (1 for an upper end)
+    BigVector<int32_t> depth;    // depth[i]: intervals containing a phase just above end[i - 1]
+    BigVector<uint32_t> bucket;  // first end at or above the bucket's start
     int bucketShift = 0;
-    std::vector<uint32_t> bySDescending; // rectangles
-    std::vector<int32_t> sDescending;    // their shifts
-    std::vector<uint32_t> position;      // of each end code in `end`
+    BigVector<uint32_t> bySDescending; // rectangles
+    BigVector<int32_t> sDescending;    // their shifts
+    BigVector<uint32_t> position;      // of each end code in `end`
 };
 
 CountIndex MakeCountIndex(const Frame& frame, unsigned threads)
 {
     CountIndex index;
     const size_t m = frame.rectangles.size();
-    std::vector<std::pair<int64_t, uint32_t>> ends(2 * m);
+    BigVector<std::pair<int64_t, uint32_t>> ends(2 * m);
     ParallelFor(threads, m, 65536, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             ends[2 * i] = {frame.rectangles[i].low, static_cast<uint32_t>(2 * i)};
@@ -528,7 +517,7 @@ CountIndex MakeCountIndex(const Frame& frame, unsigned threads)
     index.depth[0] = 0;
     for (size_t i = 0; i < ends.size(); ++i)
         index.depth[i + 1] = index.depth[i] + ((ends[i].second & 1u) ? -1 : 1);
-    std::vector<std::pair<int64_t, uint32_t>>().swap(ends);
+    BigVector<std::pair<int64_t, uint32_t>>().swap(ends);
     // About two buckets an end; each bucket's first end found by a search,
     // the buckets shared among the threads.
     const uint64_t span = static_cast<uint64_t>(frame.windowHigh - frame.windowLow) + 1;
@@ -548,7 +537,7 @@ CountIndex MakeCountIndex(const Frame& frame, unsigned threads)
             index.bucket[b] = static_cast<uint32_t>(e);
         }
     });
-    std::vector<std::pair<int32_t, uint32_t>> byS(m);
+    BigVector<std::pair<int32_t, uint32_t>> byS(m);
     for (size_t i = 0; i < m; ++i)
         byS[i] = {frame.rectangles[i].s, static_cast<uint32_t>(i)};
     BucketSortSigned(byS, [](const std::pair<int32_t, uint32_t>& r) { return -int64_t{r.first}; }, InParallel(threads));
@@ -583,43 +572,63 @@ struct CountWork {
     int64_t corrections = 0;
     uint64_t points = 0;
     uint64_t nearTies = 0;
-    std::vector<Query> queries;
+    std::vector<BigVector<Query>> queries; // by segment of d (SweepSegments)
 };
+
+// The segments of d a sweep is cut into: (low, high] for each, the segments
+// of higher d first; d spread evenly over the rectangles' shifts.
+struct SweepSegments {
+    std::vector<int64_t> high; // high[g]; high[g + 1] is segment g's low
+    size_t Of(int64_t d) const
+    {
+        // The last g with d <= high[g].
+        size_t g = static_cast<size_t>(std::upper_bound(high.begin(), high.end() - 1, d, std::greater<int64_t>()) - high.begin());
+        return g - 1;
+    }
+    size_t Count() const { return high.size() - 1; }
+};
+
+SweepSegments MakeSweepSegments(int64_t sMin, int64_t sMax, unsigned threads)
+{
+    // A tree of a few MB a segment: a few segments serve any number of threads.
+    const int64_t segments = std::min<int64_t>(threads, 16);
+    const int64_t span = sMax - sMin + 1;
+    SweepSegments s;
+    for (int64_t g = 0; g <= segments; ++g)
+        s.high.push_back(sMax - span * g / segments);
+    return s;
+}
 
 // The queries of every thread at once, in decreasing d: the rectangles
 // enter a Fenwick tree over the ends' ranks in decreasing s, +1 at the rank
 // of their lower end and -1 at their upper end's, so that a prefix sum up to
 // a phase's rank is the number of entered intervals that contain it. The
-// range of d is cut into one segment a thread (the d of the queries spread
-// evenly over the shifts); each segment gathers its queries from every
-// thread, sorts them, and starts its tree with every rectangle of s above
-// its range, built in linear time from their ends, so that each rectangle
-// is entered one by one only once in all. Returns the signed sum of the
-// answers.
-int64_t Sweep(const CountIndex& index, const std::vector<CountWork>& work, int64_t sMin, int64_t sMax, unsigned threads)
+// threads file their queries by segment of d as they make them; each
+// segment gathers its queries from every thread, sorts them, and starts its
+// tree with every rectangle of s above its range, built in linear time from
+// their ends, so that each rectangle is entered one by one only once in all.
+// Returns the signed sum of the answers.
+int64_t Sweep(const CountIndex& index, const std::vector<CountWork>& work, const SweepSegments& cuts)
 {
     const size_t n = index.end.size();
-    const std::vector<uint32_t>& order = index.bySDescending;
-    const std::vector<int32_t>& shifts = index.sDescending;
-    // A tree of a few MB a segment: a few segments serve any number of threads.
-    const size_t segments = std::min<size_t>(threads, 16);
+    const BigVector<uint32_t>& order = index.bySDescending;
+    const BigVector<int32_t>& shifts = index.sDescending;
+    const size_t segments = cuts.Count();
     std::vector<int64_t> sums(segments, 0);
     RunWorkers(
         static_cast<unsigned>(segments),
         [&](unsigned segment, std::stop_token) {
-            // d in (low, high]: the segments of higher d first.
-            const int64_t span = sMax - sMin + 1;
-            const int64_t high = sMax - span * static_cast<int64_t>(segment) / static_cast<int64_t>(segments);
-            const int64_t low = sMax - span * static_cast<int64_t>(segment + 1) / static_cast<int64_t>(segments);
-            std::vector<Query> queries;
+            size_t count = 0;
             for (const CountWork& w : work)
-                for (const Query& q : w.queries)
-                    if (q.d > low && q.d <= high)
-                        queries.push_back(q);
+                count += w.queries[segment].size();
+            BigVector<Query> queries;
+            queries.reserve(count);
+            for (const CountWork& w : work)
+                queries.insert(queries.end(), w.queries[segment].begin(), w.queries[segment].end());
             if (queries.empty())
                 return;
             RadixSortSigned(queries, [](const Query& q) { return -q.d; });
-            std::vector<int32_t> tree(n + 1, 0);
+            BigVector<int32_t> tree(n + 1, 0);
             size_t entered = static_cast<size_t>(
                 std::partition_point(shifts.begin(), shifts.end(), [&](int32_t s) { return s >= queries.front().d; }) -
                 shifts.begin());
@@ -687,8 +696,8 @@ void DecideNearTies(const Frame& frame, const CountIndex& index, int64_t phase, 
 }
 
 void CountPasses(const Frame& frame, const CountIndex& index, const std::vector<Pass>& passes,
-                 std::atomic<size_t>& nextPass, int64_t j0, int64_t j1, bool middle, std::stop_token stop,
-                 CountWork& work)
+                 std::atomic<size_t>& nextPass, int64_t j0, int64_t j1, bool middle, const SweepSegments& cuts,
+                 std::stop_token stop, CountWork& work)
 {
     const int64_t jLow = j0 - frame.sMax, jHigh = j1 - frame.sMin;
     const int64_t sMin = frame.sMin, sMax = frame.sMax;
@@ -711,11 +720,11 @@ void CountPasses(const Frame& frame, const CountIndex& index, const std::vector<
             if (d0 <= sMin && middle)
                 work.total += index.depth[rank];
             else if (d0 <= sMax)
-                work.queries.push_back({d0, rank, 1});
+                work.queries[cuts.Of(d0)].push_back({d0, rank, 1});
             if (d1 <= sMin && middle)
                 work.total -= index.depth[rank];
             else if (d1 <= sMax)
-                work.queries.push_back({d1, rank, -1});
+                work.queries[cuts.Of(d1)].push_back({d1, rank, -1});
         });
     }
 }
@@ -809,7 +818,14 @@ std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBl
     int64_t swept = 0;
     uint64_t sweptQueries = 0;
     // Passes in batches: each batch's points, then one sweep of its queries.
-    const size_t batchPasses = std::max<size_t>(1, passes.size() * QueryBudget / std::max<uint64_t>(1, EdgeQueries(frame, passes, j0, j1)));
+    const uint64_t queryBound = EdgeQueries(frame, passes, j0, j1);
+    const size_t batchPasses = std::max<size_t>(1, passes.size() * QueryBudget / std::max<uint64_t>(1, queryBound));
+    const SweepSegments cuts = MakeSweepSegments(frame.sMin, frame.sMax, threads);
+    for (CountWork& w : work) {
+        w.queries.resize(cuts.Count());
+        for (BigVector<Query>& q : w.queries)
+            q.reserve(static_cast<size_t>(std::min<uint64_t>(queryBound, QueryBudget) / threads / cuts.Count() * 5 / 4));
+    }
     for (size_t batch = 0; batch < passes.size(); batch += batchPasses) {
         const std::vector<Pass> some(passes.begin() + static_cast<ptrdiff_t>(batch),
                                      passes.begin() + static_cast<ptrdiff_t>(std::min(passes.size(), batch + batchPasses)));
@@ -818,7 +834,7 @@ std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBl
         const bool finished = RunWorkers(
             threads,
             [&](unsigned t, std::stop_token stop) {
-                CountPasses(frame, index, some, nextPass, j0, j1, tuning.middle, stop, work[t]);
+                CountPasses(frame, index, some, nextPass, j0, j1, tuning.middle, cuts, stop, work[t]);
             },
             [&] {
                 const double done = static_cast<double>(batch + std::min(nextPass.load(), some.size()));
@@ -829,10 +845,12 @@ std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBl
         const Clock::time_point walked = Clock::now();
         pointSeconds += seconds(walkStart, walked);
         for (const CountWork& w : work)
-            sweptQueries += w.queries.size();
-        swept += Sweep(index, work, frame.sMin, frame.sMax, threads);
+            for (const BigVector<Query>& q : w.queries)
+                sweptQueries += q.size();
+        swept += Sweep(index, work, cuts);
         for (CountWork& w : work)
-            w.queries.clear();
+            for (BigVector<Query>& q : w.queries)
+                q.clear();
         sweepSeconds += seconds(walked, Clock::now());
     }
 
@@ -871,7 +889,7 @@ struct ListedRectangle {
 struct ListingFrame {
     Frame frame;
     std::vector<uint32_t> last9; // F(r) mod 10^9 by the offset's rank
-    std::vector<ListedRectangle> byLow;
+    BigVector<ListedRectangle> byLow;
     std::vector<uint32_t> bucket; // first of byLow at or above the bucket's start
     int bucketShift = 0;
 };
@@ -914,7 +932,7 @@ std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, un
         const ArrangementLogs logs = MakeArrangementLogs(threads);
         const double maxLength = LongestInterval(logs);
         StartFrame(frame, k, maxLength, tuning);
-        const std::vector<Rectangle> rectangles = MakeRectangles(frame, logs, maxLength, 0, tuning, threads);
+        const BigVector<Rectangle> rectangles = MakeRectangles(frame, logs, maxLength, 0, tuning, threads);
         listing->byLow.reserve(rectangles.size());
         for (const Rectangle& r : rectangles) {
             NoteRectangle(frame, r);
@@ -947,7 +965,7 @@ std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, un
 // thread its own run) and each block's few hundred hits sorted, the blocks
 // shared among the threads.
 void ListBlocks(const ListingFrame& listing, uint64_t firstBlock, uint64_t endBlock, unsigned threads,
-                ListedHits& out, std::vector<std::vector<uint64_t>>& runs, LatticeStats* stats)
+                ListedHits& out, std::vector<BigVector<uint64_t>>& runs, LatticeStats* stats)
 {
     constexpr int BlockShift = ListedHits::RankBits + ListedHits::RectangleBits;
     const Frame& frame = listing.frame;
@@ -966,7 +984,7 @@ void ListBlocks(const ListingFrame& listing, uint64_t firstBlock, uint64_t endBl
     const ListedRectangle* rects = listing.byLow.data();
     const uint32_t m = static_cast<uint32_t>(listing.byLow.size());
     const auto generate = [&](unsigned t) {
-        std::vector<uint64_t>& hits = runs[t];
+        BigVector<uint64_t>& hits = runs[t];
         hits.clear();
         // About 220 hits a block, shared among the threads: room for a
         // little more, so that the run seldom grows.

@@ -25,6 +25,7 @@
 // (a few units of 2^-100 or less) is decided by MPFR.
 #pragma once
 
+#include "pages.h"
 #include "torvane/torvane.hpp"
 
 #include <cstdint>
@@ -82,7 +83,7 @@ struct ListedHits {
     static constexpr int RectangleBits = 19; // 9! < 2^19
     static constexpr int RankBits = 20;      // 567,168 < 2^20
     uint64_t firstBlock = 0;
-    std::vector<uint64_t> hits;
+    BigVector<uint64_t> hits;
 };
 
 // The hits of the blocks [firstBlock, endBlock) (endBlock * T <= 2^64), on
@@ -90,7 +91,7 @@ struct ListedHits {
 // thousand blocks keep this to megabytes. runs: each thread's hits before
 // they are sorted, kept by the caller.
 void ListBlocks(const ListingFrame& frame, uint64_t firstBlock, uint64_t endBlock, unsigned threads,
-                ListedHits& out, std::vector<std::vector<uint64_t>>& runs, LatticeStats* stats = nullptr);
+                ListedHits& out, std::vector<BigVector<uint64_t>>& runs, LatticeStats* stats = nullptr);
 
 // A packed hit as a Hit.
 Hit UnpackHit(const ListingFrame& frame, const ListedHits& hits, uint64_t packed);

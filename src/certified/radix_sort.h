@@ -10,22 +10,23 @@
 
 namespace torvane::detail {
 
-// Sorts items by key(item) - low, which must lie in [0, 2^bits); stable.
+// Sorts items (a vector of any allocator) by key(item) - low, which must lie
+// in [0, 2^bits); stable.
 // scratch: room the sort may use and keep for the next one.
-template <typename T, typename Key>
-void RadixSort(std::vector<T>& items, Key key, uint64_t low, int bits, std::vector<T>& scratch)
+template <typename Vector, typename Key>
+void RadixSort(Vector& items, Key key, uint64_t low, int bits, Vector& scratch)
 {
     if (items.size() < 2 || bits <= 0)
         return;
     const int passes = (bits + 13) / 14;
     const int digitBits = (bits + passes - 1) / passes;
     const uint64_t mask = (uint64_t{1} << digitBits) - 1;
-    std::vector<T>& other = scratch;
+    Vector& other = scratch;
     other.resize(items.size());
     std::vector<size_t> start(size_t{1} << digitBits);
     for (int shift = 0; shift < bits; shift += digitBits) {
         std::fill(start.begin(), start.end(), 0);
-        for (const T& item : items)
+        for (const auto& item : items)
             ++start[((key(item) - low) >> shift) & mask];
         size_t sum = 0;
         for (size_t& s : start) {
@@ -33,16 +34,16 @@ void RadixSort(std::vector<T>& items, Key key, uint64_t low, int bits, std::vect
             s = sum;
             sum += count;
         }
-        for (const T& item : items)
+        for (const auto& item : items)
             other[start[((key(item) - low) >> shift) & mask]++] = item;
         items.swap(other);
     }
 }
 
-template <typename T, typename Key>
-void RadixSort(std::vector<T>& items, Key key, uint64_t low, int bits)
+template <typename Vector, typename Key>
+void RadixSort(Vector& items, Key key, uint64_t low, int bits)
 {
-    std::vector<T> scratch;
+    Vector scratch;
     RadixSort(items, key, low, bits, scratch);
 }
 
@@ -56,9 +57,10 @@ inline int KeyBits(uint64_t low, uint64_t high)
 }
 
 // Sorts items by a signed 64-bit key.
-template <typename T, typename Key>
-void RadixSortSigned(std::vector<T>& items, Key key)
+template <typename Vector, typename Key>
+void RadixSortSigned(Vector& items, Key key)
 {
+    using T = typename Vector::value_type;
     if (items.empty())
         return;
     int64_t low = key(items.front()), high = low;
@@ -71,54 +73,77 @@ void RadixSortSigned(std::vector<T>& items, Key key)
 }
 
 // Sorts items by a signed 64-bit key spread over a wide range (phases in
-// units): one counting pass by the key's top 11 bits of its range, then each
+// units): a counting pass by the key's top 11 bits of its range, then each
 // bucket, a few hundred items that fit in the cache, by a comparison sort;
 // stable. A third of the time of a radix sort of 61-bit keys, and a tenth of
 // that of a first pass into millions of buckets, whose scattered writes miss
-// the cache and the TLB on every item.
-// sortBuckets(count, sortOne) sorts the buckets, sortOne(b) one of them:
-// it may share them among threads.
-template <typename T, typename Key, typename ForBuckets>
-void BucketSortSigned(std::vector<T>& items, Key key, ForBuckets sortBuckets)
+// the cache and the TLB on every item. parallel(count, body) calls
+// body(begin, end) over parts of [0, count), on several threads or one; the
+// items go in 64 fixed chunks, so the result does not depend on how.
+template <typename Vector, typename Key, typename Parallel>
+void BucketSortSigned(Vector& items, Key key, Parallel parallel)
 {
+    using T = typename Vector::value_type;
     if (items.size() < 2)
         return;
-    int64_t low = key(items.front()), high = low;
-    for (const T& item : items) {
-        low = std::min<int64_t>(low, key(item));
-        high = std::max<int64_t>(high, key(item));
-    }
+    constexpr size_t Chunks = 64;
     constexpr int BucketBits = 11;
+    constexpr size_t Buckets = size_t{1} << BucketBits;
+    const size_t n = items.size();
+    const auto chunkStart = [&](size_t c) { return n * c / Chunks; };
+    std::vector<int64_t> lows(Chunks, INT64_MAX), highs(Chunks, INT64_MIN);
+    parallel(Chunks, [&](size_t begin, size_t end) {
+        for (size_t c = begin; c < end; ++c)
+            for (size_t i = chunkStart(c); i < chunkStart(c + 1); ++i) {
+                lows[c] = std::min<int64_t>(lows[c], key(items[i]));
+                highs[c] = std::max<int64_t>(highs[c], key(items[i]));
+            }
+    });
+    const int64_t low = *std::min_element(lows.begin(), lows.end());
+    const int64_t high = *std::max_element(highs.begin(), highs.end());
     const int shift = std::max(0, KeyBits(static_cast<uint64_t>(low), static_cast<uint64_t>(high)) - BucketBits);
     const auto bucketOf = [&](const T& item) {
         return static_cast<size_t>((static_cast<uint64_t>(static_cast<int64_t>(key(item))) - static_cast<uint64_t>(low)) >>
                                    shift);
     };
-    std::vector<size_t> start((size_t{1} << BucketBits) + 2, 0);
-    for (const T& item : items)
-        ++start[bucketOf(item) + 1];
-    for (size_t b = 1; b < start.size(); ++b)
-        start[b] += start[b - 1];
-    std::vector<T> sorted(items.size());
-    std::vector<size_t> at(start.begin(), start.end() - 1);
-    for (const T& item : items)
-        sorted[at[bucketOf(item)]++] = item;
+    // count[c][b]: then where chunk c's items of bucket b go.
+    std::vector<size_t> count(Chunks * Buckets, 0);
+    parallel(Chunks, [&](size_t begin, size_t end) {
+        for (size_t c = begin; c < end; ++c)
+            for (size_t i = chunkStart(c); i < chunkStart(c + 1); ++i)
+                ++count[c * Buckets + bucketOf(items[i])];
+    });
+    std::vector<size_t> start(Buckets + 1, 0);
+    size_t total = 0;
+    for (size_t b = 0; b < Buckets; ++b) {
+        start[b] = total;
+        for (size_t c = 0; c < Chunks; ++c) {
+            const size_t k = count[c * Buckets + b];
+            count[c * Buckets + b] = total;
+            total += k;
+        }
+    }
+    start[Buckets] = total;
+    Vector sorted(n);
+    parallel(Chunks, [&](size_t begin, size_t end) {
+        for (size_t c = begin; c < end; ++c)
+            for (size_t i = chunkStart(c); i < chunkStart(c + 1); ++i)
+                sorted[count[c * Buckets + bucketOf(items[i])]++] = items[i];
+    });
     const auto byKey = [&](const T& a, const T& b) { return key(a) < key(b); };
-    sortBuckets(start.size() - 1, [&](size_t b) {
-        if (start[b + 1] - start[b] > 1)
-            std::stable_sort(sorted.begin() + static_cast<ptrdiff_t>(start[b]),
-                             sorted.begin() + static_cast<ptrdiff_t>(start[b + 1]), byKey);
+    parallel(Buckets, [&](size_t begin, size_t end) {
+        for (size_t b = begin; b < end; ++b)
+            if (start[b + 1] - start[b] > 1)
+                std::stable_sort(sorted.begin() + static_cast<ptrdiff_t>(start[b]),
+                                 sorted.begin() + static_cast<ptrdiff_t>(start[b + 1]), byKey);
     });
     items.swap(sorted);
 }
 
-template <typename T, typename Key>
-void BucketSortSigned(std::vector<T>& items, Key key)
+template <typename Vector, typename Key>
+void BucketSortSigned(Vector& items, Key key)
 {
-    BucketSortSigned(items, key, [](size_t count, const auto& sortOne) {
-        for (size_t b = 0; b < count; ++b)
-            sortOne(b);
-    });
+    BucketSortSigned(items, key, [](size_t count, const auto& body) { body(0, count); });
 }
 
 } // namespace torvane::detail

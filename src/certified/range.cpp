@@ -95,7 +95,7 @@ bool ListWholeBlocks(uint64_t first, uint64_t end, unsigned threads, const HitDe
     std::exception_ptr failure;
     std::jthread producer([&] {
         try {
-            std::vector<std::vector<uint64_t>> runs;
+            std::vector<BigVector<uint64_t>> runs;
             int filling = 0;
             for (uint64_t a = first; a < end;) {
                 const uint64_t b = std::min(end, a + piece);

@@ -1,0 +1,54 @@
+// Memory for the walks' big arrays (tens of megabytes, written once and
+// read a few times). On this project's machines the first touch of a 4 KB
+// page costs about 4 microseconds, more than the work done in it, and a
+// count touches some 400 MB: large blocks are asked for as huge pages where
+// the system offers them (pages_linux.cpp), and come from the ordinary heap
+// elsewhere (pages_default.cpp).
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <vector>
+
+namespace torvane::detail {
+
+// bytes of memory, aligned for any type, or nullptr; ReleasePages gives it
+// back. For blocks of LargeBlock bytes or more.
+void* AllocatePages(size_t bytes);
+void ReleasePages(void* block, size_t bytes);
+
+inline constexpr size_t LargeBlock = size_t{4} << 20;
+
+template <typename T>
+struct PageAllocator {
+    using value_type = T;
+    PageAllocator() = default;
+    template <typename U>
+    PageAllocator(const PageAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < LargeBlock)
+            return static_cast<T*>(::operator new(bytes));
+        if (void* block = AllocatePages(bytes))
+            return static_cast<T*>(block);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t n) noexcept
+    {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < LargeBlock)
+            ::operator delete(p);
+        else
+            ReleasePages(p, bytes);
+    }
+    friend bool operator==(const PageAllocator&, const PageAllocator&) { return true; }
+};
+
+// A vector whose large buffers come from AllocatePages.
+template <typename T>
+using BigVector = std::vector<T, PageAllocator<T>>;
+
+} // namespace torvane::detail
