@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -34,17 +35,19 @@ WholeBlocks WholeBlocksOf(uint64_t from, uint64_t below)
     return first < end ? WholeBlocks{first, end} : WholeBlocks{0, 0};
 }
 
-// Measured on one core (README): a block by the walk costs about 2 ms; the
-// lattice's count costs about 0.45 s whatever the range below a few
-// thousand blocks, its listing about 0.25 s and then about 0.1 ms a block.
-// The walk spreads over threads from the start, the lattice's fixed part
-// much less, so the crossing moves up with the threads.
-constexpr uint64_t CountCrossoverBlocks = 200;
-constexpr uint64_t ListCrossoverBlocks = 120;
+// Measured on this project's machines (README): a block by the walk costs
+// about 1.8 ms on one thread and 0.25 ms on 15; the lattice's count about
+// 0.33 s whatever the range below some thousand blocks (0.17 s on 15
+// threads), its listing about 0.18 s (0.10 s) and then little a block. The
+// walk spreads over threads from the start, the lattice's fixed part less,
+// so the crossings move up with the threads: about 180 and 100 blocks on one
+// thread, 680 and 400 on 15, close to sqrt(threads) times the first.
+constexpr double CountCrossoverBlocks = 180;
+constexpr double ListCrossoverBlocks = 100;
 
-uint64_t Crossover(uint64_t oneThread, unsigned threads)
+uint64_t Crossover(double oneThread, unsigned threads)
 {
-    return oneThread * std::min(std::max(1u, threads), 8u);
+    return static_cast<uint64_t>(oneThread * std::sqrt(static_cast<double>(std::max(1u, threads))));
 }
 
 // Blocks a listing piece spans: about 220 hits a block, 8 bytes each. The
