@@ -1079,6 +1079,23 @@ Hit UnpackHit(const ListingFrame& listing, const ListedHits& hits, uint64_t pack
     return {block * Period + listing.frame.offsets[rank], listing.byLow[rectangle].value, listing.last9[rank]};
 }
 
+int WalkPoints(uint64_t firstBlock, uint64_t endBlock, const LatticeTuning& tuning,
+               const std::function<void(uint32_t r, int64_t j, int64_t phase)>& take)
+{
+    const uint64_t residues = tuning.residues.empty() ? ThePeriodOffsets().size() : tuning.residues.size();
+    Choice choice = ChooseCountBasis(endBlock - firstBlock, residues);
+    if (tuning.basis >= 0)
+        choice.k = tuning.basis;
+    if (tuning.split >= 0)
+        choice.split = tuning.split;
+    const Frame frame = MakeFrame(choice.k, choice.split, tuning, 1);
+    const int64_t jLow = static_cast<int64_t>(firstBlock) - frame.sMax, jHigh = static_cast<int64_t>(endBlock) - frame.sMin;
+    for (const Pass& pass : MakePasses(frame, jLow, jHigh))
+        WalkPass(frame, pass, jLow, jHigh,
+                 [&](int64_t phase, int64_t j, const Residue& r) { take(frame.offsets[r.rank], j, phase); });
+    return frame.shift;
+}
+
 std::vector<ConvergentInfo> BetaConvergents(int count)
 {
     std::vector<ConvergentInfo> list;

@@ -109,4 +109,11 @@ std::vector<ConvergentInfo> BetaConvergents(int count);
 // units, may lie from the exact frac(c_r + j beta) (see lattice.cpp).
 inline constexpr double PhaseErrorBound = 0x1p-116;
 
+// For tests: every point a count of the blocks [firstBlock, endBlock) walks,
+// as take(r, j', phase in units); returns the units' shift (a unit is
+// 2^(shift - 128)). The phase is below the 128-bit one by less than 2 units,
+// which is within PhaseErrorBound of centred frac(c_r + j' beta).
+int WalkPoints(uint64_t firstBlock, uint64_t endBlock, const LatticeTuning& tuning,
+               const std::function<void(uint32_t r, int64_t j, int64_t phase)>& take);
+
 } // namespace torvane::detail
