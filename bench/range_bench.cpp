@@ -1,0 +1,76 @@
+// Benchmarks of the certified roads over many blocks, all in one run: the
+// lattice count of the whole 64-bit range and of a range near the crossing,
+// against the block walk there; a listing piece by the lattice against the
+// walk of the same blocks. One thread unless the name says otherwise.
+// Run by hand: build/release/bench/torvane_range_bench
+#include "block_walk.h"
+#include "candidates.h"
+#include "lattice.h"
+#include "range.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <thread>
+
+namespace {
+
+using namespace torvane::detail;
+
+constexpr uint64_t T = LastNinePeriod;
+constexpr uint64_t From = 1000000000000000000u; // 10^18
+
+void CountWholeRange(benchmark::State& state)
+{
+    const unsigned threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CountRange(1, UINT64_MAX, threads, {}, Method::Lattice));
+}
+BENCHMARK(CountWholeRange)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 180 blocks: where a count on one thread goes from the walk to the lattice.
+void CountAtTheCrossing(benchmark::State& state, Method method)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CountRange(From, From + 180 * T, 1, {}, method));
+}
+BENCHMARK_CAPTURE(CountAtTheCrossing, lattice, Method::Lattice)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CountAtTheCrossing, walk, Method::Walk)->Unit(benchmark::kMillisecond);
+
+// 100 blocks: the listing's crossing on one thread.
+void ListAtTheCrossing(benchmark::State& state, Method method)
+{
+    for (auto _ : state) {
+        uint64_t hits = 0;
+        ListRange(
+            From, From + 100 * T, 1,
+            [&](std::span<const torvane::Hit> found, uint64_t) {
+                hits += found.size();
+                return true;
+            },
+            {}, method);
+        benchmark::DoNotOptimize(hits);
+    }
+}
+BENCHMARK_CAPTURE(ListAtTheCrossing, lattice, Method::Lattice)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListAtTheCrossing, walk, Method::Walk)->Unit(benchmark::kMillisecond);
+
+// One listing piece of 4096 blocks at 10^18, its frame made once: what a
+// long listing pays a piece.
+void ListPiece(benchmark::State& state)
+{
+    const auto frame = MakeListingFrame(4096, 1);
+    ListedHits hits;
+    std::vector<BigVector<uint64_t>> runs;
+    const uint64_t first = From / T;
+    for (auto _ : state) {
+        ListBlocks(*frame, first, first + 4096, 1, hits, runs);
+        benchmark::DoNotOptimize(hits.hits.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * hits.hits.size()));
+}
+BENCHMARK(ListPiece)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
