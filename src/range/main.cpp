@@ -9,6 +9,7 @@
 // being written are whole; a closed pipe ends it quietly by SIGPIPE.
 #include "lines.h"
 #include "options.h"
+#include "cpus.h"
 #include "range.h"
 #include "ticks.h"
 
@@ -165,8 +166,7 @@ int main(int argc, char** argv)
         WriteText(STDOUT_FILENO, "torvane-range " TORVANE_VERSION "\n");
         return 0;
     }
-    const uint32_t threads =
-        options.threads != 0 ? options.threads : std::max(1u, static_cast<uint32_t>(std::thread::hardware_concurrency()));
+    const uint32_t threads = options.threads != 0 ? options.threads : torvane::detail::AvailableCpus();
 
     struct sigaction action {};
     action.sa_handler = NoteInterrupt;
