@@ -9,6 +9,7 @@
 #include "candidates.h"
 #include "certify.h"
 #include "period_list.h"
+#include "signals.h"
 #include "first_nine.h"
 #include "search.h"
 
@@ -130,6 +131,7 @@ bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const HitDelive
     // A worker that fails (no memory) stops the walk; the error goes to the
     // caller once every worker is joined.
     const auto work = [&] {
+        BlockSignalsInThisThread();
         try {
             walkUnits();
         } catch (...) {

@@ -7,6 +7,8 @@
 #include "first_nine.h"
 #include "radix_sort.h"
 
+#include <algorithm>
+
 namespace torvane::detail {
 namespace {
 
@@ -36,6 +38,21 @@ std::vector<uint64_t> MakePhases()
 }
 
 } // namespace
+
+uint64_t CountCandidates(uint64_t from, uint64_t below)
+{
+    if (from >= below)
+        return 0;
+    const std::vector<uint32_t>& offsets = ThePeriodOffsets();
+    // The candidates below K: whole periods, then the offsets below K's.
+    const auto below_ = [&](uint64_t k) {
+        const uint64_t period = LastNinePeriod;
+        const uint32_t rest = static_cast<uint32_t>(k % period);
+        return k / period * offsets.size() +
+               static_cast<uint64_t>(std::lower_bound(offsets.begin(), offsets.end(), rest) - offsets.begin());
+    };
+    return below_(below) - below_(from);
+}
 
 const std::vector<uint32_t>& ThePeriodOffsets()
 {

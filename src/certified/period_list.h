@@ -17,4 +17,8 @@ const std::vector<uint32_t>& ThePeriodOffsets();
 // offsets' order. 4.5 MB, for the block walk; made on its first call.
 const std::vector<uint64_t>& ThePeriodPhases();
 
+// The candidates K with from <= K < below: the K whose last nine digits of
+// F(K) are an arrangement of 1..9, counted from the offsets, not walked.
+uint64_t CountCandidates(uint64_t from, uint64_t below);
+
 } // namespace torvane::detail

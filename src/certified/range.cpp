@@ -7,6 +7,7 @@
 
 #include "candidates.h"
 #include "lattice.h"
+#include "signals.h"
 
 #include <algorithm>
 #include <chrono>
@@ -97,6 +98,7 @@ bool ListWholeBlocks(uint64_t first, uint64_t end, unsigned threads, const HitDe
     bool stopping = false;
     std::exception_ptr failure;
     std::jthread producer([&] {
+        BlockSignalsInThisThread();
         try {
             std::vector<BigVector<uint64_t>> runs;
             int filling = 0;

@@ -1,5 +1,7 @@
 #include "workers.h"
 
+#include "signals.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +21,7 @@ bool RunWorkers(unsigned count, const std::function<void(unsigned index, std::st
     unsigned running = 0;
     std::exception_ptr failure;
     const auto body = [&](unsigned index) {
+        BlockSignalsInThisThread();
         try {
             work(index, stop.get_token());
         } catch (...) {

@@ -4,33 +4,56 @@
 
 #include <cstring>
 
-const char* const UsageLine =
-    "usage: torvane-range [--from A] [--below B] [--threads N] [--format tsv|report] [--count] [--method M] [--quiet]\n";
+const char* const UsageHint = "Try 'torvane-range --help'.\n";
 
 const char* const HelpText =
-    "usage: torvane-range [--from A] [--below B] [--threads N] [--format tsv|report] [--count] [--method M] [--quiet]\n"
-    "\n"
-    "Prints every K with A <= K < B whose Fibonacci number F(K) has first nine and\n"
+    "Usage: torvane-range [--from A] [--below B] [--threads N] [--format tsv|report]\n"
+    "                     [--count] [--output FILE] [--record FILE] [--shard I/N]\n"
+    "                     [--method auto|walk|lattice] [--quiet]\n"
+    "Print every K with A <= K < B whose Fibonacci number F(K) has first nine and\n"
     "last nine decimal digits that are both an arrangement of 1 to 9, in\n"
-    "increasing K, one line each. The first nine digits are certified: a fast\n"
-    "bound first, MPFR where the bound cannot decide.\n"
+    "increasing K, one line each: K, the first nine digits, the last nine, tab-\n"
+    "separated. The first nine digits are certified: a bounded fast path, MPFR\n"
+    "where the bound cannot decide.\n"
     "\n"
     "  --from A         first K (default 1)\n"
-    "  --below B        end of the range, not included (default 999999999)\n"
-    "                   1 <= A < B <= 18446744073709551615; A and B are decimal\n"
-    "                   integers or M e N for M * 10^N, such as 1e12 or 25e9\n"
-    "  --threads N      threads to search with (default: the hardware's count)\n"
-    "  --format tsv     K, first nine and last nine digits, tab-separated (default)\n"
+    "  --below B        end of the range, not included (default 999999999);\n"
+    "                   1 <= A < B <= 18446744073709551615, as decimal integers\n"
+    "                   or M e N for M * 10^N, such as 1e12 or 25e9\n"
+    "  --threads N      threads to search with (default: the CPUs this process\n"
+    "                   may run on)\n"
+    "  --format tsv     K, First9, Last9, tab-separated, one hit a line (default)\n"
     "  --format report  torvane's report lines, with CR LF and Ticks\n"
     "  --count          only the number of hits, and a line end\n"
+    "  --output FILE    write to FILE, which appears only when the range is done;\n"
+    "                   until then FILE.part and FILE.state hold the work, and\n"
+    "                   the same command run again after any stop goes on\n"
+    "  --record FILE    once done, write to FILE one line of JSON: the range, the\n"
+    "                   format, hits, candidates, the output's SHA-256, version\n"
+    "                   and seconds\n"
+    "  --shard I/N      only the I-th of N consecutive parts of the range, cut on\n"
+    "                   whole period blocks where it can; the N shards' outputs\n"
+    "                   in order are the whole range's\n"
     "  --method M       auto (default): the faster road for the range; walk or\n"
     "                   lattice to force one (the output is the same)\n"
     "  --quiet          no progress line on a terminal's standard error\n"
-    "  --help           this text\n"
-    "  --version        the version\n"
+    "  --help           display this help and exit\n"
+    "  --version        output version information and exit\n"
     "\n"
-    "The output of --from A --below C followed by that of --from C --below B is\n"
-    "the output of --from A --below B: a range can be split among machines.\n";
+    "Exit status: 0 when the range is done, 1 when the results cannot be written\n"
+    "(or memory or a thread cannot be had), 2 for a usage error or a state file\n"
+    "that is not this run's. SIGINT, SIGTERM and SIGHUP end the run by that\n"
+    "signal, every line written whole and, with --output, the state saved.\n";
+
+std::string VersionText(const std::string& version)
+{
+    return "torvane-range (Torvane) " + version +
+           "\n"
+           "Copyright (C) 2026 The Torvane developers.\n"
+           "License MIT: <https://opensource.org/license/mit>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
+}
 
 namespace {
 
@@ -99,9 +122,14 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
             name.resize(equals);
             hasValue = true;
         }
-        const bool takesValue =
-            name == "--from" || name == "--below" || name == "--threads" || name == "--format" || name == "--method";
-        if (!takesValue) {
+        const bool takesValue = name == "--from" || name == "--below" || name == "--threads" || name == "--format" ||
+                                name == "--method" || name == "--output" || name == "--record" || name == "--shard";
+        const bool flag = name == "--quiet" || name == "--count" || name == "--help" || name == "--version";
+        if (!takesValue && !flag) {
+            *error = "unknown option: " + Quoted(argv[i]);
+            return false;
+        }
+        if (flag) {
             if (hasValue) {
                 *error = name + ": takes no value";
                 return false;
@@ -112,12 +140,8 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
                 options->count = true;
             else if (name == "--help")
                 options->help = true;
-            else if (name == "--version")
+            else
                 options->version = true;
-            else {
-                *error = "unknown option: " + Quoted(argv[i]);
-                return false;
-            }
             continue;
         }
         if (!hasValue) {
@@ -136,6 +160,30 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
                 *error = name + ": not a format (tsv or report): " + Quoted(value);
                 return false;
             }
+            continue;
+        }
+        if (name == "--output" || name == "--record") {
+            if (value.empty()) {
+                *error = name + ": an empty file name";
+                return false;
+            }
+            (name == "--output" ? options->output : options->record) = value;
+            continue;
+        }
+        if (name == "--shard") {
+            const size_t slash = value.find('/');
+            uint64_t index = 0, count = 0;
+            if (slash == std::string::npos || !ParseDigits(value.data(), slash, &index) ||
+                !ParseDigits(value.data() + slash + 1, value.size() - slash - 1, &count)) {
+                *error = name + ": not I/N: " + Quoted(value);
+                return false;
+            }
+            if (count < 1 || index < 1 || index > count) {
+                *error = name + ": out of range (1 <= I <= N): " + Quoted(value);
+                return false;
+            }
+            options->shard = index;
+            options->shards = count;
             continue;
         }
         if (name == "--method") {

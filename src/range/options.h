@@ -16,6 +16,9 @@ struct RangeOptions {
     OutputFormat format = OutputFormat::Tsv;
     RangeMethod method = RangeMethod::Auto;
     bool count = false; // the number of hits instead of their lines
+    std::string output; // --output FILE: the lines to FILE, resumably
+    std::string record; // --record FILE: a line of JSON once the range is done
+    uint64_t shard = 1, shards = 1; // --shard I/N
     bool quiet = false;
     bool help = false;
     bool version = false;
@@ -33,6 +36,8 @@ bool ParseCount(const std::string& text, uint64_t* value);
 // name or a line end), e.g. "--below: not a number: 'x'".
 bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std::string* error);
 
-// The one-line usage hint, and the text of --help (both end with a line end).
-extern const char* const UsageLine;
+// What follows a usage error's message, and the text of --help and of
+// --version (each ends with a line end).
+extern const char* const UsageHint;
 extern const char* const HelpText;
+std::string VersionText(const std::string& version);

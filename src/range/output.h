@@ -1,0 +1,98 @@
+// Where torvane-range's lines go: standard output, or a file that appears
+// only when the range is done and survives any stop on the way.
+//
+// With --output FILE the lines go to FILE.part, and FILE.state says how far
+// they are good: the K reached, the bytes of FILE.part that hold every hit
+// below it, the hits, the digest of those bytes so far. The state is
+// rewritten whole (a new file, synced, renamed over the old, the folder
+// synced) only after FILE.part's bytes are synced, so whatever stop comes,
+// the state on disk never claims more than is on disk; it carries a check of
+// its own text, so a damaged one is never read as good. A rerun of the same
+// command takes up from the state: FILE.part is cut back to the bytes the
+// state vouches for (a cut line, lines written after the last state), and
+// the walk goes on from the K reached. When the range is done FILE.part
+// becomes FILE, and the state stays, marked done, as the record that FILE is
+// complete for this range and format.
+#pragma once
+
+#include "sha256.h"
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// What a state must match to be taken up: the same range, format and
+// version.
+struct RunIdentity {
+    uint64_t from = 0;
+    uint64_t below = 0;
+    std::string format; // "tsv", "report" or "count"
+    std::string version;
+};
+
+// The counts a run keeps of what it wrote.
+struct Written {
+    uint64_t reached = 0; // every hit below this K is written
+    uint64_t bytes = 0;
+    uint64_t hits = 0;
+    double seconds = 0;   // of work, over every run that took part
+    Sha256 digest;        // of the bytes
+};
+
+class Output {
+public:
+    // Standard output.
+    Output();
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    enum class Start { Fresh, Resumed, AlreadyDone, Refused, Failed };
+
+    // FILE by way of FILE.part and FILE.state, for the run `identity`. On
+    // Refused and Failed, message says why (naming the file); on Refused
+    // nothing was touched.
+    Start OpenFile(const std::string& path, const RunIdentity& identity, std::string* message);
+
+    // What was written so far (resumed: by every earlier run).
+    const Written& Progress() const { return written_; }
+
+    // Appends whole lines. false when the write failed (errno in Error()) or
+    // was cut short by the interrupt flag while it waited.
+    bool Write(std::string_view lines, uint64_t hits, const volatile std::sig_atomic_t& interrupted);
+
+    // Notes that every hit below reached is written; with a file, at most
+    // every `seconds` or when asked (force), syncs FILE.part and saves the
+    // state. false on a failure (errno in Error()).
+    bool Reached(uint64_t reached, double workSeconds, bool force);
+
+    // The range is done: the file is synced, marked done, renamed into place.
+    bool Finish(double workSeconds);
+
+    int Error() const { return error_; }
+
+private:
+    bool SaveState(bool done);
+    int descriptor_ = 1;
+    bool toFile_ = false;
+    size_t chunk_ = 4096;
+    std::string path_;
+    RunIdentity identity_;
+    Written written_;
+    double lastSave_ = 0;
+    int error_ = 0;
+};
+
+// Writes text (whole lines) to descriptor in writes of at most chunk bytes,
+// each ending at a line end, retrying after a signal unless interrupted is
+// set. Writes of at most PIPE_BUF bytes to a pipe are atomic: a pipe never
+// gets a cut line, however the run ends. false on a failure (errno set).
+bool WriteLines(int descriptor, std::string_view text, size_t chunk, const volatile std::sig_atomic_t& interrupted);
+
+// The size of the writes WriteLines should make to descriptor: PIPE_BUF for
+// pipes, sockets and terminals, a megabyte for regular files.
+size_t ChunkFor(int descriptor);
+
+// Writes text to path atomically: a new file, synced, renamed over the old.
+bool WriteFileAtomically(const std::string& path, const std::string& text);
