@@ -46,7 +46,7 @@ class Installed(unittest.TestCase):
         if not windows and has_range():
             tool = os.path.join(root, 'bin', 'torvane-range')
             proc = subprocess.run([tool, '--version'], capture_output=True, timeout=TIMEOUT)
-            self.assertEqual(proc.stdout, b'torvane-range %s\n' % version().encode())
+            self.assertEqual(proc.stdout.split(b'\n')[0], b'torvane-range (Torvane) %s' % version().encode())
             proc = subprocess.run([tool, '--threads', '2'], capture_output=True, timeout=TIMEOUT)
             self.assertEqual(proc.returncode, 0)
             self.assertEqual(len(proc.stdout.splitlines()), 135)

@@ -23,7 +23,7 @@ RANGE = None
 TORVANE = None
 TIMEOUT = 300
 TSV_LINE = re.compile(rb'([0-9]+)\t([0-9]{9})\t([0-9]{9})\n')
-USAGE = b'usage: torvane-range [--from A] [--below B] [--threads N] [--format tsv|report] [--count] [--method M] [--quiet]\n'
+HINT = b"Try 'torvane-range --help'.\n"
 
 
 def run(*args, stdin=subprocess.DEVNULL, **kwargs):
@@ -59,7 +59,7 @@ class Output(unittest.TestCase):
         self.assertEqual(without_ticks(proc.stdout), without_ticks(torvane[:closing]))
 
     def test_help_and_version_on_standard_output(self):
-        for option, start in (('--help', USAGE), ('--version', b'torvane-range ')):
+        for option, start in (('--help', b'Usage: torvane-range [--from A]'), ('--version', b'torvane-range (Torvane) ')):
             proc = run(option)
             self.assertEqual(proc.returncode, 0, option)
             self.assertTrue(proc.stdout.startswith(start), proc.stdout)
@@ -91,7 +91,7 @@ class UsageErrors(unittest.TestCase):
             proc = run(*args)
             self.assertEqual(proc.returncode, 2, args)
             self.assertEqual(proc.stdout, b'', args)
-            self.assertEqual(proc.stderr, b'torvane-range: ' + message + b'\n' + USAGE, args)
+            self.assertEqual(proc.stderr, b'torvane-range: ' + message + b'\n' + HINT, args)
 
 
 @unittest.skipUnless(shutil.which('parallel'), 'GNU parallel is not installed')

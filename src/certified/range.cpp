@@ -62,6 +62,17 @@ uint64_t PieceBlocks(unsigned threads)
     return threads <= 2 ? 4096 : 2048;
 }
 
+// The lattice's walks share their work among at most this many threads:
+// beyond it a count gains nothing measurable, a listing is paced by its
+// output, and each thread's share of a piece's bookkeeping would push a
+// listing past 64 MB (70 MB at 1024 threads, 55 MB at 256).
+constexpr unsigned MaxLatticeThreads = 64;
+
+unsigned LatticeThreads(unsigned threads)
+{
+    return std::min(std::max(1u, threads), MaxLatticeThreads);
+}
+
 // Hands a piece's hits on, a batch at a time.
 bool DeliverPiece(const ListingFrame& frame, const ListedHits& piece, uint64_t end, const HitDelivery& deliver)
 {
@@ -218,7 +229,8 @@ std::optional<uint64_t> CountRange(uint64_t from, uint64_t below, unsigned threa
         count += WalkCount(whole.end * Period, below, threads, ends, &finished);
     if (!finished)
         return std::nullopt;
-    const std::optional<uint64_t> middle = CountBlocksByLattice(whole.first, whole.end, threads, {}, nullptr, poll);
+    const std::optional<uint64_t> middle =
+        CountBlocksByLattice(whole.first, whole.end, LatticeThreads(threads), {}, nullptr, poll);
     if (!middle)
         return std::nullopt;
     return count + *middle;
@@ -236,7 +248,7 @@ bool ListRange(uint64_t from, uint64_t below, unsigned threads, const HitDeliver
     if (method == Method::Walk || whole.first == whole.end)
         return WalkBlocks(from, below, threads, deliver, polled);
     return WalkBlocks(from, whole.first * Period, threads, deliver, polled) &&
-           ListWholeBlocks(whole.first, whole.end, threads, deliver, polled) &&
+           ListWholeBlocks(whole.first, whole.end, LatticeThreads(threads), deliver, polled) &&
            WalkBlocks(whole.end * Period, below, threads, deliver, polled);
 }
 
