@@ -77,6 +77,9 @@ class UsageErrors(unittest.TestCase):
     def test_each_bad_input_gets_its_message_and_status_2(self):
         cases = [
             (['--frm', '1'], b"unknown option: '--frm'"),
+            (['--bogus=5'], b"unknown option: '--bogus=5'"),
+            (['--thr=2'], b"unknown option: '--thr=2'"),
+            (['--shard', '8/7'], b"--shard: out of range (1 <= I <= N): '8/7'"),
             (['--below'], b'--below: missing value'),
             (['--below', 'x'], b"--below: not a number: 'x'"),
             (['--from', '1e20'], b"--from: out of range: '1e20'"),

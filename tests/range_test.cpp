@@ -94,6 +94,15 @@ TEST(ParseOptions, GoodCommandLines)
     EXPECT_EQ(p.options.format, OutputFormat::Report);
     EXPECT_TRUE(p.options.quiet);
 
+    p = Parse({"--output", "hits.tsv", "--record=run.json", "--shard", "7/1000", "--count", "--method=walk"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.output, "hits.tsv");
+    EXPECT_EQ(p.options.record, "run.json");
+    EXPECT_EQ(p.options.shard, 7u);
+    EXPECT_EQ(p.options.shards, 1000u);
+    EXPECT_TRUE(p.options.count);
+    EXPECT_EQ(p.options.method, RangeMethod::Walk);
+
     p = Parse({"--from", "18446744073709000000", "--below", "18446744073709551615"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.options.below, UINT64_MAX);
@@ -122,6 +131,14 @@ TEST(ParseOptions, EveryUsageErrorNamesItsArgument)
         {{"--threads", "1025"}, "--threads: out of range (1 to 1024): '1025'"},
         {{"--format", "csv"}, "--format: not a format (tsv or report): 'csv'"},
         {{"--quiet=yes"}, "--quiet: takes no value"},
+        {{"--bogus=5"}, "unknown option: '--bogus=5'"},
+        {{"--thr=2"}, "unknown option: '--thr=2'"},
+        {{"--shard", "3/2"}, "--shard: out of range (1 <= I <= N): '3/2'"},
+        {{"--shard", "0/4"}, "--shard: out of range (1 <= I <= N): '0/4'"},
+        {{"--shard", "2"}, "--shard: not I/N: '2'"},
+        {{"--shard=1/x"}, "--shard: not I/N: '1/x'"},
+        {{"--output="}, "--output: an empty file name"},
+        {{"--method", "fast"}, "--method: not a method (auto, walk or lattice): 'fast'"},
         {{"--from", "10", "--below", "10"}, "the range is empty: --from 10 is not below --below 10"},
         {{"--from", "2e9"}, "the range is empty: --from 2000000000 is not below --below 999999999"},
     };

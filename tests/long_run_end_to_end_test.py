@@ -1,0 +1,322 @@
+#!/usr/bin/env python3
+"""torvane-range on long runs, end to end: runs stopped at random moments by
+SIGKILL, SIGTERM and SIGHUP and taken up by the same command, records,
+shards, the default threads under an affinity mask, and the faults long runs
+meet (a signal while a write waits on a reader, too little memory, a hang-up
+into a pipe, --help and --version with nowhere to write, the peak memory at
+the most threads allowed).
+
+    long_run_end_to_end_test.py PATH_TO_TORVANE_RANGE [unittest arguments]
+"""
+import hashlib
+import json
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from range_end_to_end_test import tsv_hits  # noqa: E402
+
+RANGE = None
+TIMEOUT = 300
+T = 1500000000
+
+# A listing of a few seconds by the walk (2000 blocks), and one by the
+# lattice at 10^18 (6000 blocks, about 1.3 million hits).
+WALK = ['--from', '2e15', '--below', str(2 * 10**15 + 2000 * T), '--method', 'walk']
+LATTICE = ['--from', '1e18', '--below', str(10**18 + 6000 * T), '--method', 'lattice']
+
+
+def run(*args, **kwargs):
+    return subprocess.run([RANGE] + list(args), stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT,
+                          **kwargs)
+
+
+def sha256(path):
+    with open(path, 'rb') as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+class Stops(unittest.TestCase):
+    """Runs with --output stopped and taken up again end as one
+    uninterrupted run's bytes."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix='torvane-stops-')
+        cls.reference = {}
+        for name, args in (('walk', WALK), ('lattice', LATTICE)):
+            proc = run(*args, '--quiet')
+            assert proc.returncode == 0, proc.stderr
+            cls.reference[name] = proc.stdout
+        cls.count = run(*LATTICE, '--count').stdout
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder)
+
+    def stop_and_resume(self, args, expected, stops, name):
+        out = os.path.join(self.folder, name)
+        rng = random.Random(name)
+        for number, delay in stops:
+            proc = subprocess.Popen([RANGE] + args + ['--output', out, '--quiet'], stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            time.sleep(delay * rng.uniform(0.5, 1.5))
+            proc.send_signal(number)
+            status = proc.wait(timeout=TIMEOUT)
+            if status == 0:
+                break  # done before the signal came
+            self.assertEqual(status, -number, proc.stderr.read())
+            self.assertFalse(os.path.exists(out), 'the file appears only when done')
+            self.assertTrue(os.path.exists(out + '.state'))
+        proc = run(*args, '--output', out, '--quiet')
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(read(out), expected)
+        return out
+
+    def test_listings_by_the_walk_stopped_by_every_signal(self):
+        stops = [(signal.SIGKILL, 0.6), (signal.SIGTERM, 0.9), (signal.SIGHUP, 0.7), (signal.SIGKILL, 2.5),
+                 (signal.SIGTERM, 1.2), (signal.SIGHUP, 2.2)]
+        for threads in ('1', '3'):
+            self.stop_and_resume(WALK + ['--threads', threads], self.reference['walk'], stops, 'walk-%s.tsv' % threads)
+
+    def test_listings_by_the_lattice_stopped_by_every_signal(self):
+        stops = [(signal.SIGTERM, 0.5), (signal.SIGKILL, 0.8), (signal.SIGHUP, 0.6), (signal.SIGKILL, 1.5),
+                 (signal.SIGTERM, 1.0)]
+        for threads in ('2', '4'):
+            self.stop_and_resume(LATTICE + ['--threads', threads], self.reference['lattice'], stops,
+                                 'lattice-%s.tsv' % threads)
+
+    def test_counts_stopped_and_taken_up(self):
+        stops = [(signal.SIGKILL, 0.1), (signal.SIGTERM, 0.15), (signal.SIGHUP, 0.1)]
+        self.stop_and_resume(LATTICE + ['--count', '--threads', '2'], self.count, stops, 'count.txt')
+
+    def test_a_done_file_is_left_alone_and_other_runs_are_refused(self):
+        out = self.stop_and_resume(WALK, self.reference['walk'], [(signal.SIGTERM, 0.5)], 'done.tsv')
+        before = (read(out), read(out + '.state'), os.stat(out).st_mtime_ns)
+        proc = run(*WALK, '--output', out)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout, b'')
+        self.assertEqual((read(out), read(out + '.state'), os.stat(out).st_mtime_ns), before)
+        for other in (['--from', '2e15', '--below', '3e15'], WALK + ['--format', 'report'], WALK + ['--count']):
+            proc = run(*other, '--output', out)
+            self.assertEqual(proc.returncode, 2, other)
+            self.assertIn((out + '.state').encode(), proc.stderr)
+            self.assertEqual((read(out), read(out + '.state'), os.stat(out).st_mtime_ns), before)
+
+    def test_a_part_cut_in_mid_line_is_taken_up(self):
+        out = os.path.join(self.folder, 'cut.tsv')
+        proc = subprocess.Popen([RANGE] + WALK + ['--output', out, '--quiet'], stdin=subprocess.DEVNULL)
+        time.sleep(2.5)  # past the first save of the state
+        proc.send_signal(signal.SIGKILL)
+        proc.wait()
+        with open(out + '.part', 'ab') as f:
+            f.write(b'2000012345678\t12345')  # a line cut short, as a stop in mid-write leaves one
+        proc = run(*WALK, '--output', out, '--quiet')
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(read(out), self.reference['walk'])
+
+
+class Records(unittest.TestCase):
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix='torvane-records-')
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+
+    def record(self, *args):
+        path = os.path.join(self.folder, 'record-%d.json' % len(os.listdir(self.folder)))
+        proc = run(*args, '--record', path)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        with open(path) as f:
+            text = f.read()
+        self.assertTrue(text.endswith('}\n') and text.count('\n') == 1, text)
+        return proc.stdout, json.loads(text)
+
+    def test_a_record_holds_the_outputs_hits_digest_and_candidates(self):
+        out, record = self.record('--threads', '2')
+        self.assertEqual(record['from'], 1)
+        self.assertEqual(record['below'], 999999999)
+        self.assertEqual(record['format'], 'tsv')
+        self.assertEqual(record['hits'], len(tsv_hits(out)))
+        self.assertEqual(record['sha256'], hashlib.sha256(out).hexdigest())
+        self.assertEqual(record['candidates'], 378210)  # K below the limit whose last nine digits pass
+        self.assertTrue(record['version'])
+        self.assertGreaterEqual(record['seconds'], 0)
+        # To a file: the digest of the file.
+        path = os.path.join(self.folder, 'hits.tsv')
+        _, record = self.record(*WALK, '--output', path)
+        self.assertEqual(record['sha256'], sha256(path))
+        self.assertEqual(record['candidates'], 2000 * 567168)  # whole blocks
+        # A count: its line.
+        out, record = self.record(*LATTICE, '--count')
+        self.assertEqual(record['format'], 'count')
+        self.assertEqual(record['hits'], int(out))
+        self.assertEqual(record['sha256'], hashlib.sha256(out).hexdigest())
+
+    def test_records_agree_but_for_seconds_whatever_the_threads(self):
+        for args in (WALK, LATTICE, LATTICE + ['--count']):
+            records = [self.record(*args, '--threads', threads)[1] for threads in ('1', '5')]
+            for record in records:
+                del record['seconds']
+            self.assertEqual(records[0], records[1], args)
+
+
+class Shards(unittest.TestCase):
+
+    def test_shards_joined_are_the_whole_and_their_counts_add_up(self):
+        for start, end in ((1, 30000000000), (2**64 - 1 - 3 * 10**12, 2**64 - 1)):
+            whole = run('--from', str(start), '--below', str(end), '--quiet').stdout
+            total = int(run('--from', str(start), '--below', str(end), '--count').stdout)
+            self.assertGreater(len(tsv_hits(whole)), 100)
+            for n in (1, 2, 7, 1000):
+                if n == 1000 and start > 1:
+                    continue  # a thousand processes once is enough
+                joined = b''.join(run('--from', str(start), '--below', str(end), '--shard', '%d/%d' % (i, n),
+                                      '--quiet').stdout for i in range(1, n + 1))
+                self.assertEqual(joined, whole, '%d shards of [%d, %d)' % (n, start, end))
+                if n <= 7:
+                    counts = [int(run('--from', str(start), '--below', str(end), '--shard', '%d/%d' % (i, n),
+                                      '--count').stdout) for i in range(1, n + 1)]
+                    self.assertEqual(sum(counts), total)
+
+
+def threads_of(args, cpus=None):
+    """The most threads the process had while it ran."""
+    command = [RANGE] + args
+    if cpus:
+        command = ['taskset', '-c', cpus] + command
+    proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    most = 0
+    while proc.poll() is None:
+        try:
+            with open('/proc/%d/status' % proc.pid) as f:
+                for line in f:
+                    if line.startswith('Threads:'):
+                        most = max(most, int(line.split()[1]))
+        except OSError:
+            pass
+        time.sleep(0.01)
+    return most
+
+
+class Threads(unittest.TestCase):
+
+    @unittest.skipUnless(shutil.which('taskset') and len(os.sched_getaffinity(0)) >= 2, 'needs taskset and two CPUs')
+    def test_the_default_follows_the_affinity_mask(self):
+        args = WALK + ['--quiet']
+        two = ','.join(str(cpu) for cpu in sorted(os.sched_getaffinity(0))[:2])
+        # The walk's two workers and the calling thread.
+        self.assertEqual(threads_of(args, two), 3)
+        if len(os.sched_getaffinity(0)) >= 4:
+            self.assertEqual(threads_of(args), len(os.sched_getaffinity(0)) + 1)
+
+
+def peak_kb(args):
+    """The peak resident size of one run, measured by a Python of its own
+    that runs nothing else."""
+    script = ('import resource, subprocess, sys\n'
+              'status = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL).returncode\n'
+              'print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n')
+    out = subprocess.run([sys.executable, '-c', script, RANGE] + args, capture_output=True, timeout=TIMEOUT).stdout
+    status, peak = out.split()
+    return int(status), int(peak)
+
+
+class Faults(unittest.TestCase):
+
+    def test_a_signal_ends_a_write_that_waits_on_a_reader(self):
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            read_end, write_end = os.pipe()
+            proc = subprocess.Popen([RANGE, '--below', '1e16', '--quiet'], stdin=subprocess.DEVNULL,
+                                    stdout=write_end, stderr=subprocess.PIPE)
+            os.close(write_end)
+            got = os.read(read_end, 1000)  # then nothing more is read: the pipe fills
+            time.sleep(1.5)
+            self.assertIsNone(proc.poll(), 'waiting on the reader')
+            started = time.monotonic()
+            proc.send_signal(number)
+            status = proc.wait(timeout=10)
+            self.assertLess(time.monotonic() - started, 1.0)
+            self.assertEqual(status, -number)
+            while True:
+                chunk = os.read(read_end, 1 << 16)
+                if not chunk:
+                    break
+                got += chunk
+            os.close(read_end)
+            tsv_hits(got)  # every line whole
+
+    def test_a_hang_up_into_a_pipe_never_cuts_a_line(self):
+        # A reader that reads slowly, so that writes wait on it and a
+        # hang-up comes in the middle of one.
+        for trial in range(12):
+            proc = subprocess.Popen([RANGE, '--below', '1e16', '--quiet'], stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            got = b''
+            deadline = time.monotonic() + 0.3 + trial * 0.05
+            while time.monotonic() < deadline:
+                got += os.read(proc.stdout.fileno(), 777)
+                time.sleep(0.002)
+            proc.send_signal(signal.SIGHUP)
+            got += proc.stdout.read()
+            self.assertEqual(proc.wait(timeout=30), -signal.SIGHUP)
+            self.assertGreater(len(got), 0)
+            tsv_hits(got)
+
+    def test_too_little_memory_is_a_message_and_status_1(self):
+        cases = ((20, LATTICE + ['--threads', '1']),   # the lattice's frame
+                 (60, LATTICE + ['--threads', '1']),   # the same, once the first lines are out
+                 (60, WALK + ['--threads', '15']),     # threads' stacks
+                 (150, ['--below', '1e14', '--threads', '64']))
+        for limit_mb, args in cases:
+            proc = subprocess.run(['bash', '-c', 'ulimit -v %d; exec "$0" "$@"' % (limit_mb * 1024), RANGE] + args,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+            self.assertEqual(proc.returncode, 1, (limit_mb, args, proc.stderr))
+            self.assertRegex(proc.stderr, rb'^torvane-range: (out of memory|cannot start a thread: .*)\n$')
+            tsv_hits(proc.stdout)
+
+    def test_help_and_version_with_nowhere_to_write(self):
+        for option in ('--help', '--version'):
+            with open('/dev/full', 'wb') as full:
+                proc = subprocess.run([RANGE, option], stdout=full, stderr=subprocess.PIPE, timeout=TIMEOUT)
+            self.assertEqual(proc.returncode, 1, option)
+            self.assertIn(b'No space left on device', proc.stderr)
+            proc = subprocess.run(['bash', '-c', '"$0" %s >&-' % option, RANGE], capture_output=True, timeout=TIMEOUT)
+            self.assertEqual(proc.returncode, 1, option)
+            self.assertIn(b'Bad file descriptor', proc.stderr)
+
+    def test_mpfr_decisions_on_worker_threads(self):
+        # A range in which worker threads take MPFR decisions: under the
+        # AddressSanitizer build, memory MPFR kept for a thread and never
+        # freed ends the run with LeakSanitizer's status.
+        proc = run('--from', '31500000000', '--below', '32841796875', '--threads', '1')
+        self.assertEqual(proc.returncode, 0, proc.stderr[-2000:])
+        self.assertGreater(len(tsv_hits(proc.stdout)), 100)
+
+    def test_the_peak_memory_of_a_listing_at_the_most_threads(self):
+        # 1024 is the most --threads allows; both roads.
+        for threads in ('64', '1024'):
+            for args in (LATTICE, WALK):
+                status, peak = peak_kb(args + ['--threads', threads, '--quiet'])
+                self.assertEqual(status, 0)
+                self.assertLess(peak, 64 * 1024, 'KB at %s threads, %s' % (threads, args[-1]))
+
+
+if __name__ == '__main__':
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    RANGE = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
