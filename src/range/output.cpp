@@ -2,6 +2,8 @@
 // state (the design is in output.h).
 #include "output.h"
 
+#include "signals.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -203,6 +205,14 @@ Output::Output() : chunk_(ChunkFor(STDOUT_FILENO)) {}
 
 Output::~Output()
 {
+    if (saver_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        saver_.join();
+    }
     if (toFile_)
         close(descriptor_);
 }
@@ -284,7 +294,7 @@ Output::Start Output::OpenFile(const std::string& path, const RunIdentity& ident
     chunk_ = ChunkFor(fd);
     written_ = Written{};
     written_.reached = identity.from;
-    if (!SaveState(false))
+    if (!SaveState(written_, false))
         return fail(statePath);
     lastSave_ = Now();
     return Start::Fresh;
@@ -302,11 +312,55 @@ bool Output::Write(std::string_view lines, uint64_t hits, const volatile std::si
     return true;
 }
 
-bool Output::SaveState(bool done)
+bool Output::SaveState(const Written& written, bool done)
 {
-    State state{identity_, written_, done};
-    if (!WriteFileAtomically(path_ + ".state", StateText(state))) {
-        error_ = errno;
+    State state{identity_, written, done};
+    return WriteFileAtomically(path_ + ".state", StateText(state));
+}
+
+// FILE.part's bytes first, then the state that vouches for them.
+bool Output::SyncAndSave(const Written& snapshot)
+{
+    return fdatasync(descriptor_) == 0 && SaveState(snapshot, false);
+}
+
+void Output::SaveInBackground(const Written& snapshot)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (saving_)
+        return; // one in flight: this one's bytes go with the next
+    if (!saver_.joinable())
+        saver_ = std::thread([this] {
+            torvane::detail::BlockSignalsInThisThread();
+            std::unique_lock<std::mutex> lock(mutex_);
+            for (;;) {
+                changed_.wait(lock, [&] { return pending_ || stopping_; });
+                if (!pending_)
+                    return;
+                const Written snapshot = *pending_;
+                pending_.reset();
+                lock.unlock();
+                const bool saved = SyncAndSave(snapshot);
+                const int error = errno;
+                lock.lock();
+                if (!saved && saverError_ == 0)
+                    saverError_ = error;
+                saving_ = false;
+                changed_.notify_all();
+            }
+        });
+    pending_ = snapshot;
+    saving_ = true;
+    changed_.notify_all();
+}
+
+// Waits for the save in flight; false if a save failed.
+bool Output::WaitForSaver()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !saving_; });
+    if (saverError_ != 0) {
+        error_ = saverError_;
         return false;
     }
     return true;
@@ -319,14 +373,28 @@ bool Output::Reached(uint64_t reached, double workSeconds, bool force)
     if (!toFile_)
         return true;
     const double now = Now();
-    if (!force && now - lastSave_ < SaveEverySeconds)
+    if (force) {
+        lastSave_ = now;
+        if (!WaitForSaver())
+            return false;
+        if (!SyncAndSave(written_)) {
+            error_ = errno;
+            return false;
+        }
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (saverError_ != 0) {
+            error_ = saverError_;
+            return false;
+        }
+    }
+    if (now - lastSave_ < SaveEverySeconds)
         return true;
     lastSave_ = now;
-    if (fdatasync(descriptor_) != 0) {
-        error_ = errno;
-        return false;
-    }
-    return SaveState(false);
+    SaveInBackground(written_);
+    return true;
 }
 
 bool Output::Finish(double workSeconds)
@@ -335,7 +403,9 @@ bool Output::Finish(double workSeconds)
     written_.seconds = workSeconds;
     if (!toFile_)
         return true;
-    if (fdatasync(descriptor_) != 0 || !SaveState(true)) {
+    if (!WaitForSaver())
+        return false;
+    if (fdatasync(descriptor_) != 0 || !SaveState(written_, true)) {
         error_ = errno;
         return false;
     }

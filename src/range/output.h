@@ -17,10 +17,14 @@
 
 #include "sha256.h"
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 // What a state must match to be taken up: the same range, format and
 // version.
@@ -62,9 +66,11 @@ public:
     // was cut short by the interrupt flag while it waited.
     bool Write(std::string_view lines, uint64_t hits, const volatile std::sig_atomic_t& interrupted);
 
-    // Notes that every hit below reached is written; with a file, at most
-    // every `seconds` or when asked (force), syncs FILE.part and saves the
-    // state. false on a failure (errno in Error()).
+    // Notes that every hit below reached is written; with a file, every two
+    // seconds, syncs FILE.part and saves the state on a thread of its own,
+    // so that the lines go on meanwhile; when asked (force), at once, and
+    // returns once the state is on disk. false on a failure (errno in
+    // Error()), this save's or an earlier one's.
     bool Reached(uint64_t reached, double workSeconds, bool force);
 
     // The range is done: the file is synced, marked done, renamed into place.
@@ -73,7 +79,10 @@ public:
     int Error() const { return error_; }
 
 private:
-    bool SaveState(bool done);
+    bool SaveState(const Written& written, bool done);
+    bool SyncAndSave(const Written& snapshot);
+    void SaveInBackground(const Written& snapshot);
+    bool WaitForSaver();
     int descriptor_ = 1;
     bool toFile_ = false;
     size_t chunk_ = 4096;
@@ -82,6 +91,14 @@ private:
     Written written_;
     double lastSave_ = 0;
     int error_ = 0;
+    // The saver: at most one save in flight.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Written> pending_;
+    bool saving_ = false;
+    bool stopping_ = false;
+    int saverError_ = 0;
+    std::thread saver_;
 };
 
 // Writes text (whole lines) to descriptor in writes of at most chunk bytes,
