@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -150,6 +151,23 @@ TEST(FindHits, LimitsBeyondTheEstimateAreCutTo2To31)
         EXPECT_LT(h.k, HitSearchBound);
     EXPECT_TRUE(Hits(FindHits, HitSearchBound, 0xFFFFFFFFu).empty());
     EXPECT_TRUE(Hits(FindHitsPlain, HitSearchBound, 0xFFFFFFFFu).empty());
+}
+
+// The walk keeps its working state in the call: several threads at once
+// each get the 135 hits.
+TEST(FindHits, SafeOnSeveralThreadsAtOnce)
+{
+    const std::vector<FibonacciHit> expected = FixtureHits(SearchLimit);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::vector<FibonacciHit>> got(4);
+        std::vector<std::thread> threads;
+        for (auto& hits : got)
+            threads.emplace_back([&hits] { hits = Hits(FindHits, 1, SearchLimit); });
+        for (std::thread& t : threads)
+            t.join();
+        for (const auto& hits : got)
+            ExpectSameHits(hits, expected, "one of four threads");
+    }
 }
 
 // The hits do not depend on the caller's rounding mode, which is left as it

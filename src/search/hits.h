@@ -48,7 +48,8 @@ constexpr uint32_t HitSearchBound = 0x80000000u;
 
 // Hands every hit with from <= K < below to sink, in increasing K: each
 // block's hits in one or more calls as the block is done. below is cut to
-// HitSearchBound; an empty range hands on nothing.
+// HitSearchBound; an empty range hands on nothing. Its working state lives
+// in the call (112 KB of stack): calls on several threads at once are safe.
 void FindHits(uint32_t from, uint32_t below, HitSink sink, void* context);
 
 // The same by the plain scan, each hit handed on as it is found.

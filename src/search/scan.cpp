@@ -74,10 +74,9 @@ uint32_t ListRange(uint64_t from, uint64_t below, bool filtered, Candidate* out,
     return walk.count;
 }
 
-// A full block lets about 260 candidates through the filter.
+// A full block lets about 260 candidates through the filter: a batch of
+// this many, on the caller's stack (112 KB), takes a block at a time.
 constexpr uint32_t SurvivorBatch = 4096;
-Candidate Survivors[SurvivorBatch];
-FibonacciHit Hits[SurvivorBatch];
 
 } // namespace
 
@@ -95,17 +94,21 @@ void FindHits(uint32_t from, uint32_t below, HitSink sink, void* context)
 {
     if (below > HitSearchBound)
         below = HitSearchBound;
+    // The working state lives in the call, so that any number of threads
+    // may walk at once.
+    Candidate survivorsOf[SurvivorBatch];
+    FibonacciHit hitsOf[SurvivorBatch];
     uint64_t next = from;
     while (next < below) {
-        const uint32_t survivors = ListSurvivors(next, below, Survivors, SurvivorBatch, &next);
+        const uint32_t survivors = ListSurvivors(next, below, survivorsOf, SurvivorBatch, &next);
         uint32_t hits = 0;
         for (uint32_t i = 0; i < survivors; ++i) {
-            const uint32_t k = static_cast<uint32_t>(Survivors[i].k);
+            const uint32_t k = static_cast<uint32_t>(survivorsOf[i].k);
             const uint32_t first = EstimateFirst9(k);
             if (IsPandigital9(first))
-                Hits[hits++] = {k, first, Survivors[i].last9};
+                hitsOf[hits++] = {k, first, survivorsOf[i].last9};
         }
         if (hits != 0)
-            sink(Hits, hits, context);
+            sink(hitsOf, hits, context);
     }
 }
