@@ -42,35 +42,40 @@ Parsed Parse(std::vector<const char*> args)
 
 TEST(ParseCount, DecimalAndPowersOfTen)
 {
+    constexpr Number Ok = Number::Ok, Nan = Number::NotANumber, Out = Number::OutOfRange;
     struct {
         const char* text;
-        bool ok;
+        Number result;
         uint64_t value;
     } const cases[] = {
-        {"1", true, 1},
-        {"999999999", true, 999999999},
-        {"1e12", true, 1000000000000},
-        {"25e9", true, 25000000000},
-        {"1E3", true, 1000},
-        {"0", true, 0},
-        {"18446744073709551615", true, UINT64_MAX},
-        {"18446744073709551616", false, 0},
-        {"1e20", false, 0},
-        {"18e18", true, 18000000000000000000u},
-        {"19e18", false, 0},
-        {"", false, 0},
-        {"x", false, 0},
-        {"-1", false, 0},
-        {"1.5e9", false, 0},
-        {"1e", false, 0},
-        {"e9", false, 0},
-        {" 1", false, 0},
-        {"0x10", false, 0},
+        {"1", Ok, 1},
+        {"999999999", Ok, 999999999},
+        {"1e12", Ok, 1000000000000},
+        {"25e9", Ok, 25000000000},
+        {"1E3", Ok, 1000},
+        {"0", Ok, 0},
+        {"0e99999999999999999999", Ok, 0},
+        {"18446744073709551615", Ok, UINT64_MAX},
+        {"18446744073709551616", Out, 0},
+        {"99999999999999999999999", Out, 0},
+        {"1e20", Out, 0},
+        {"1e99999999999999999999", Out, 0},
+        {"18e18", Ok, 18000000000000000000u},
+        {"19e18", Out, 0},
+        {"", Nan, 0},
+        {"x", Nan, 0},
+        {"-1", Nan, 0},
+        {"1.5e9", Nan, 0},
+        {"1e", Nan, 0},
+        {"e9", Nan, 0},
+        {" 1", Nan, 0},
+        {"0x10", Nan, 0},
+        {"99999999999999999999x", Nan, 0},
     };
     for (const auto& c : cases) {
         uint64_t value = 0;
-        EXPECT_EQ(ParseCount(c.text, &value), c.ok) << "'" << c.text << "'";
-        if (c.ok) {
+        EXPECT_EQ(ParseCount(c.text, &value), c.result) << "'" << c.text << "'";
+        if (c.result == Ok) {
             EXPECT_EQ(value, c.value) << "'" << c.text << "'";
         }
     }

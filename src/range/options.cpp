@@ -57,31 +57,26 @@ std::string VersionText(const std::string& version)
 
 namespace {
 
-bool ParseDigits(const char* text, size_t length, uint64_t* value)
+// Decimal digits, all of them, into *value: NotANumber for an empty text or
+// one with anything else, OutOfRange for digits past 2^64 - 1.
+Number ParseDigits(const char* text, size_t length, uint64_t* value)
 {
     if (length == 0)
-        return false;
+        return Number::NotANumber;
     uint64_t result = 0;
+    bool fits = true;
     for (size_t i = 0; i < length; ++i) {
         if (text[i] < '0' || text[i] > '9')
-            return false;
+            return Number::NotANumber;
         const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
         if (result > (UINT64_MAX - digit) / 10)
-            return false;
+            fits = false;
         result = result * 10 + digit;
     }
+    if (!fits)
+        return Number::OutOfRange;
     *value = result;
-    return true;
-}
-
-// Digits, or digits 'e' digits: the shape of a count, whatever its size.
-bool LooksLikeCount(const std::string& text)
-{
-    const size_t e = text.find_first_of("eE");
-    const auto digitsOnly = [](const std::string& part) {
-        return !part.empty() && part.find_first_not_of("0123456789") == std::string::npos;
-    };
-    return e == std::string::npos ? digitsOnly(text) : digitsOnly(text.substr(0, e)) && digitsOnly(text.substr(e + 1));
+    return Number::Ok;
 }
 
 std::string Quoted(const std::string& text)
@@ -91,23 +86,27 @@ std::string Quoted(const std::string& text)
 
 } // namespace
 
-bool ParseCount(const std::string& text, uint64_t* value)
+Number ParseCount(const std::string& text, uint64_t* value)
 {
     const size_t e = text.find_first_of("eE");
     if (e == std::string::npos)
         return ParseDigits(text.data(), text.size(), value);
     uint64_t mantissa = 0;
     uint64_t exponent = 0;
-    if (!ParseDigits(text.data(), e, &mantissa) || !ParseDigits(text.data() + e + 1, text.size() - e - 1, &exponent))
-        return false;
+    const Number m = ParseDigits(text.data(), e, &mantissa);
+    const Number x = ParseDigits(text.data() + e + 1, text.size() - e - 1, &exponent);
+    if (m == Number::NotANumber || x == Number::NotANumber)
+        return Number::NotANumber;
+    if (m == Number::OutOfRange || (x == Number::OutOfRange && mantissa != 0))
+        return Number::OutOfRange;
     uint64_t result = mantissa;
     for (uint64_t i = 0; i < exponent && result != 0; ++i) {
         if (result > UINT64_MAX / 10)
-            return false;
+            return Number::OutOfRange;
         result *= 10;
     }
     *value = result;
-    return true;
+    return Number::Ok;
 }
 
 bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std::string* error)
@@ -173,8 +172,8 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
         if (name == "--shard") {
             const size_t slash = value.find('/');
             uint64_t index = 0, count = 0;
-            if (slash == std::string::npos || !ParseDigits(value.data(), slash, &index) ||
-                !ParseDigits(value.data() + slash + 1, value.size() - slash - 1, &count)) {
+            if (slash == std::string::npos || ParseDigits(value.data(), slash, &index) != Number::Ok ||
+                ParseDigits(value.data() + slash + 1, value.size() - slash - 1, &count) != Number::Ok) {
                 *error = name + ": not I/N: " + Quoted(value);
                 return false;
             }
@@ -200,10 +199,9 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
             continue;
         }
         uint64_t number = 0;
-        if (!ParseCount(value, &number)) {
-            // A well-formed number that does not fit in 64 bits is out of
-            // range; anything else is not a number.
-            *error = name + (LooksLikeCount(value) ? ": out of range: " : ": not a number: ") + Quoted(value);
+        const Number parsed = ParseCount(value, &number);
+        if (parsed != Number::Ok) {
+            *error = name + (parsed == Number::OutOfRange ? ": out of range: " : ": not a number: ") + Quoted(value);
             return false;
         }
         if (name == "--threads") {

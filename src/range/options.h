@@ -27,9 +27,11 @@ struct RangeOptions {
 // The most threads --threads accepts.
 constexpr uint32_t MaxThreads = 1024;
 
-// A decimal integer, or M e N for M * 10^N (1e12, 25e9), below 2^64: false
-// for anything else, including a value that does not fit.
-bool ParseCount(const std::string& text, uint64_t* value);
+// A decimal integer, or M e N for M * 10^N (1e12, 25e9), below 2^64, into
+// *value: NotANumber for anything else, OutOfRange for a well-formed number
+// that does not fit in 64 bits.
+enum class Number { Ok, NotANumber, OutOfRange };
+Number ParseCount(const std::string& text, uint64_t* value);
 
 // Reads the arguments into *options. On a usage error returns false and
 // sets *error to the message, naming the argument (without the program's
