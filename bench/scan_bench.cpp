@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t SearchLimit = 999999999u;
 
 void CountOffsets(const uint32_t*, uint32_t count, void* context)
 {

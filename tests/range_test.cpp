@@ -86,7 +86,7 @@ TEST(ParseOptions, GoodCommandLines)
     Parsed p = Parse({});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.options.from, 1u);
-    EXPECT_EQ(p.options.below, 999999999u);
+    EXPECT_EQ(p.options.below, SearchLimit);
     EXPECT_EQ(p.options.threads, 0u);
     EXPECT_EQ(p.options.format, OutputFormat::Tsv);
     EXPECT_FALSE(p.options.quiet);
@@ -221,7 +221,7 @@ TEST(SearchRange, BelowTheProgramsLimitTheFixture)
     for (const FixtureHit& h : HitsBelowSearchLimit)
         expected.push_back({h.k, h.first9, h.last9});
     for (const uint32_t threads : {1u, 4u})
-        ExpectSameHits(WalkedHits(1, 999999999, threads), expected, RangeName(1, 999999999, threads));
+        ExpectSameHits(WalkedHits(1, SearchLimit, threads), expected, RangeName(1, SearchLimit, threads));
 }
 
 // Ranges beyond 10^9, every candidate held to the oracle: within a block,

@@ -26,7 +26,6 @@ std::string RangeName(uint64_t from, uint64_t below)
     return name.str();
 }
 
-constexpr uint32_t SearchLimit = 999999999u;
 
 std::vector<FibonacciHit> Hits(void (*find)(uint32_t, uint32_t, HitSink, void*), uint32_t from, uint32_t below)
 {

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t SearchLimit = 999999999u;
 
 // Every candidate of the first period, one K at a time.
 const std::vector<Candidate>& PlainPeriodCandidates()

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int32_t TextColor = 15; // bright white
 constexpr const char* WindowTitle = "Torvane";
-constexpr uint32_t SearchLimit = 999999999u;
 
 #if TORVANE_PLAIN_SCAN
 // The reference build (torvane_plain), for timing the plain scan side by side.

@@ -1,6 +1,8 @@
 // The command line of torvane-range.
 #pragma once
 
+#include "search.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,7 +13,7 @@ enum class RangeMethod { Auto, Walk, Lattice };
 
 struct RangeOptions {
     uint64_t from = 1;
-    uint64_t below = 999999999;
+    uint64_t below = SearchLimit; // torvane's
     uint32_t threads = 0; // 0: not given; the caller picks the hardware's count
     OutputFormat format = OutputFormat::Tsv;
     RangeMethod method = RangeMethod::Auto;

@@ -11,6 +11,10 @@
 
 #include <cstdint>
 
+// The program's limit: torvane scans every K below it, 1 to 999,999,998, and
+// its closing line names it.
+constexpr uint32_t SearchLimit = 999999999u;
+
 // 1 when value is an arrangement of the digits 1..9 (each once, no 0), else 0.
 // Pure; every 32-bit input gives an exact answer.
 int32_t IsPandigital9(uint32_t value);
