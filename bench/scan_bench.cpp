@@ -25,7 +25,7 @@ void Listing(benchmark::State& state)
 {
     for (auto _ : state) {
         uint64_t count = 0;
-        ForEachCandidateOffset(0, static_cast<uint32_t>(LastNinePeriod), nullptr, CountOffsets, &count);
+        ForEachCandidateOffset(0, static_cast<uint32_t>(LastNinePeriod), CountOffsets, &count);
         benchmark::DoNotOptimize(count);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 567168);

@@ -2,6 +2,7 @@
 // against fast doubling and brute force, and the listed candidates against
 // the plain one-K-at-a-time scan on ranges cut at every kind of edge.
 #include "candidates.h"
+#include "candidates_detail.h"
 #include "fibonacci_mod.h"
 #include "hits.h"
 #include "search.h"

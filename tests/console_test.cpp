@@ -1,5 +1,6 @@
 // The console attribute rule, on every platform.
 #include "console.h"
+#include "console_detail.h"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@ std::vector<uint32_t> MakeOffsets()
 {
     std::vector<uint32_t> offsets;
     offsets.reserve(567168);
-    ForEachCandidateOffset(0, static_cast<uint32_t>(LastNinePeriod), nullptr, CollectOffsets, &offsets);
+    ForEachCandidateOffset(0, static_cast<uint32_t>(LastNinePeriod), CollectOffsets, &offsets);
     RadixSort(offsets, [](uint32_t o) { return uint64_t{o}; }, 0, 31);
     return offsets;
 }

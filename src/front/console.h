@@ -1,6 +1,6 @@
 // The console module: text colour and window title for the run.
 //
-// ConsoleState (one record per platform file) keeps the standard output
+// ConsoleState (one record in each platform's file, private to it) keeps the standard output
 // handle and the attribute word read at start-up, so the foreground can be
 // changed while the user's background survives. No call's result is
 // examined: on a redirected output the colour and title simply do nothing.
@@ -17,9 +17,6 @@ void SetForegroundColor(int32_t color);
 
 // Titles the console window.
 void SetConsoleWindowTitle(const char* title);
-
-// The attribute word ConsoleState holds now.
-uint16_t ConsoleAttribute();
 
 // Attribute rule: the foreground nibble from color, the background nibble
 // from the stored word, the display flags in bits 8-15 dropped.

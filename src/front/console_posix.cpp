@@ -7,10 +7,13 @@
 // current attributes, so the stored word starts as zero, as a failed query
 // leaves it on Windows. Failed writes are ignored like every console call.
 #include "console.h"
+#include "console_detail.h"
 #include "console_posix.h"
 
 #include <cstdio>
 #include <unistd.h>
+
+namespace {
 
 struct ConsoleRecord {
     int outputHandle;
@@ -19,8 +22,6 @@ struct ConsoleRecord {
 };
 
 ConsoleRecord ConsoleState;
-
-namespace {
 
 void WriteToTerminal(const char* text, int length)
 {

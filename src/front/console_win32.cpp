@@ -4,11 +4,14 @@
 // in CR LF, and a text-mode stream would write CR CR LF into a redirected
 // file. With it the bytes are the same as on every other host.
 #include "console.h"
+#include "console_detail.h"
 
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+namespace {
 
 struct ConsoleRecord {
     HANDLE outputHandle;
@@ -16,6 +19,8 @@ struct ConsoleRecord {
 };
 
 ConsoleRecord ConsoleState;
+
+} // namespace
 
 void ConsoleInit()
 {

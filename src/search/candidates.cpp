@@ -8,6 +8,7 @@
 // division: a whole period's 567,168 offsets take about 2.3 ms here, where
 // stepping through its 1.5 * 10^9 K one at a time takes about 5 s.
 #include "candidates.h"
+#include "candidates_detail.h"
 
 #include "digits.h"
 #include "fibonacci_mod.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 
 namespace {
 
@@ -422,9 +424,13 @@ void ForEachOffsetBatch(const OffsetWalk& walk, uint32_t* batch, uint32_t capaci
 
 } // namespace
 
-void ForEachCandidateOffset(uint32_t lo, uint32_t hi, const uint64_t* firstStageBase, OffsetBatchSink take,
-                            void* context)
+namespace {
+
+// The walk of [lo, hi) with or without the first stage for a block base.
+template <bool FirstStage>
+void WalkOffsets(uint32_t lo, uint32_t hi, uint64_t base, OffsetBatchSink take, void* context)
 {
+    assert(lo <= hi);
     if (hi > LastNinePeriod)
         hi = static_cast<uint32_t>(LastNinePeriod);
     if (lo >= hi)
@@ -432,18 +438,28 @@ void ForEachCandidateOffset(uint32_t lo, uint32_t hi, const uint64_t* firstStage
     OffsetWalk walk;
     walk.lo = lo;
     walk.width = hi - lo;
+    walk.base = base;
+    if (FirstStage) {
+        const uint64_t origin = FirstNinePhase(0);
+        for (uint32_t q = 0; q < 1000; ++q)
+            walk.sixPeriodPhase[q] = FirstNinePhase(uint64_t{q} * LastSixPeriod) - origin;
+    }
     constexpr uint32_t BatchSize = 2048;
     uint32_t batch[BatchSize];
     const auto flush = [&](uint32_t count) { take(batch, count, context); };
-    if (firstStageBase == nullptr) {
-        ForEachOffsetBatch<false>(walk, batch, BatchSize, flush);
-        return;
-    }
-    walk.base = *firstStageBase;
-    const uint64_t origin = FirstNinePhase(0);
-    for (uint32_t q = 0; q < 1000; ++q)
-        walk.sixPeriodPhase[q] = FirstNinePhase(uint64_t{q} * LastSixPeriod) - origin;
-    ForEachOffsetBatch<true>(walk, batch, BatchSize, flush);
+    ForEachOffsetBatch<FirstStage>(walk, batch, BatchSize, flush);
+}
+
+} // namespace
+
+void ForEachCandidateOffset(uint32_t lo, uint32_t hi, OffsetBatchSink take, void* context)
+{
+    WalkOffsets<false>(lo, hi, 0, take, context);
+}
+
+void ForEachFirstStageOffset(uint32_t lo, uint32_t hi, uint64_t base, OffsetBatchSink take, void* context)
+{
+    WalkOffsets<true>(lo, hi, base, take, context);
 }
 
 uint32_t ListMarkedSteps(uint32_t* out, uint32_t capacity)
@@ -465,6 +481,7 @@ uint32_t ListMarkedSteps(uint32_t* out, uint32_t capacity)
 
 uint32_t LastNineAtOffset(uint32_t offset)
 {
+    assert(offset < LastNinePeriod);
     const uint32_t s = offset % LastSixPeriod, q = offset / LastSixPeriod;
     const uint32_t u = s % LastThreePeriod, v = s / LastThreePeriod;
     const uint32_t top = q * Steps.top[u] % Thousand;

@@ -25,42 +25,18 @@ constexpr uint32_t LastThreePeriod = 1500u;      // of F mod 10^3
 constexpr uint32_t LastSixPeriod = 1500000u;     // of F mod 10^6: P
 constexpr uint64_t LastNinePeriod = 1500000000u; // of F mod 10^9: 1000 P
 
-// Hands every offset o with lo <= o < hi (hi <= LastNinePeriod) whose
-// F(o) mod 10^9 is an arrangement of 1..9 to take, in batches of up to 2048
-// and in no set order; with firstStageBase, only those for which
-// MayBePandigitalFirst6 (first_nine.h) lets K = *firstStageBase + o through,
-// the phase formed within 6 units of 2^-64 of FirstNinePhase(K). Each call
-// works from the tables alone, in a few milliseconds for a whole period, and
-// keeps no state: calls on several threads at once are safe.
+// Hands every offset o with lo <= o < hi whose F(o) mod 10^9 is an
+// arrangement of 1..9 to take, in batches of up to 2048 and in no set order;
+// hi beyond LastNinePeriod is taken as it. Each call works from the tables
+// alone, in a few milliseconds for a whole period, and keeps no state: calls
+// on several threads at once are safe.
 typedef void (*OffsetBatchSink)(const uint32_t* offsets, uint32_t count, void* context);
-void ForEachCandidateOffset(uint32_t lo, uint32_t hi, const uint64_t* firstStageBase, OffsetBatchSink take,
-                            void* context);
+void ForEachCandidateOffset(uint32_t lo, uint32_t hi, OffsetBatchSink take, void* context);
 
-// Every marked step s < P (last six digits six different digits 1..9):
-// writes them to out in increasing order if there are at most capacity of
-// them, and returns their number.
-uint32_t ListMarkedSteps(uint32_t* out, uint32_t capacity);
+// The same, keeping only the offsets for which MayBePandigitalFirst6
+// (first_nine.h) lets K = base + o through, the phase formed within 6 units
+// of 2^-64 of FirstNinePhase(K).
+void ForEachFirstStageOffset(uint32_t lo, uint32_t hi, uint64_t base, OffsetBatchSink take, void* context);
 
 // F(offset) mod 10^9 from the tables of the listing. offset < LastNinePeriod.
 uint32_t LastNineAtOffset(uint32_t offset);
-
-// (start + n * step) mod 1000 for n = 0, 1, 2, ...
-struct DigitProgression {
-    uint32_t start;
-    uint32_t step;
-};
-
-// Digits 4-6 of F(u + 1500 v), v >= 0, as a progression in v. u < 1500.
-DigitProgression MiddleDigitsOf(uint32_t u);
-
-// Digits 7-9 of F(s + q P), q >= 0, as a progression in q. s < P.
-DigitProgression TopDigitsOf(uint32_t s);
-
-// Every x < 1000 with x * d = r (mod 1000): x = first + j * step for
-// j < count; count is 0 when there is none. d, r < 1000.
-struct CongruenceSolutions {
-    uint32_t first;
-    uint32_t step;
-    uint32_t count;
-};
-CongruenceSolutions SolveModThousand(uint32_t d, uint32_t r);

@@ -21,11 +21,6 @@ struct Candidate {
 // 64-bit K. No state is kept: calls on several threads at once are safe.
 uint32_t ListCandidates(uint64_t from, uint64_t below, Candidate* out, uint32_t capacity, uint64_t* next);
 
-// The same, keeping only the candidates that MayBePandigitalFirst9 lets
-// through (first_nine.h): every K whose first nine digits, true or as
-// EstimateFirst9 gives them, are an arrangement of 1..9 is among them.
-uint32_t ListSurvivors(uint64_t from, uint64_t below, Candidate* out, uint32_t capacity, uint64_t* next);
-
 // Calls visit for every candidate with from <= K < below, in increasing K,
 // found one K at a time by the recurrence: the plain scan, the reference
 // for every faster path. An empty range visits nothing.

@@ -65,7 +65,10 @@ uint32_t ListRange(uint64_t from, uint64_t below, bool filtered, Candidate* out,
     const uint32_t lo = static_cast<uint32_t>(from - base);
     const uint32_t hi = static_cast<uint32_t>(std::min<uint64_t>(below - base, LastNinePeriod));
     BlockWalk walk{base, filtered, out, capacity, 0, false};
-    ForEachCandidateOffset(lo, hi, filtered ? &base : nullptr, TakeOffsets, &walk);
+    if (filtered)
+        ForEachFirstStageOffset(lo, hi, base, TakeOffsets, &walk);
+    else
+        ForEachCandidateOffset(lo, hi, TakeOffsets, &walk);
     std::sort(out, out + walk.count, ByK);
     for (uint32_t i = 0; i < walk.count; ++i)
         out[i].last9 = LastNineAtOffset(static_cast<uint32_t>(out[i].k - base));
@@ -85,11 +88,6 @@ uint32_t ListCandidates(uint64_t from, uint64_t below, Candidate* out, uint32_t 
     return ListRange(from, below, false, out, capacity, next);
 }
 
-uint32_t ListSurvivors(uint64_t from, uint64_t below, Candidate* out, uint32_t capacity, uint64_t* next)
-{
-    return ListRange(from, below, true, out, capacity, next);
-}
-
 void FindHits(uint32_t from, uint32_t below, HitSink sink, void* context)
 {
     if (below > HitSearchBound)
@@ -100,7 +98,10 @@ void FindHits(uint32_t from, uint32_t below, HitSink sink, void* context)
     FibonacciHit hitsOf[SurvivorBatch];
     uint64_t next = from;
     while (next < below) {
-        const uint32_t survivors = ListSurvivors(next, below, survivorsOf, SurvivorBatch, &next);
+        // The candidates MayBePandigitalFirst9 lets through: every K whose
+        // first nine digits, true or as EstimateFirst9 gives them, are an
+        // arrangement is among them.
+        const uint32_t survivors = ListRange(next, below, true, survivorsOf, SurvivorBatch, &next);
         uint32_t hits = 0;
         for (uint32_t i = 0; i < survivors; ++i) {
             const uint32_t k = static_cast<uint32_t>(survivorsOf[i].k);

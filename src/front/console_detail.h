@@ -1,0 +1,7 @@
+// For the console module's tests: the attribute word ConsoleState holds.
+#pragma once
+
+#include <cstdint>
+
+// The attribute word ConsoleState holds now.
+uint16_t ConsoleAttribute();
