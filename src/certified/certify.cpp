@@ -13,6 +13,7 @@
 #include "first_nine.h"
 #include "powers_of_ten.h"
 
+#include <cassert>
 #include <cmath>
 #include <mpfr.h>
 
@@ -112,6 +113,7 @@ CertifiedDigits CertifiedFirstNine(uint64_t k)
     const double below = std::floor(value - FastPathBound);
     if (below == std::floor(value + FastPathBound))
         return {static_cast<uint32_t>(below), 0};
+    assert(k >= 541);
     for (uint32_t precision = 192;; precision *= 2) {
         double floorPart = 0;
         double fraction = 0;
@@ -124,6 +126,7 @@ CertifiedDigits CertifiedFirstNine(uint64_t k)
 
 bool FirstNineValueAtLeast(uint64_t k, uint64_t numerator, int log2Denominator)
 {
+    assert(k >= 541 && log2Denominator >= 0 && log2Denominator <= 20 && numerator < (uint64_t{1} << 50));
     for (uint32_t precision = 192;; precision *= 2) {
         mpfr_t value, boundary;
         mpfr_inits2(static_cast<mpfr_prec_t>(precision), value, boundary, static_cast<mpfr_ptr>(nullptr));

@@ -19,14 +19,19 @@ struct CertifiedDigits {
 };
 
 // floor of the exact value: from the fast path where its bound decides,
-// else from MPFR at a precision that settles it. Thread-safe; MPFR's memory
-// for a thread is freed when the thread ends.
+// else from MPFR at 192 bits, doubled until the value lies farther from a
+// digit boundary than its bound. The value is never on a boundary, and each
+// doubling squares how close to one it may be; at 2^20 bits the bound is
+// the 10^-200 of the term the closed form leaves out alone, and a value
+// that close to a boundary (none is known; the chance for a K is about
+// 10^-200) would be taken as its floor there. Thread-safe; MPFR's memory for
+// a thread is freed when the thread ends. K >= 541.
 CertifiedDigits CertifiedFirstNine(uint64_t k);
 
 // Whether 10^(8 + w) >= numerator / 2^log2Denominator, for F(K)'s phase w,
-// K >= 541: certified by MPFR, at the precision that settles it. The value
-// is never exactly such a fraction (F(K) would end in 0). log2Denominator
-// <= 20, numerator < 2^50. Thread-safe.
+// K >= 541: certified by MPFR as CertifiedFirstNine is. The value is never
+// exactly such a fraction (F(K) would end in 0). log2Denominator <= 20,
+// numerator < 2^50. Thread-safe.
 bool FirstNineValueAtLeast(uint64_t k, uint64_t numerator, int log2Denominator);
 
 } // namespace torvane::detail

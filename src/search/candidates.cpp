@@ -490,17 +490,20 @@ uint32_t LastNineAtOffset(uint32_t offset)
 
 DigitProgression MiddleDigitsOf(uint32_t u)
 {
+    assert(u < LastThreePeriod);
     return {Low.at[u] % Million / Thousand, Steps.middle[u]};
 }
 
 DigitProgression TopDigitsOf(uint32_t s)
 {
+    assert(s < LastSixPeriod);
     const uint32_t u = s % LastThreePeriod, v = s / LastThreePeriod;
     return {LastNineOfStep(u, v) / Million, Steps.top[u]};
 }
 
 CongruenceSolutions SolveModThousand(uint32_t d, uint32_t r)
 {
+    assert(d < Thousand && r < Thousand);
     // The listing's own way, e from the digits' terms: for its g of 1, 2 or
     // 4, e decides; for any other g, checking e / g does.
     const Congruence& c = Congruences.entry[d];

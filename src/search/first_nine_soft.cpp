@@ -15,6 +15,7 @@
 
 #include "wide.h"
 
+#include <cassert>
 #include <bit>
 
 namespace {
@@ -203,6 +204,7 @@ Extended Exp2Minus1(Extended y)
 
 uint32_t EstimateFirst9Soft(uint32_t k)
 {
+    assert(k >= 1 && k < 0x80000000u);
     const Extended p = Multiply(FromInteger(k), Log10Phi);
     const Extended f = Fraction(p);
     const Extended x = Multiply(f, Log2Ten);

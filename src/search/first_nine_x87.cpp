@@ -14,6 +14,7 @@
 // that lowered the precision) cannot move a digit.
 #include "first_nine.h"
 
+#include <cassert>
 #include <bit>
 #include <cfloat>
 
@@ -58,6 +59,7 @@ long double Exp2Minus1(long double y)
 
 uint32_t EstimateFirst9X87(uint32_t k)
 {
+    assert(k >= 1 && k < 0x80000000u);
     const uint16_t saved = ReadControlWord();
     LoadControlWord(static_cast<uint16_t>((saved & ~PrecisionAndRoundingBits) | ExtendedNearest));
     // Volatile asm statements keep their order, so tying k and the result to

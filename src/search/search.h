@@ -21,8 +21,8 @@ int32_t IsPandigital9(uint32_t value);
 
 // Reports every K in [1, limit) whose first and last nine digits of F(K) are
 // both arrangements of 1..9, in increasing K, one line each on standard
-// output. K = 1 is examined whatever the limit (it is no hit). limit <= 2^31:
-// a larger limit is taken as 2^31, the end of the estimate's range.
+// output. K = 1 is no hit, so a limit of 0 or 1 prints nothing. limit <=
+// 2^31: a larger limit is taken as 2^31, the end of the estimate's range.
 void ScanFibonacci(uint32_t limit);
 
 // The same by the plain one-K-at-a-time scan: the reference every faster
