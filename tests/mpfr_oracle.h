@@ -24,8 +24,25 @@ struct TrueFirstNine {
     double distance; // from the value to the nearest integer
 };
 
+// MPFR keeps caches and a memory pool for each thread that uses it: freed
+// when the thread ends, so that tests calling the oracle on threads of their
+// own leave nothing behind.
+inline void FreeOracleMemoryAtThreadExit()
+{
+    struct ThreadMemory {
+        ~ThreadMemory()
+        {
+            mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+            mpfr_mp_memory_cleanup();
+        }
+    };
+    thread_local ThreadMemory memory;
+    (void)memory;
+}
+
 inline TrueFirstNine TrueFirstNineOf(uint64_t k)
 {
+    FreeOracleMemoryAtThreadExit();
     mpfr_t lnPhi, ln10, t, x;
     mpfr_inits2(320, lnPhi, ln10, t, x, static_cast<mpfr_ptr>(nullptr));
     mpfr_set_d(x, 0.5, MPFR_RNDN);

@@ -21,6 +21,13 @@
 #include <string>
 #include <vector>
 
+// The functions libtorvane.so exports; everything else in it stays hidden.
+#if defined(__GNUC__) && !defined(_WIN32)
+#define TORVANE_API __attribute__((visibility("default")))
+#else
+#define TORVANE_API
+#endif
+
 namespace torvane {
 
 // A K whose F(K) has both ends an arrangement of 1..9.
@@ -34,26 +41,26 @@ struct Hit {
 // The number of hits with from <= K < below: by lattice points for long
 // ranges (the whole 64-bit range in about a second on one core), by the
 // block walk for short ones.
-uint64_t count_hits(uint64_t from, uint64_t below, unsigned threads = 0);
+TORVANE_API uint64_t count_hits(uint64_t from, uint64_t below, unsigned threads = 0);
 
 // The hits with from <= K < below, in increasing K. About 1.5 * 10^-7 of all
 // K are hits: for long ranges use for_each_hit.
-std::vector<Hit> hits(uint64_t from, uint64_t below, unsigned threads = 0);
+TORVANE_API std::vector<Hit> hits(uint64_t from, uint64_t below, unsigned threads = 0);
 
 // The same, handed to take a batch at a time in increasing K, in memory that
 // stays bounded whatever the range; take returns false to stop early.
 // Returns true when the whole range was walked.
-bool for_each_hit(uint64_t from, uint64_t below, const std::function<bool(std::span<const Hit> batch)>& take,
-                  unsigned threads = 0);
+TORVANE_API bool for_each_hit(uint64_t from, uint64_t below,
+                              const std::function<bool(std::span<const Hit> batch)>& take, unsigned threads = 0);
 
 // The first nine digits of F(k), certified; F(k) itself when it has fewer
 // than nine digits (k <= 39). k >= 1: F(0) = 0 has no leading digits.
-uint32_t first_nine(uint64_t k);
+TORVANE_API uint32_t first_nine(uint64_t k);
 
 // F(k) mod 10^9, any k.
-uint32_t last_nine(uint64_t k);
+TORVANE_API uint32_t last_nine(uint64_t k);
 
 // The library's version, "0.3.0".
-std::string version();
+TORVANE_API std::string version();
 
 } // namespace torvane

@@ -15,6 +15,22 @@
 namespace torvane::detail {
 namespace {
 
+// MPFR keeps caches and a memory pool for each thread that uses it: freed
+// when that thread ends (these calls run on the caller's thread and on the
+// workers), as certify.cpp does for its own.
+void FreeMpfrMemoryAtThreadExit()
+{
+    struct MpfrThreadMemory {
+        ~MpfrThreadMemory()
+        {
+            mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+            mpfr_mp_memory_cleanup();
+        }
+    };
+    thread_local MpfrThreadMemory memory;
+    (void)memory;
+}
+
 // floor(x * 2^128) for 0 <= x < 1 held in MPFR: exact, a word at a time
 // (each product by 2^64, floor and difference is exact at x's precision).
 Fixed128 FromMpfr(const mpfr_t x)
@@ -36,6 +52,7 @@ Fixed128 FromMpfr(const mpfr_t x)
 // 2 / ln 10 in 128-bit fixed point, below it by less than 2^-128 + 2^-190.
 Fixed128 TwoOverLn10()
 {
+    FreeMpfrMemoryAtThreadExit();
     mpfr_t x;
     mpfr_init2(x, 256);
     mpfr_log_ui(x, 10, MPFR_RNDU);
@@ -48,6 +65,7 @@ Fixed128 TwoOverLn10()
 // frac(log10 n) for 100 <= n < 1000, below it by less than 2^-128 + 2^-190.
 Fixed128 FractionOfLog10(uint32_t n)
 {
+    FreeMpfrMemoryAtThreadExit();
     mpfr_t x;
     mpfr_init2(x, 256);
     mpfr_set_ui(x, n, MPFR_RNDN);
