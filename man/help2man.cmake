@@ -2,9 +2,9 @@
 #
 #   cmake -DHELP2MAN=... -DPROGRAM=... -DNAME=... -DINCLUDE=... -DOUTPUT=... -P help2man.cmake
 #
-# help2man takes a usage line for a synopsis only when it starts "Usage:";
-# torvane-range's starts "usage:", so that line, which help2man leaves at the
-# head of the description, is made the synopsis here.
+# help2man takes a usage line for a synopsis only when it starts "Usage:"
+# and stands alone; one that does not, which help2man leaves at the head of
+# the description, is made the synopsis here.
 foreach(_var IN ITEMS HELP2MAN PROGRAM NAME INCLUDE OUTPUT)
   if(NOT DEFINED ${_var})
     message(FATAL_ERROR "help2man.cmake: -D${_var}=... is missing")

@@ -328,7 +328,7 @@ class InstalledTree(unittest.TestCase):
         self.assertGreater(len(options), 5)
         for option in sorted(options):
             self.assertIn(option, text)
-        self.assertRegex(text, r'(?m)^SYNOPSIS\n\s+torvane-range\s+\[--from\s+A\]')
+        self.assertRegex(text, r'(?m)^SYNOPSIS\n\s+torvane-range\s+\[OPTION\]\.\.\.')
 
     def completion_file(self):
         path = os.path.join(self.prefix, 'share', 'bash-completion', 'completions', 'torvane-range')
@@ -430,7 +430,8 @@ class Package(unittest.TestCase):
     def test_its_programs_run(self):
         tool = os.path.join(self.tree, 'usr', 'bin', 'torvane-range')
         self.assertEqual(checked(self, [tool, '--count', '--below', '1e12']).stdout, b'146436\n')
-        self.assertEqual(checked(self, [tool, '--version']).stdout, b'torvane-range %s\n' % version().encode())
+        self.assertEqual(checked(self, [tool, '--version']).stdout.split(b'\n')[0],
+                         b'torvane-range (Torvane) %s' % version().encode())
         proc = checked(self, [os.path.join(self.tree, 'usr', 'bin', 'torvane')], stdin=subprocess.DEVNULL)
         self.assertEqual(proc.stdout.count(b'Fk Found!'), 135)
 

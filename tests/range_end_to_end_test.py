@@ -59,7 +59,7 @@ class Output(unittest.TestCase):
         self.assertEqual(without_ticks(proc.stdout), without_ticks(torvane[:closing]))
 
     def test_help_and_version_on_standard_output(self):
-        for option, start in (('--help', b'Usage: torvane-range [--from A]'), ('--version', b'torvane-range (Torvane) ')):
+        for option, start in (('--help', b'Usage: torvane-range [OPTION]...\n'), ('--version', b'torvane-range (Torvane) ')):
             proc = run(option)
             self.assertEqual(proc.returncode, 0, option)
             self.assertTrue(proc.stdout.startswith(start), proc.stdout)

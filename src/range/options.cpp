@@ -7,14 +7,12 @@
 const char* const UsageHint = "Try 'torvane-range --help'.\n";
 
 const char* const HelpText =
-    "Usage: torvane-range [--from A] [--below B] [--threads N] [--format tsv|report]\n"
-    "                     [--count] [--output FILE] [--record FILE] [--shard I/N]\n"
-    "                     [--method auto|walk|lattice] [--quiet]\n"
+    "Usage: torvane-range [OPTION]...\n"
     "Print every K with A <= K < B whose Fibonacci number F(K) has first nine and\n"
     "last nine decimal digits that are both an arrangement of 1 to 9, in\n"
-    "increasing K, one line each: K, the first nine digits, the last nine, tab-\n"
-    "separated. The first nine digits are certified: a bounded fast path, MPFR\n"
-    "where the bound cannot decide.\n"
+    "increasing K, one line each: K, the first nine digits and the last nine,\n"
+    "separated by tabs. The first nine digits are certified: a bounded fast\n"
+    "path, MPFR where the bound cannot decide.\n"
     "\n"
     "  --from A         first K (default 1)\n"
     "  --below B        end of the range, not included (default 999999999);\n"
