@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <thread>
 
-namespace {
-
 using namespace torvane::detail;
+
+namespace {
 
 constexpr uint64_t T = LastNinePeriod;
 constexpr uint64_t From = 1000000000000000000u; // 10^18

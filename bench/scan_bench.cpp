@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <vector>
 
+using namespace torvane::detail;
+using torvane::Hit;
+
 namespace {
 
 
@@ -49,7 +52,7 @@ void Filter(benchmark::State& state)
 }
 BENCHMARK(Filter)->Unit(benchmark::kMillisecond);
 
-void CountHits(const FibonacciHit*, uint32_t count, void* context)
+void CountHits(const Hit*, uint32_t count, void* context)
 {
     *static_cast<uint32_t*>(context) += count;
 }

@@ -1,5 +1,5 @@
 # The library others build on: libtorvane.so and libtorvane.a, with the
-# public header include/torvane/torvane.hpp, a CMake package
+# public headers include/torvane/torvane.hpp and hit.hpp, a CMake package
 # (find_package(torvane CONFIG): torvane::torvane, torvane::torvane_static)
 # and a pkg-config file (torvane.pc).
 #
@@ -106,7 +106,8 @@ install(TARGETS torvane_shared torvane_static EXPORT torvaneTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/torvane/torvane.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/torvane)
+install(FILES ${PROJECT_SOURCE_DIR}/include/torvane/torvane.hpp ${PROJECT_SOURCE_DIR}/include/torvane/hit.hpp
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/torvane)
 install(EXPORT torvaneTargets NAMESPACE torvane:: FILE torvaneTargets.cmake DESTINATION ${TORVANE_INSTALL_CMAKEDIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/torvaneConfig.cmake.in

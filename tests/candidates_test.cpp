@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace torvane::detail;
+
 namespace {
 
 // "[from, below)", for failure messages.

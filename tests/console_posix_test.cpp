@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+using namespace torvane::console;
+
 namespace {
 
 TEST(AnsiForegroundCode, MapsTheColourBits)

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+using namespace torvane::console;
+
 namespace {
 
 TEST(ForegroundAttribute, KeepsBackgroundTakesForegroundDropsFlags)

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdint>
 
+using namespace torvane::detail;
+
 namespace {
 
 struct KnownEstimate {

@@ -5,15 +5,11 @@
 // program's lines against it.
 #pragma once
 
+#include "torvane/hit.hpp"
+
 #include <cstdint>
 
-struct FixtureHit {
-    uint32_t k;
-    uint32_t first9;
-    uint32_t last9;
-};
-
-inline constexpr FixtureHit HitsBelowSearchLimit[] = {
+inline constexpr torvane::Hit HitsBelowSearchLimit[] = {
     {329468u, 245681739u, 352786941u},
     {6496145u, 462153978u, 197283645u},
     {6677673u, 593124678u, 594723618u},

@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
 using namespace torvane::detail;
+
+namespace {
 using torvane::Hit;
 
 constexpr uint64_t T = LastNinePeriod;

@@ -211,7 +211,7 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual(os.readlink(os.path.join(self.libdir, 'libtorvane.so')), 'libtorvane.so.' + so)
         headers = [os.path.relpath(os.path.join(d, f), os.path.join(self.prefix, 'include'))
                    for d, _, files in os.walk(os.path.join(self.prefix, 'include')) for f in files]
-        self.assertEqual(headers, ['torvane/torvane.hpp'])
+        self.assertEqual(sorted(headers), ['torvane/hit.hpp', 'torvane/torvane.hpp'])
         for name in ['README.md', 'LICENSE']:
             self.assertTrue(os.path.isfile(os.path.join(self.prefix, 'share', 'doc', 'torvane', name)), name)
 
@@ -408,7 +408,8 @@ class Package(unittest.TestCase):
             wanted.append(re.escape('./usr/' + cache_value('TORVANE_PYTHON_INSTALL_DIR') + '/') + r'torvane\..*\.so')
         for pattern in wanted:
             self.assertTrue(self.holds(pattern), pattern)
-        self.assertEqual(self.holds(r'\./usr/include/.*\.h(pp)?'), ['./usr/include/torvane/torvane.hpp'])
+        self.assertEqual(self.holds(r'\./usr/include/.*\.h(pp)?'),
+                         ['./usr/include/torvane/hit.hpp', './usr/include/torvane/torvane.hpp'])
         if ARGS.man_state != 'built':
             missing(self, 'help2man (the package has no torvane-range.1)')
         if ARGS.python_state not in ('built', 'sanitized', 'disabled'):

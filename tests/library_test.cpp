@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+
 namespace {
 
 constexpr uint64_t SearchLimit = 999999999;
@@ -26,7 +27,7 @@ constexpr uint64_t Top = std::numeric_limits<uint64_t>::max();
 std::vector<torvane::Hit> FixtureHits()
 {
     std::vector<torvane::Hit> hits;
-    for (const FixtureHit& h : HitsBelowSearchLimit)
+    for (const torvane::Hit& h : HitsBelowSearchLimit)
         hits.push_back({h.k, h.first9, h.last9});
     return hits;
 }
@@ -225,7 +226,7 @@ TEST(Library, LastNineAnywhereIsFastDoublings)
 
 TEST(Library, FixtureDigitsOneByOne)
 {
-    for (const FixtureHit& h : HitsBelowSearchLimit) {
+    for (const torvane::Hit& h : HitsBelowSearchLimit) {
         EXPECT_EQ(torvane::first_nine(h.k), h.first9) << h.k;
         EXPECT_EQ(torvane::last_nine(h.k), h.last9) << h.k;
     }
@@ -242,7 +243,7 @@ TEST(Library, EightThreadsAtOnceGetTheSameAnswers)
         threads.emplace_back([&, i] {
             listed[i] = torvane::hits(1, SearchLimit, 1 + i % 3);
             counted[i] = torvane::count_hits(1, 100000000000, i % 2 == 0 ? 0 : 2);
-            for (const FixtureHit& h : HitsBelowSearchLimit)
+            for (const torvane::Hit& h : HitsBelowSearchLimit)
                 digits[i].push_back({h.k, torvane::first_nine(h.k), torvane::last_nine(h.k)});
         });
     }

@@ -25,6 +25,9 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace torvane::detail;
+using namespace torvane::range;
+
 namespace {
 
 constexpr uint64_t T = LastNinePeriod;

@@ -19,6 +19,9 @@
 #include <cstdint>
 #include <vector>
 
+using namespace torvane::detail;
+using torvane::Hit;
+
 namespace {
 
 // Up to here F(K) itself is formed (about 20 million digits at the top).
@@ -170,7 +173,7 @@ TEST(Oracle, PhaseAcrossThe64BitRange)
 TEST(Oracle, EveryHitBelowTheLimitHasTheTrueDigits)
 {
     uint32_t exact = 0;
-    for (const FixtureHit& h : HitsBelowSearchLimit) {
+    for (const torvane::Hit& h : HitsBelowSearchLimit) {
         EXPECT_EQ(FibonacciModPair(h.k).at, h.last9) << "K=" << h.k;
         const TrueFirstNine truth = TrueFirstNineOf(h.k);
         EXPECT_GT(truth.distance, Undecided) << "K=" << h.k;

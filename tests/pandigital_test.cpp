@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+using namespace torvane::detail;
+
 namespace {
 
 struct EdgeCase {

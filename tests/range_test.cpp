@@ -19,9 +19,10 @@
 #include <string>
 #include <vector>
 
-namespace {
-
 using namespace torvane::detail;
+using namespace torvane::range;
+
+namespace {
 using torvane::Hit;
 
 constexpr uint64_t Block = LastNinePeriod;
@@ -218,7 +219,7 @@ std::string RangeName(uint64_t from, uint64_t below, uint32_t threads)
 TEST(SearchRange, BelowTheProgramsLimitTheFixture)
 {
     std::vector<Hit> expected;
-    for (const FixtureHit& h : HitsBelowSearchLimit)
+    for (const torvane::Hit& h : HitsBelowSearchLimit)
         expected.push_back({h.k, h.first9, h.last9});
     for (const uint32_t threads : {1u, 4u})
         ExpectSameHits(WalkedHits(1, SearchLimit, threads), expected, RangeName(1, SearchLimit, threads));

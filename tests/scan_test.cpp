@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+using namespace torvane::detail;
+using torvane::Hit;
+
 namespace {
 
 // "[from, below)", for failure messages.
@@ -27,20 +30,20 @@ std::string RangeName(uint64_t from, uint64_t below)
 }
 
 
-std::vector<FibonacciHit> Hits(void (*find)(uint32_t, uint32_t, HitSink, void*), uint32_t from, uint32_t below)
+std::vector<Hit> Hits(void (*find)(uint32_t, uint32_t, HitSink, void*), uint32_t from, uint32_t below)
 {
-    std::vector<FibonacciHit> hits;
+    std::vector<Hit> hits;
     find(
         from, below,
-        [](const FibonacciHit* found, uint32_t count, void* context) {
-            auto* all = static_cast<std::vector<FibonacciHit>*>(context);
+        [](const Hit* found, uint32_t count, void* context) {
+            auto* all = static_cast<std::vector<Hit>*>(context);
             all->insert(all->end(), found, found + count);
         },
         &hits);
     return hits;
 }
 
-void ExpectSameHits(const std::vector<FibonacciHit>& got, const std::vector<FibonacciHit>& expected, const char* what)
+void ExpectSameHits(const std::vector<Hit>& got, const std::vector<Hit>& expected, const char* what)
 {
     ASSERT_EQ(got.size(), expected.size()) << what;
     for (size_t i = 0; i < got.size(); ++i) {
@@ -50,10 +53,10 @@ void ExpectSameHits(const std::vector<FibonacciHit>& got, const std::vector<Fibo
     }
 }
 
-std::vector<FibonacciHit> FixtureHits(uint32_t below)
+std::vector<Hit> FixtureHits(uint32_t below)
 {
-    std::vector<FibonacciHit> hits;
-    for (const FixtureHit& h : HitsBelowSearchLimit)
+    std::vector<Hit> hits;
+    for (const torvane::Hit& h : HitsBelowSearchLimit)
         if (h.k < below)
             hits.push_back({h.k, h.first9, h.last9});
     return hits;
@@ -106,10 +109,10 @@ TEST(FindHits, SameHitsAsThePlainScanAndTheFixture)
     };
     for (const auto& c : cases) {
         const std::string what = RangeName(c.from, c.below);
-        const std::vector<FibonacciHit> plain = Hits(FindHitsPlain, c.from, c.below);
+        const std::vector<Hit> plain = Hits(FindHitsPlain, c.from, c.below);
         ExpectSameHits(Hits(FindHits, c.from, c.below), plain, what.c_str());
-        std::vector<FibonacciHit> expected;
-        for (const FibonacciHit& h : FixtureHits(c.below))
+        std::vector<Hit> expected;
+        for (const Hit& h : FixtureHits(c.below))
             if (h.k >= c.from)
                 expected.push_back(h);
         ExpectSameHits(plain, expected, what.c_str());
@@ -120,7 +123,7 @@ TEST(FindHits, SameHitsAsThePlainScanAndTheFixture)
 // estimate's v is below 1 and the scale is 10^9.
 TEST(FindHits, EightHitsBelow50M)
 {
-    const std::vector<FibonacciHit> hits = Hits(FindHits, 1, 50000000u);
+    const std::vector<Hit> hits = Hits(FindHits, 1, 50000000u);
     ASSERT_EQ(hits.size(), 8u);
     const uint32_t ks[] = {329468u, 6496145u, 6677673u, 6811853u, 16999467u, 21552527u, 25305770u, 32318407u};
     for (size_t i = 0; i < hits.size(); ++i)
@@ -132,7 +135,7 @@ TEST(FindHits, EightHitsBelow50M)
 // The full run: the 135 hits of the fixture, by both scans, in increasing K.
 TEST(FindHits, The135HitsBelowTheProgramsLimit)
 {
-    const std::vector<FibonacciHit> expected = FixtureHits(SearchLimit);
+    const std::vector<Hit> expected = FixtureHits(SearchLimit);
     ASSERT_EQ(expected.size(), 135u);
     ExpectSameHits(Hits(FindHits, 1, SearchLimit), expected, "fast walk");
     ExpectSameHits(Hits(FindHitsPlain, 1, SearchLimit), expected, "plain scan");
@@ -143,10 +146,10 @@ TEST(FindHits, The135HitsBelowTheProgramsLimit)
 TEST(FindHits, LimitsBeyondTheEstimateAreCutTo2To31)
 {
     const uint32_t from = HitSearchBound - 3000000u;
-    const std::vector<FibonacciHit> atBound = Hits(FindHits, from, HitSearchBound);
+    const std::vector<Hit> atBound = Hits(FindHits, from, HitSearchBound);
     ExpectSameHits(Hits(FindHits, from, 0xFFFFFFFFu), atBound, "limit 2^32 - 1");
     ExpectSameHits(Hits(FindHitsPlain, from, 0xFFFFFFFFu), atBound, "plain, limit 2^32 - 1");
-    for (const FibonacciHit& h : atBound)
+    for (const Hit& h : atBound)
         EXPECT_LT(h.k, HitSearchBound);
     EXPECT_TRUE(Hits(FindHits, HitSearchBound, 0xFFFFFFFFu).empty());
     EXPECT_TRUE(Hits(FindHitsPlain, HitSearchBound, 0xFFFFFFFFu).empty());
@@ -156,9 +159,9 @@ TEST(FindHits, LimitsBeyondTheEstimateAreCutTo2To31)
 // each get the 135 hits.
 TEST(FindHits, SafeOnSeveralThreadsAtOnce)
 {
-    const std::vector<FibonacciHit> expected = FixtureHits(SearchLimit);
+    const std::vector<Hit> expected = FixtureHits(SearchLimit);
     for (int round = 0; round < 3; ++round) {
-        std::vector<std::vector<FibonacciHit>> got(4);
+        std::vector<std::vector<Hit>> got(4);
         std::vector<std::thread> threads;
         for (auto& hits : got)
             threads.emplace_back([&hits] { hits = Hits(FindHits, 1, SearchLimit); });
@@ -176,7 +179,7 @@ TEST(FindHits, LeavesTheRoundingModeAsItFoundIt)
     const int modes[] = {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
     for (const int mode : modes) {
         ASSERT_EQ(std::fesetround(mode), 0);
-        const std::vector<FibonacciHit> hits = Hits(FindHits, 1, 50000000u);
+        const std::vector<Hit> hits = Hits(FindHits, 1, 50000000u);
         EXPECT_EQ(std::fegetround(), mode);
         std::fesetround(FE_TONEAREST);
         ExpectSameHits(hits, FixtureHits(50000000u), "rounding mode");

@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <vector>
 
+using namespace torvane::detail;
+using torvane::Hit;
+
 namespace {
 
 

@@ -15,6 +15,8 @@
 // a message. threads = 0 means the CPUs this process may run on.
 #pragma once
 
+#include "torvane/hit.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -29,14 +31,6 @@
 #endif
 
 namespace torvane {
-
-// A K whose F(K) has both ends an arrangement of 1..9.
-struct Hit {
-    uint64_t k;
-    uint32_t first9; // the first nine digits of F(K), certified
-    uint32_t last9;  // F(K) mod 10^9
-    friend bool operator==(const Hit&, const Hit&) = default;
-};
 
 // The number of hits with from <= K < below: by lattice points for long
 // ranges (the whole 64-bit range in about a second on one core), by the

@@ -80,7 +80,7 @@ uint32_t first_nine(uint64_t k)
 
 uint32_t last_nine(uint64_t k)
 {
-    return FibonacciModPair(k).at;
+    return detail::FibonacciModPair(k).at;
 }
 
 std::string version()

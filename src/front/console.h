@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace torvane::console {
+
 // Fills ConsoleState from the standard output handle.
 void ConsoleInit();
 
@@ -24,3 +26,5 @@ constexpr uint16_t ForegroundAttribute(uint16_t stored, int32_t color)
 {
     return static_cast<uint16_t>((static_cast<uint32_t>(color) & 0x0Fu) | (stored & 0xF0u));
 }
+
+} // namespace torvane::console

@@ -3,5 +3,9 @@
 
 #include <cstdint>
 
+namespace torvane::console {
+
 // The attribute word ConsoleState holds now.
 uint16_t ConsoleAttribute();
+
+} // namespace torvane::console

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+namespace torvane::console {
+
 namespace {
 
 struct ConsoleRecord {
@@ -60,3 +62,5 @@ uint16_t ConsoleAttribute()
 {
     return ConsoleState.attributes;
 }
+
+} // namespace torvane::console

@@ -1,15 +1,11 @@
-// Console module on Windows: the Win32 console calls themselves.
-//
-// Standard output is put in binary mode first: the report lines already end
-// in CR LF, and a text-mode stream would write CR CR LF into a redirected
-// file. With it the bytes are the same as on every other host.
+// Console module on Windows: the Win32 console calls themselves. (Standard
+// output's binary mode belongs to the report module, which writes the bytes.)
 #include "console.h"
 #include "console_detail.h"
 
-#include <cstdio>
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
+
+namespace torvane::console {
 
 namespace {
 
@@ -24,7 +20,6 @@ ConsoleRecord ConsoleState;
 
 void ConsoleInit()
 {
-    _setmode(_fileno(stdout), _O_BINARY);
     ConsoleState.outputHandle = GetStdHandle(STD_OUTPUT_HANDLE);
     // On a redirected output this fails and leaves the record zero.
     GetConsoleScreenBufferInfo(ConsoleState.outputHandle, &ConsoleState.screen);
@@ -45,3 +40,5 @@ uint16_t ConsoleAttribute()
 {
     return ConsoleState.screen.wAttributes;
 }
+
+} // namespace torvane::console

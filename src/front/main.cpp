@@ -14,6 +14,10 @@
 
 namespace {
 
+using namespace torvane::console;
+using namespace torvane::report;
+using torvane::detail::SearchLimit;
+
 constexpr int32_t TextColor = 15; // bright white
 constexpr const char* WindowTitle = "Torvane";
 

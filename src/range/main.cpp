@@ -37,6 +37,9 @@
 #define TORVANE_VERSION "unknown"
 #endif
 
+using namespace torvane::range;
+using namespace torvane::report;
+
 namespace {
 
 using torvane::Hit;

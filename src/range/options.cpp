@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+namespace torvane::range {
+
+using namespace torvane::detail;
+
 const char* const UsageHint = "Try 'torvane-range --help'.\n";
 
 const char* const HelpText =
@@ -225,3 +229,5 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
     }
     return true;
 }
+
+} // namespace torvane::range

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace torvane::range {
+
 enum class OutputFormat { Tsv, Report };
 
 // The road for the whole blocks: the faster, or one forced (for comparisons).
@@ -13,7 +15,7 @@ enum class RangeMethod { Auto, Walk, Lattice };
 
 struct RangeOptions {
     uint64_t from = 1;
-    uint64_t below = SearchLimit; // torvane's
+    uint64_t below = detail::SearchLimit; // torvane's
     uint32_t threads = 0; // 0: not given; the caller picks the hardware's count
     OutputFormat format = OutputFormat::Tsv;
     RangeMethod method = RangeMethod::Auto;
@@ -45,3 +47,5 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
 extern const char* const UsageHint;
 extern const char* const HelpText;
 std::string VersionText(const std::string& version);
+
+} // namespace torvane::range

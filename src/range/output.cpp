@@ -14,6 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace torvane::range {
+
+using namespace torvane::detail;
+
 namespace {
 
 constexpr double SaveEverySeconds = 2.0;
@@ -416,3 +420,5 @@ bool Output::Finish(double workSeconds)
     }
     return true;
 }
+
+} // namespace torvane::range

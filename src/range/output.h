@@ -26,6 +26,8 @@
 #include <string_view>
 #include <thread>
 
+namespace torvane::range {
+
 // What a state must match to be taken up: the same range, format and
 // version.
 struct RunIdentity {
@@ -113,3 +115,5 @@ size_t ChunkFor(int descriptor);
 
 // Writes text to path atomically: a new file, synced, renamed over the old.
 bool WriteFileAtomically(const std::string& path, const std::string& text);
+
+} // namespace torvane::range

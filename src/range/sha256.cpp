@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace torvane::range {
+
 namespace {
 
 constexpr uint32_t RoundConstants[64] = {
@@ -137,3 +139,5 @@ bool Sha256::FromText(const std::string& text)
     *this = read;
     return true;
 }
+
+} // namespace torvane::range

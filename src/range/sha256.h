@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace torvane::range {
+
 class Sha256 {
 public:
     Sha256();
@@ -25,3 +27,5 @@ private:
     uint64_t length_ = 0; // bytes added
     std::array<uint8_t, 64> pending_{};
 };
+
+} // namespace torvane::range

@@ -3,6 +3,10 @@
 #include "candidates.h"
 #include "wide.h"
 
+namespace torvane::range {
+
+using namespace torvane::detail;
+
 namespace {
 
 // floor(a * b / c) for a * b < 2^64 c.
@@ -40,3 +44,5 @@ KRange ShardOf(KRange range, uint64_t index, uint64_t count)
     const uint64_t below = index == count ? range.below : Cut(range, index, count);
     return {from, below};
 }
+
+} // namespace torvane::range

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace torvane::range {
+
 struct KRange {
     uint64_t from;
     uint64_t below;
@@ -14,3 +16,5 @@ struct KRange {
 // 1 <= index <= count. A shard may be empty when the range has fewer K than
 // shards.
 KRange ShardOf(KRange range, uint64_t index, uint64_t count);
+
+} // namespace torvane::range

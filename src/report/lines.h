@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace torvane::report {
+
 // The longest line either format makes.
 constexpr size_t MaxLineLength = 96;
 
@@ -88,3 +90,5 @@ inline size_t WriteReportLine(char* out, uint64_t k, uint32_t first9, uint32_t l
     length += WriteDecimal(out + length, ticks);
     return text(length, "\r\n");
 }
+
+} // namespace torvane::report

@@ -18,6 +18,8 @@
 #include <bit>
 #include <cassert>
 
+namespace torvane::detail {
+
 namespace {
 
 constexpr uint32_t Thousand = 1000u;
@@ -514,3 +516,5 @@ CongruenceSolutions SolveModThousand(uint32_t d, uint32_t r)
         return {0, 0, 0};
     return {first, c.step, c.count};
 }
+
+} // namespace torvane::detail

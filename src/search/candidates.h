@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+namespace torvane::detail {
+
 constexpr uint32_t LastThreePeriod = 1500u;      // of F mod 10^3
 constexpr uint32_t LastSixPeriod = 1500000u;     // of F mod 10^6: P
 constexpr uint64_t LastNinePeriod = 1500000000u; // of F mod 10^9: 1000 P
@@ -40,3 +42,5 @@ void ForEachFirstStageOffset(uint32_t lo, uint32_t hi, uint64_t base, OffsetBatc
 
 // F(offset) mod 10^9 from the tables of the listing. offset < LastNinePeriod.
 uint32_t LastNineAtOffset(uint32_t offset);
+
+} // namespace torvane::detail

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace torvane::detail {
+
 // Every marked step s < P (last six digits six different digits 1..9):
 // writes them to out in increasing order if there are at most capacity of
 // them, and returns their number.
@@ -29,3 +31,5 @@ struct CongruenceSolutions {
     uint32_t count;
 };
 CongruenceSolutions SolveModThousand(uint32_t d, uint32_t r);
+
+} // namespace torvane::detail

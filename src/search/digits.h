@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstdint>
 
+namespace torvane::detail {
+
 // For each n < 1000 read as three digits (leading zeros count as 0): the
 // mask of its digits (bit d for digit d) when they are three different
 // digits 1..9, else 0. Two such masks share no bit exactly when the six
@@ -51,3 +53,5 @@ constexpr MissingDigitTable MakeMissingDigitTable()
 }
 
 inline constexpr MissingDigitTable MissingDigits = MakeMissingDigitTable();
+
+} // namespace torvane::detail

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace torvane::detail {
+
 constexpr uint32_t LastNineModulus = 1000000000u;
 
 // One step of the recurrence: (last, previous) = (F(K-1), F(K-2)) mod 10^9
@@ -40,3 +42,5 @@ constexpr FibonacciPair FibonacciModPair(uint64_t n)
     }
     return {static_cast<uint32_t>(f), static_cast<uint32_t>(g)};
 }
+
+} // namespace torvane::detail

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace torvane::detail {
+
 // Leading nine digits of phi^k / sqrt(5) as a nine-digit integer (truncated).
 // Every operation carries a 64-bit significand and rounds to nearest, whatever
 // the caller's rounding mode, which is left as it was. 1 <= k <= 2^31 - 1.
@@ -36,3 +38,5 @@ int32_t MayBePandigitalFirst6(uint64_t phase);
 // digits or more) nor those EstimateFirst9 gives (for K < 2^31). Whatever the
 // caller's rounding mode.
 int32_t MayBePandigitalFirst9(uint64_t phase);
+
+} // namespace torvane::detail

@@ -17,6 +17,8 @@
 #include "powers_of_ten.h"
 #include "wide.h"
 
+namespace torvane::detail {
+
 namespace {
 
 using powers_of_ten::Ln10;
@@ -171,3 +173,5 @@ int32_t MayBePandigitalFirst9(uint64_t phase)
     return static_cast<int32_t>((upper | ThreeDigits.mask[low]) == 0x3FEu) |
            static_cast<int32_t>((upper | ThreeDigits.mask[low + (above - below)]) == 0x3FEu);
 }
+
+} // namespace torvane::detail

@@ -18,6 +18,8 @@
 #include <cassert>
 #include <bit>
 
+namespace torvane::detail {
+
 namespace {
 
 // value = significand * 2^exponent; the significand's top bit is set, or the
@@ -224,3 +226,5 @@ uint32_t EstimateFirst9(uint32_t k)
     return EstimateFirst9Soft(k);
 }
 #endif
+
+} // namespace torvane::detail

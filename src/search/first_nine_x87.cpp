@@ -18,6 +18,8 @@
 #include <bit>
 #include <cfloat>
 
+namespace torvane::detail {
+
 #if LDBL_MANT_DIG != 64 || !(defined(__x86_64__) || defined(__i386__))
 #error "first_nine_x87.cpp needs an x86 long double with a 64-bit significand"
 #endif
@@ -88,3 +90,5 @@ uint32_t EstimateFirst9(uint32_t k)
     return EstimateFirst9X87(k);
 }
 #endif
+
+} // namespace torvane::detail

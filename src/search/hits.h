@@ -5,7 +5,11 @@
 // each, candidates.h); each block's candidates are handed on in increasing K.
 #pragma once
 
+#include "torvane/hit.hpp"
+
 #include <cstdint>
+
+namespace torvane::detail {
 
 // A K whose last nine digits of F(K) are an arrangement of 1..9.
 struct Candidate {
@@ -27,15 +31,10 @@ uint32_t ListCandidates(uint64_t from, uint64_t below, Candidate* out, uint32_t 
 typedef void (*CandidateVisitor)(uint64_t k, uint32_t last9, void* context);
 void VisitCandidatesPlain(uint64_t from, uint64_t below, CandidateVisitor visit, void* context);
 
-// A hit: both ends of F(K) are arrangements of 1..9. first9 is
-// EstimateFirst9(k), the value the program prints.
-struct FibonacciHit {
-    uint32_t k;
-    uint32_t first9;
-    uint32_t last9;
-};
+// A hit of the program's walk is a torvane::Hit (torvane/hit.hpp) whose first9
+// is EstimateFirst9(k), the value the program prints.
 
-typedef void (*HitSink)(const FibonacciHit* hits, uint32_t count, void* context);
+typedef void (*HitSink)(const Hit* hits, uint32_t count, void* context);
 
 // K at or above this is beyond EstimateFirst9 (K enters it as a signed
 // 32-bit integer).
@@ -49,3 +48,5 @@ void FindHits(uint32_t from, uint32_t below, HitSink sink, void* context);
 
 // The same by the plain scan, each hit handed on as it is found.
 void FindHitsPlain(uint32_t from, uint32_t below, HitSink sink, void* context);
+
+} // namespace torvane::detail

@@ -7,6 +7,8 @@
 // the compiler unrolls it into straight multiplications by reciprocals.
 #include "search.h"
 
+namespace torvane::detail {
+
 int32_t IsPandigital9(uint32_t value)
 {
     if (value % 9u != 0)
@@ -23,3 +25,5 @@ int32_t IsPandigital9(uint32_t value)
     }
     return mask == 0x3FEu ? 1 : 0;
 }
+
+} // namespace torvane::detail

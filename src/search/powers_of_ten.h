@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace torvane::detail {
+
 namespace powers_of_ten {
 
 constexpr int IndexBits = 10;
@@ -55,3 +57,5 @@ inline double RestExponent(uint64_t phase)
 }
 
 } // namespace powers_of_ten
+
+} // namespace torvane::detail

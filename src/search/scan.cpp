@@ -16,6 +16,8 @@
 
 #include <algorithm>
 
+namespace torvane::detail {
+
 namespace {
 
 struct BlockWalk {
@@ -95,7 +97,7 @@ void FindHits(uint32_t from, uint32_t below, HitSink sink, void* context)
     // The working state lives in the call, so that any number of threads
     // may walk at once.
     Candidate survivorsOf[SurvivorBatch];
-    FibonacciHit hitsOf[SurvivorBatch];
+    Hit hitsOf[SurvivorBatch];
     uint64_t next = from;
     while (next < below) {
         // The candidates MayBePandigitalFirst9 lets through: every K whose
@@ -113,3 +115,5 @@ void FindHits(uint32_t from, uint32_t below, HitSink sink, void* context)
             sink(hitsOf, hits, context);
     }
 }
+
+} // namespace torvane::detail

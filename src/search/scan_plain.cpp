@@ -11,6 +11,8 @@
 #include "first_nine.h"
 #include "search.h"
 
+namespace torvane::detail {
+
 namespace {
 
 struct PlainHitState {
@@ -23,7 +25,7 @@ void EstimatePlainCandidate(uint64_t k, uint32_t last9, void* context)
     const PlainHitState* state = static_cast<const PlainHitState*>(context);
     const uint32_t first = EstimateFirst9(static_cast<uint32_t>(k));
     if (IsPandigital9(first)) {
-        const FibonacciHit hit{static_cast<uint32_t>(k), first, last9};
+        const Hit hit{static_cast<uint32_t>(k), first, last9};
         state->sink(&hit, 1, state->context);
     }
 }
@@ -58,3 +60,5 @@ void FindHitsPlain(uint32_t from, uint32_t below, HitSink sink, void* context)
     PlainHitState state{sink, context};
     VisitCandidatesPlain(from, below, EstimatePlainCandidate, &state);
 }
+
+} // namespace torvane::detail

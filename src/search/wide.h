@@ -8,6 +8,8 @@
 #include <intrin.h>
 #endif
 
+namespace torvane::detail {
+
 struct U128 {
     uint64_t high;
     uint64_t low;
@@ -63,3 +65,5 @@ inline Quotient64 Divide128By64(uint64_t high, uint64_t low, uint64_t divisor)
     return {quotient, high};
 #endif
 }
+
+} // namespace torvane::detail

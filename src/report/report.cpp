@@ -1,6 +1,6 @@
 // Report lines, Ticks and the results' write check: the scan's output. The
 // engine hands the hits over as values (hits.h); this module alone turns
-// them into text.
+// them into text, by the line formatter torvane-range uses too (lines.h).
 //
 // Every piece is flushed as soon as it is written: a redirected standard
 // output is fully buffered, and an interrupt would otherwise lose the lines
@@ -8,12 +8,15 @@
 #include "report.h"
 
 #include "hits.h"
+#include "lines.h"
 #include "search.h"
 #include "ticks.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+
+namespace torvane::report {
 
 namespace {
 
@@ -26,7 +29,7 @@ void NoteWriteFailure()
 }
 
 // Each line reads the clock as it is printed.
-void PrintHits(const FibonacciHit* hits, uint32_t count, void* tickMark)
+void PrintHits(const torvane::Hit* hits, uint32_t count, void* tickMark)
 {
     for (uint32_t i = 0; i < count; ++i)
         PrintReportLine(static_cast<uint32_t*>(tickMark), hits[i].k, hits[i].first9, hits[i].last9);
@@ -36,6 +39,8 @@ void PrintHits(const FibonacciHit* hits, uint32_t count, void* tickMark)
 
 void WriteResults(const char* format, ...)
 {
+    static const bool binary = (UseBinaryOutput(), true);
+    (void)binary;
     va_list args;
     va_start(args, format);
     errno = 0;
@@ -55,22 +60,27 @@ int ResultsWriteError()
     return firstWriteError;
 }
 
-void PrintReportLine(uint32_t* tickMark, uint32_t k, uint32_t first, uint32_t last)
+// The line from the one formatter both programs use (lines.h), in one write.
+void PrintReportLine(uint32_t* tickMark, uint64_t k, uint32_t first, uint32_t last)
 {
     const uint32_t now = ReadTickCount();
     const uint32_t elapsed = now - *tickMark;
     *tickMark = now;
-    WriteResults("Fk Found! K=%u, First9=\"%u\", Last9=\"%u\", Ticks=%u\r\n", k, first, last, elapsed);
+    char line[MaxLineLength + 1];
+    line[WriteReportLine(line, k, first, last, elapsed)] = '\0';
+    WriteResults("%s", line);
 }
 
 void ScanFibonacci(uint32_t limit)
 {
     uint32_t tickMark = ReadTickCount();
-    FindHits(1, limit, PrintHits, &tickMark);
+    detail::FindHits(1, limit, PrintHits, &tickMark);
 }
 
 void ScanFibonacciPlain(uint32_t limit)
 {
     uint32_t tickMark = ReadTickCount();
-    FindHitsPlain(1, limit, PrintHits, &tickMark);
+    detail::FindHitsPlain(1, limit, PrintHits, &tickMark);
 }
+
+} // namespace torvane::report

@@ -4,5 +4,9 @@
 
 #include <cstdint>
 
+namespace torvane::report {
+
 // Milliseconds on a monotonic clock, truncated to 32 bits.
 uint32_t ReadTickCount();
+
+} // namespace torvane::report

@@ -1,0 +1,18 @@
+// The one hit type of Torvane's engine, programs and library.
+#pragma once
+
+#include <cstdint>
+
+namespace torvane {
+
+// A K whose F(K) has both ends an arrangement of 1..9.
+struct Hit {
+    uint64_t k;
+    uint32_t first9; // the first nine digits of F(K) (the library certifies them;
+                     // the program torvane prints its estimate, which equals
+                     // them for every hit below its limit)
+    uint32_t last9;  // F(K) mod 10^9
+    friend bool operator==(const Hit&, const Hit&) = default;
+};
+
+} // namespace torvane
