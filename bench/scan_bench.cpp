@@ -18,17 +18,12 @@ using torvane::Hit;
 namespace {
 
 
-void CountOffsets(const uint32_t*, uint32_t count, void* context)
-{
-    *static_cast<uint64_t*>(context) += count;
-}
-
 // Every candidate offset of a whole period (567,168), without the filter.
 void Listing(benchmark::State& state)
 {
     for (auto _ : state) {
         uint64_t count = 0;
-        ForEachCandidateOffset(0, static_cast<uint32_t>(LastNinePeriod), CountOffsets, &count);
+        ForEachCandidateOffset(0, static_cast<uint32_t>(LastNinePeriod), [&](const uint32_t*, uint32_t n) { count += n; });
         benchmark::DoNotOptimize(count);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 567168);
@@ -52,17 +47,12 @@ void Filter(benchmark::State& state)
 }
 BENCHMARK(Filter)->Unit(benchmark::kMillisecond);
 
-void CountHits(const Hit*, uint32_t count, void* context)
-{
-    *static_cast<uint32_t*>(context) += count;
-}
-
 // The program's whole search, without its output.
 void WholeRun(benchmark::State& state)
 {
     for (auto _ : state) {
         uint32_t hits = 0;
-        FindHits(1, SearchLimit, CountHits, &hits);
+        FindHits(1, SearchLimit, [&](const Hit*, uint32_t n) { hits += n; });
         benchmark::DoNotOptimize(hits);
     }
 }
@@ -73,7 +63,7 @@ void PlainScan(benchmark::State& state)
 {
     for (auto _ : state) {
         uint32_t hits = 0;
-        FindHitsPlain(1, SearchLimit / 10, CountHits, &hits);
+        FindHitsPlain(1, SearchLimit / 10, [&](const Hit*, uint32_t n) { hits += n; });
         benchmark::DoNotOptimize(hits);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (SearchLimit / 10));

@@ -42,12 +42,7 @@ Matrix PowerOfM(uint64_t n)
 std::vector<Candidate> PlainCandidates(uint64_t from, uint64_t below)
 {
     std::vector<Candidate> found;
-    VisitCandidatesPlain(
-        from, below,
-        [](uint64_t k, uint32_t last9, void* context) {
-            static_cast<std::vector<Candidate>*>(context)->push_back({k, last9});
-        },
-        &found);
+    VisitCandidatesPlain(from, below, [&](uint64_t k, uint32_t last9) { found.push_back({k, last9}); });
     return found;
 }
 

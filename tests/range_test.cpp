@@ -160,9 +160,7 @@ TEST(ParseOptions, EveryUsageErrorNamesItsArgument)
 std::vector<Hit> OracleHits(uint64_t from, uint64_t below, uint64_t* candidates)
 {
     std::vector<uint64_t> ks;
-    VisitCandidatesPlain(
-        from, below, [](uint64_t k, uint32_t, void* context) { static_cast<std::vector<uint64_t>*>(context)->push_back(k); },
-        &ks);
+    VisitCandidatesPlain(from, below, [&](uint64_t k, uint32_t) { ks.push_back(k); });
     *candidates = ks.size();
     std::vector<Hit> hits;
     for (const uint64_t k : ks) {

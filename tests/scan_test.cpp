@@ -33,13 +33,11 @@ std::string RangeName(uint64_t from, uint64_t below)
 std::vector<Hit> Hits(void (*find)(uint32_t, uint32_t, HitSink, void*), uint32_t from, uint32_t below)
 {
     std::vector<Hit> hits;
-    find(
-        from, below,
-        [](const Hit* found, uint32_t count, void* context) {
-            auto* all = static_cast<std::vector<Hit>*>(context);
-            all->insert(all->end(), found, found + count);
-        },
-        &hits);
+    const auto collect = [&](const Hit* found, uint32_t count) { hits.insert(hits.end(), found, found + count); };
+    if (find == static_cast<void (*)(uint32_t, uint32_t, HitSink, void*)>(FindHits))
+        FindHits(from, below, collect);
+    else
+        FindHitsPlain(from, below, collect);
     return hits;
 }
 

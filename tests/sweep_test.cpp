@@ -23,12 +23,7 @@ const std::vector<Candidate>& PlainPeriodCandidates()
 {
     static const std::vector<Candidate> found = [] {
         std::vector<Candidate> all;
-        VisitCandidatesPlain(
-            0, LastNinePeriod,
-            [](uint64_t k, uint32_t last9, void* context) {
-                static_cast<std::vector<Candidate>*>(context)->push_back({k, last9});
-            },
-            &all);
+        VisitCandidatesPlain(0, LastNinePeriod, [&](uint64_t k, uint32_t last9) { all.push_back({k, last9}); });
         return all;
     }();
     return found;

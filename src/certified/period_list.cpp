@@ -12,17 +12,12 @@
 namespace torvane::detail {
 namespace {
 
-void CollectOffsets(const uint32_t* offsets, uint32_t count, void* context)
-{
-    std::vector<uint32_t>& all = *static_cast<std::vector<uint32_t>*>(context);
-    all.insert(all.end(), offsets, offsets + count);
-}
-
 std::vector<uint32_t> MakeOffsets()
 {
     std::vector<uint32_t> offsets;
     offsets.reserve(567168);
-    ForEachCandidateOffset(0, static_cast<uint32_t>(LastNinePeriod), CollectOffsets, &offsets);
+    ForEachCandidateOffset(0, static_cast<uint32_t>(LastNinePeriod),
+                           [&](const uint32_t* batch, uint32_t count) { offsets.insert(offsets.end(), batch, batch + count); });
     RadixSort(offsets, [](uint32_t o) { return uint64_t{o}; }, 0, 31);
     return offsets;
 }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace torvane::detail {
 
@@ -42,5 +43,17 @@ void ForEachFirstStageOffset(uint32_t lo, uint32_t hi, uint64_t base, OffsetBatc
 
 // F(offset) mod 10^9 from the tables of the listing. offset < LastNinePeriod.
 uint32_t LastNineAtOffset(uint32_t offset);
+
+// The same with any callable: take(offsets, count).
+template <typename Take>
+void ForEachCandidateOffset(uint32_t lo, uint32_t hi, Take&& take)
+{
+    ForEachCandidateOffset(
+        lo, hi,
+        [](const uint32_t* offsets, uint32_t count, void* context) {
+            (*static_cast<std::remove_reference_t<Take>*>(context))(offsets, count);
+        },
+        const_cast<void*>(static_cast<const void*>(&take)));
+}
 
 } // namespace torvane::detail

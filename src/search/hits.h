@@ -8,6 +8,7 @@
 #include "torvane/hit.hpp"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace torvane::detail {
 
@@ -48,5 +49,38 @@ void FindHits(uint32_t from, uint32_t below, HitSink sink, void* context);
 
 // The same by the plain scan, each hit handed on as it is found.
 void FindHitsPlain(uint32_t from, uint32_t below, HitSink sink, void* context);
+
+// The walks with any callable instead of a function and its context:
+// take(hits, count) and visit(k, last9).
+template <typename Take>
+void FindHits(uint32_t from, uint32_t below, Take&& take)
+{
+    FindHits(
+        from, below,
+        [](const Hit* hits, uint32_t count, void* context) {
+            (*static_cast<std::remove_reference_t<Take>*>(context))(hits, count);
+        },
+        const_cast<void*>(static_cast<const void*>(&take)));
+}
+
+template <typename Take>
+void FindHitsPlain(uint32_t from, uint32_t below, Take&& take)
+{
+    FindHitsPlain(
+        from, below,
+        [](const Hit* hits, uint32_t count, void* context) {
+            (*static_cast<std::remove_reference_t<Take>*>(context))(hits, count);
+        },
+        const_cast<void*>(static_cast<const void*>(&take)));
+}
+
+template <typename Visit>
+void VisitCandidatesPlain(uint64_t from, uint64_t below, Visit&& visit)
+{
+    VisitCandidatesPlain(
+        from, below,
+        [](uint64_t k, uint32_t last9, void* context) { (*static_cast<std::remove_reference_t<Visit>*>(context))(k, last9); },
+        const_cast<void*>(static_cast<const void*>(&visit)));
+}
 
 } // namespace torvane::detail
