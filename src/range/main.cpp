@@ -186,10 +186,7 @@ void AppendLine(std::string& text, const Hit& hit, OutputFormat format, uint32_t
     if (format == OutputFormat::Tsv) {
         length = WriteTsvLine(line, hit.k, hit.first9, hit.last9);
     } else {
-        const uint32_t now = ReadTickCount();
-        const uint32_t elapsed = now - *tickMark;
-        *tickMark = now;
-        length = WriteReportLine(line, hit.k, hit.first9, hit.last9, elapsed);
+        length = WriteReportLine(line, hit.k, hit.first9, hit.last9, TicksSince(tickMark));
     }
     text.append(line, length);
 }

@@ -63,9 +63,7 @@ int ResultsWriteError()
 // The line from the one formatter both programs use (lines.h), in one write.
 void PrintReportLine(uint32_t* tickMark, uint64_t k, uint32_t first, uint32_t last)
 {
-    const uint32_t now = ReadTickCount();
-    const uint32_t elapsed = now - *tickMark;
-    *tickMark = now;
+    const uint32_t elapsed = TicksSince(tickMark);
     char line[MaxLineLength + 1];
     line[WriteReportLine(line, k, first, last, elapsed)] = '\0';
     WriteResults("%s", line);
