@@ -170,10 +170,12 @@ class ProgressOnScreen(unittest.TestCase):
         return samples, duration, data, rows, cursor
 
     def check_progress_lines(self, samples, duration, least_share):
-        """What the samples show: at most one progress line each, in at
-        least least_share of them; its K never going back, its share and hits
-        those of that K, an estimate of the time left only after the first
-        second and never absurd, and near the end at the end."""
+        """What the samples show: at most one progress line each, the first
+        within 1.5 s (the program's start and its first batch; more under a
+        sanitizer), then in at least least_share of them; its K never going
+        back, its share and hits those of that K, an estimate of the time
+        left only after the first second and never absurd, and near the end
+        at the end. Returns the share and when it was first shown."""
         shown = []
         for asked, rows in samples:
             lines = [PROGRESS.fullmatch(row.rstrip()) for row in rows]
@@ -182,9 +184,14 @@ class ProgressOnScreen(unittest.TestCase):
             if lines:
                 shown.append((asked, lines[0]))
         self.assertGreater(len(samples), 30, 'the run was too short to see')
-        share = len(shown) / len(samples)
+        self.assertTrue(shown, 'never shown')
+        first = shown[0][0]
+        self.assertLessEqual(first, 1.5, 'first shown at %.2f s' % first)
+        since = len([asked for asked, _ in samples if asked >= first])
+        share = len(shown) / since
         self.assertGreaterEqual(share, least_share,
-                                'the progress line was on the screen in %d of %d samples' % (len(shown), len(samples)))
+                                'the progress line was on the screen in %d of %d samples from %.2f s'
+                                % (len(shown), since, first))
         reached = [int(m.group(1)) for _, m in shown]
         self.assertEqual(reached, sorted(reached), 'the K shown went back')
         self.assertGreater(len(set(reached)), 10, 'too few updates')
@@ -201,11 +208,11 @@ class ProgressOnScreen(unittest.TestCase):
             if left is not None:
                 self.assertLessEqual(left, 5 * duration, 'absurd at %.2f s of %.2f: %s' % (asked, duration, m.group(0)))
         self.assertGreaterEqual(float(shown[-1][1].group(2)), 90.0, shown[-1][1].group(0))
-        return share
+        return share, first
 
     def test_output_to_a_file_progress_on_the_terminal(self):
         samples, duration, data, rows, cursor = self.run_in_pane('--output', 'hits.tsv')
-        share = self.check_progress_lines(samples, duration, 0.8)
+        share, first = self.check_progress_lines(samples, duration, 0.8)
         with open(os.path.join(self.folder, 'hits.tsv'), 'rb') as f:
             self.assertEqual(f.read(), self.whole)
         # The terminal got progress lines and their clearing only, the text
@@ -220,8 +227,12 @@ class ProgressOnScreen(unittest.TestCase):
         # And the screen is left clean.
         self.assertEqual([row for row in rows if row.strip()], [])
         self.assertEqual(cursor[0], 0)
-        print('\n  %.1f s, progress line in %.0f%% of %d samples, %d draws' % (duration, 100 * share, len(samples),
-                                                                             len(draws)), file=sys.stderr)
+        self.report(duration, first, share, samples, len(draws))
+
+    @staticmethod
+    def report(duration, first, share, samples, draws):
+        print('\n  %.1f s, first shown at %.2f s, then on the screen in %.0f%% of the samples (%d in all), '
+              '%d draws' % (duration, first, 100 * share, len(samples), draws), file=sys.stderr)
 
     def check_lines_on_screen(self, data, rows, cursor):
         """The pane got the range's lines, whole and in order, the progress
@@ -256,7 +267,7 @@ class ProgressOnScreen(unittest.TestCase):
         # was on the screen in a third (two busy CPUs) to three quarters (15)
         # of the samples here; without the redraw after each batch, in about
         # 1 in 100.
-        share = self.check_progress_lines(samples, duration, 0.25)
+        share, first = self.check_progress_lines(samples, duration, 0.25)
         found = self.check_lines_on_screen(data, rows, cursor)
         self.assertEqual(found[-1][1], b'\r\x1b[K', 'not cleared at the end')
         # Each batch of lines comes after the progress line is cleared (or
@@ -272,8 +283,7 @@ class ProgressOnScreen(unittest.TestCase):
         texts = [t[0] for t in found if t[0]]
         renewals = sum(1 for a, b in zip([None] + texts, texts) if a != b)
         self.assertLessEqual(renewals, 10 * duration + 2, '%d texts in %.1f s' % (renewals, duration))
-        print('\n  %.1f s, progress line in %.0f%% of %d samples, %d draws' %
-              (duration, 100 * share, len(samples), len([t for t in found if t[0]])), file=sys.stderr)
+        self.report(duration, first, share, samples, len(texts))
 
     def test_quiet_shows_the_lines_alone(self):
         samples, duration, data, rows, cursor = self.run_in_pane('--quiet')
