@@ -90,11 +90,14 @@ double Seconds(std::chrono::steady_clock::time_point since)
 // the hits so far, the time left from the rate measured so far. Its text is
 // renewed at most ten times a second; when the lines go to the same
 // terminal it is drawn again after each batch of them, so that it stays on
-// the screen between updates.
+// the screen between updates. Lines that go to a file (--output) leave the
+// terminal to the progress line alone, even when standard output is that
+// terminal.
 class Progress {
 public:
-    Progress(bool enabled, uint64_t from, uint64_t below)
-        : enabled_(enabled), sharesScreen_(enabled && isatty(STDOUT_FILENO)), from_(from), below_(below)
+    Progress(bool enabled, bool linesOnStandardOutput, uint64_t from, uint64_t below)
+        : enabled_(enabled), sharesScreen_(enabled && linesOnStandardOutput && isatty(STDOUT_FILENO)), from_(from),
+          below_(below)
     {
     }
 
@@ -241,7 +244,8 @@ int Run(const RangeOptions& options)
     const double earlierSeconds = output.Progress().seconds;
     const auto start = std::chrono::steady_clock::now();
     const auto work = [&] { return earlierSeconds + Seconds(start); };
-    Progress progress(!options.quiet && isatty(STDERR_FILENO), range.from, range.below);
+    Progress progress(!options.quiet && isatty(STDERR_FILENO), options.output.empty(), range.from,
+                      range.below);
     const auto writeError = [&]() {
         const std::string where = options.output.empty() ? "results" : options.output + ".part";
         return Fail("cannot write " + where + ": " + std::strerror(output.Error()), 1);
