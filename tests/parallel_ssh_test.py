@@ -368,13 +368,12 @@ class ShardsOverSsh(unittest.TestCase):
 
     def test_shards_on_two_hosts_one_killed_and_retried_join_to_the_whole(self):
         # The oracle: the whole range in one process (by the default road,
-        # the lattice; the shards run the block walk), and its count. One
-        # thread: the lattice's worker threads leave MPFR's caches behind,
-        # which AddressSanitizer's leak check reports.
-        whole = run_group([RANGE, '--from', str(FROM), '--below', str(BELOW), '--threads', '1', '--quiet',
+        # the lattice; the shards run the block walk), and its count, on
+        # several threads.
+        whole = run_group([RANGE, '--from', str(FROM), '--below', str(BELOW), '--threads', '3', '--quiet',
                            '--output', self.path('whole.tsv'), '--record', self.path('whole.json')])
         self.assertEqual(whole.returncode, 0, whole.stderr)
-        count = run_group([RANGE, '--count', '--from', str(FROM), '--below', str(BELOW), '--threads', '1'])
+        count = run_group([RANGE, '--count', '--from', str(FROM), '--below', str(BELOW), '--threads', '3'])
         self.assertEqual(count.returncode, 0, count.stderr)
         total = int(count.stdout)
         self.assertGreater(total, 100000)

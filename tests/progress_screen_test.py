@@ -141,10 +141,9 @@ class ProgressOnScreen(unittest.TestCase):
         per_second = 300 / (time.monotonic() - start)
         BELOW = FROM + int(min(4000, max(300, RUN_SECONDS * per_second))) * BLOCK
         # The oracle: the whole range in one plain run to a file (by the
-        # default road, the lattice; the panes run the block walk). One
-        # thread: the lattice's worker threads leave MPFR's caches behind,
-        # which AddressSanitizer's leak check reports.
-        proc = subprocess.run([RANGE, '--from', str(FROM), '--below', str(BELOW), '--threads', '1'],
+        # default road, the lattice; the panes run the block walk), on
+        # several threads.
+        proc = subprocess.run([RANGE, '--from', str(FROM), '--below', str(BELOW), '--threads', '3'],
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
         assert proc.returncode == 0 and proc.stderr == b'', proc
         cls.whole = proc.stdout
