@@ -286,14 +286,6 @@ BigVector<Rectangle> MakeRectangles(const Frame& frame, const ArrangementLogs& l
     return rectangles;
 }
 
-double LongestInterval(const ArrangementLogs& logs)
-{
-    double longest = 0;
-    for (uint32_t i = 0; i < ArrangementCount; ++i)
-        longest = std::max(longest, ToDouble(Subtract(logs.high[i], logs.low[i])));
-    return longest;
-}
-
 // The rectangles' shifts, window and longest side.
 void NoteRectangle(Frame& frame, const Rectangle& r)
 {
@@ -342,18 +334,38 @@ void AddResidues(Frame& frame, const LatticeTuning& tuning, unsigned threads)
     BucketSortSigned(residues, [](const Residue& r) { return r.t; }, InParallel(threads));
 }
 
+// The longest interval is p = 123456789's: log10(1 + 1/p). The units and the
+// cutting into pieces need only a bound of it, so that the residues, which
+// need nothing else of the intervals, can be made while the intervals are.
+const double LongestLength = std::log10(1.0 + 1.0 / 123456789.0) * (1 + 1e-9);
+
 Frame MakeFrame(int k, int split, const LatticeTuning& tuning, unsigned threads)
 {
     Frame frame;
-    {
-        const ArrangementLogs logs = MakeArrangementLogs(threads);
-        const double maxLength = LongestInterval(logs);
-        StartFrame(frame, k, maxLength, tuning);
-        frame.rectangles = MakeRectangles(frame, logs, maxLength, split, tuning, threads);
+    StartFrame(frame, k, LongestLength, tuning);
+    const auto intervals = [&](unsigned share) {
+        const ArrangementLogs logs = MakeArrangementLogs(share);
+        frame.rectangles = MakeRectangles(frame, logs, LongestLength, split, tuning, share);
         for (const Rectangle& r : frame.rectangles)
             NoteRectangle(frame, r);
+    };
+    if (threads < 3) {
+        intervals(threads);
+        AddResidues(frame, tuning, threads);
+        return frame;
     }
-    AddResidues(frame, tuning, threads);
+    // The residues on a third of the threads meanwhile: they write only
+    // the frame's residues, offsets and the residues' shifts.
+    const unsigned third = threads / 3;
+    RunWorkers(
+        2,
+        [&](unsigned task, std::stop_token) {
+            if (task == 0)
+                AddResidues(frame, tuning, third);
+            else
+                intervals(threads - third);
+        },
+        {});
     return frame;
 }
 
@@ -538,15 +550,19 @@ CountIndex MakeCountIndex(const Frame& frame, unsigned threads)
         }
     });
     BigVector<std::pair<int32_t, uint32_t>> byS(m);
-    for (size_t i = 0; i < m; ++i)
-        byS[i] = {frame.rectangles[i].s, static_cast<uint32_t>(i)};
+    ParallelFor(threads, m, 65536, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            byS[i] = {frame.rectangles[i].s, static_cast<uint32_t>(i)};
+    });
     BucketSortSigned(byS, [](const std::pair<int32_t, uint32_t>& r) { return -int64_t{r.first}; }, InParallel(threads));
     index.bySDescending.resize(m);
     index.sDescending.resize(m);
-    for (size_t i = 0; i < m; ++i) {
-        index.bySDescending[i] = byS[i].second;
-        index.sDescending[i] = byS[i].first;
-    }
+    ParallelFor(threads, m, 65536, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            index.bySDescending[i] = byS[i].second;
+            index.sDescending[i] = byS[i].first;
+        }
+    });
     return index;
 }
 
@@ -930,9 +946,8 @@ std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, un
     Frame& frame = listing->frame;
     {
         const ArrangementLogs logs = MakeArrangementLogs(threads);
-        const double maxLength = LongestInterval(logs);
-        StartFrame(frame, k, maxLength, tuning);
-        const BigVector<Rectangle> rectangles = MakeRectangles(frame, logs, maxLength, 0, tuning, threads);
+        StartFrame(frame, k, LongestLength, tuning);
+        const BigVector<Rectangle> rectangles = MakeRectangles(frame, logs, LongestLength, 0, tuning, threads);
         listing->byLow.reserve(rectangles.size());
         for (const Rectangle& r : rectangles) {
             NoteRectangle(frame, r);
