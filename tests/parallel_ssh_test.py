@@ -34,12 +34,14 @@ TIMEOUT = 300
 ALIAS = 'torvane-second'
 BLOCK = 1500000000  # K in a period block
 # Four shards, the first and last with the range's partial ends, each of as
-# many period blocks as the block walk does in about 5 s on one thread, as
-# measured first (some 2,400 here, fewer under a sanitizer): long enough for
-# a state to be saved (every 2 s) before the kill.
+# many period blocks as the block walk does in about 8 s on one thread, as
+# measured first at the quickest of three tries (some 3,800 here, fewer
+# under a sanitizer): long enough for a state to be saved (every 2 s) before
+# the kill, even when the measurement ran on a busier machine than the
+# shards do.
 FROM = 10**13 + 12345
 BELOW = None
-SHARD_SECONDS = 5.0
+SHARD_SECONDS = 8.0
 SHARDS = 4
 THREADS = 1
 KILLED = 2
@@ -110,7 +112,8 @@ while proc.poll() is None:
         smallest = now if smallest is None else min(smallest, now)
     time.sleep(0.002)
 note('resumed state-bytes %d reached %d part %d smallest %d status %d'
-     % (saved, reached, size, smallest, proc.returncode))
+     % (saved, reached, -1 if size is None else size, -1 if smallest is None else smallest,
+        proc.returncode))
 sys.exit(proc.returncode)
 '''
 
@@ -347,12 +350,16 @@ class ShardsOverSsh(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         global BELOW
-        start = time.monotonic()
-        subprocess.run([RANGE, '--from', str(FROM), '--below', str(FROM + 300 * BLOCK), '--method', 'walk',
-                        '--threads', '1'], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True,
-                       timeout=TIMEOUT)
-        per_second = 300 / (time.monotonic() - start)
-        BELOW = FROM + SHARDS * int(min(6000, max(300, SHARD_SECONDS * per_second))) * BLOCK
+        quickest = None
+        for _ in range(3):
+            start = time.monotonic()
+            subprocess.run([RANGE, '--from', str(FROM), '--below', str(FROM + 300 * BLOCK), '--method', 'walk',
+                            '--threads', '1'], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True,
+                           timeout=TIMEOUT)
+            seconds = time.monotonic() - start
+            quickest = seconds if quickest is None else min(quickest, seconds)
+        per_second = 300 / quickest
+        BELOW = FROM + SHARDS * int(min(12000, max(300, SHARD_SECONDS * per_second))) * BLOCK
         cls.folder = tempfile.mkdtemp(prefix='torvane-shards-')
         cls.addClassCleanup(shutil.rmtree, cls.folder, ignore_errors=True)
         cls.host = SecondHost(cls.folder, find_tool('sshd'))
