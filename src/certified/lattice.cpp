@@ -776,7 +776,6 @@ struct Choice {
 Choice ChooseCountBasis(uint64_t blocks, uint64_t residues)
 {
     const std::vector<Convergent>& c = TheConvergents();
-    const double maxLength = 3.52e-9; // log10(1 + 1/123456789)
     const double sumLength = 3.873e-4; // of the 9! intervals
     const double J = static_cast<double>(blocks);
     const double R = static_cast<double>(residues);
@@ -788,7 +787,7 @@ Choice ChooseCountBasis(uint64_t blocks, uint64_t residues)
         if (theta > 0.4)
             continue;
         for (int split = 0; split <= 4; ++split) {
-            const double piece = maxLength * std::ldexp(1.0, -split);
+            const double piece = LongestLength * std::ldexp(1.0, -split);
             const double rectangles = 362880.0 + sumLength / piece;
             const double window = theta + piece;
             const double points = R * (J + s) * window;
@@ -917,7 +916,6 @@ namespace {
 int ChooseListBasis(uint64_t blocks)
 {
     const std::vector<Convergent>& c = TheConvergents();
-    const double maxLength = 3.52e-9;
     const double J = static_cast<double>(blocks);
     int best = 1;
     double bestCost = INFINITY;
@@ -926,8 +924,8 @@ int ChooseListBasis(uint64_t blocks)
         const double theta = std::fabs(ToDouble(c[k].theta)) + std::fabs(ToDouble(c[k + 1].theta));
         if (theta > 0.4)
             continue;
-        const double window = theta + maxLength;
-        const double candidates = 362880.0 * (maxLength / theta) + 1;
+        const double window = theta + LongestLength;
+        const double candidates = 362880.0 * (LongestLength / theta) + 1;
         const double cost = (J + s) * window * (8 + 3 * candidates);
         if (cost < bestCost) {
             bestCost = cost;
