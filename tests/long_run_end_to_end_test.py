@@ -6,7 +6,11 @@ meet (a signal while a write waits on a reader, too little memory, a hang-up
 into a pipe, --help and --version with nowhere to write, the peak memory at
 the most threads allowed).
 
-    long_run_end_to_end_test.py PATH_TO_TORVANE_RANGE [unittest arguments]
+    long_run_end_to_end_test.py PATH_TO_TORVANE_RANGE [--sanitize=LIST] [unittest arguments]
+
+--sanitize names the sanitizers the program was built with: their shadow
+memory and allocator make a limit on the address space and a peak resident
+size say nothing of the program's own, so those two tests are skipped.
 """
 import hashlib
 import json
@@ -24,6 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from range_end_to_end_test import tsv_hits  # noqa: E402
 
 RANGE = None
+SANITIZED = False
 TIMEOUT = 300
 T = 1500000000
 
@@ -277,6 +282,8 @@ class Faults(unittest.TestCase):
             tsv_hits(got)
 
     def test_too_little_memory_is_a_message_and_status_1(self):
+        if SANITIZED:
+            self.skipTest('a sanitizer reserves terabytes of address space')
         cases = ((20, LATTICE + ['--threads', '1']),   # the lattice's frame
                  (60, LATTICE + ['--threads', '1']),   # the same, once the first lines are out
                  (60, WALK + ['--threads', '15']),     # threads' stacks
@@ -307,6 +314,8 @@ class Faults(unittest.TestCase):
         self.assertGreater(len(tsv_hits(proc.stdout)), 100)
 
     def test_the_peak_memory_of_a_listing_at_the_most_threads(self):
+        if SANITIZED:
+            self.skipTest("a sanitizer's shadow memory and allocator are in the peak")
         # 1024 is the most --threads allows; both roads.
         for threads in ('64', '1024'):
             for args in (LATTICE, WALK):
@@ -319,4 +328,7 @@ if __name__ == '__main__':
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     RANGE = os.path.abspath(sys.argv.pop(1))
+    for argument in [a for a in sys.argv[1:] if a.startswith('--sanitize=')]:
+        sys.argv.remove(argument)
+        SANITIZED = argument != '--sanitize='
     unittest.main(verbosity=2)
