@@ -13,8 +13,10 @@
 #include "lattice.h"
 #include "mpfr_oracle.h"
 #include "period_list.h"
+#include "radix_sort.h"
 #include "range.h"
 #include "search.h"
+#include "workers.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -124,6 +127,47 @@ TEST(Lattice, Log10RatioWithinItsBound)
         FromFixed(got.x, Log10Ratio(n, d));
         mpfr_sub(got.x, got.x, exact.x, MPFR_RNDN);
         EXPECT_LT(std::fabs(mpfr_get_d(got.x, MPFR_RNDN)), 0x1p-120) << n << " / " << d;
+    }
+}
+
+// The walks' sort against std::stable_sort, items carrying their first
+// place so that a lost stability shows: keys spread over the whole 64-bit
+// range, over a few thousand values (the first pass alone), bunched in
+// clusters closer than its sub-buckets part them, all equal, and a few
+// items; on one thread and on several.
+TEST(Lattice, BucketSortEqualsAStableSort)
+{
+    struct Item {
+        int64_t key;
+        uint32_t place;
+    };
+    std::mt19937_64 random(12);
+    const auto wide = [&](size_t) { return static_cast<int64_t>(random()); };
+    const auto narrow = [&](size_t) { return static_cast<int64_t>(random() % 3000) - 1500; };
+    const auto bunched = [&](size_t i) { return static_cast<int64_t>((i % 7) << 50) + static_cast<int64_t>(random() % 64); };
+    const auto equal = [&](size_t) { return int64_t{-5}; };
+    const auto phases = [&](size_t) { return static_cast<int64_t>(random() >> 3) - (int64_t{1} << 59); };
+    const struct {
+        const char* name;
+        size_t size;
+        std::function<int64_t(size_t)> key;
+    } cases[] = {{"wide", 300000, wide},     {"narrow", 200000, narrow}, {"bunched", 100000, bunched},
+                 {"equal", 5000, equal},     {"phases", 1250000, phases}, {"few", 3, wide}};
+    for (const auto& c : cases) {
+        BigVector<Item> items(c.size);
+        for (size_t i = 0; i < c.size; ++i)
+            items[i] = {c.key(i), static_cast<uint32_t>(i)};
+        std::vector<Item> expected(items.begin(), items.end());
+        std::stable_sort(expected.begin(), expected.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+        for (const unsigned threads : {1u, 5u}) {
+            BigVector<Item> sorted = items;
+            BucketSortSigned(sorted, [](const Item& item) { return item.key; },
+                             [&](size_t count, const auto& body) { ParallelFor(threads, count, 1, body); });
+            ASSERT_EQ(sorted.size(), expected.size()) << c.name;
+            for (size_t i = 0; i < expected.size(); ++i)
+                ASSERT_TRUE(sorted[i].key == expected[i].key && sorted[i].place == expected[i].place)
+                    << c.name << " on " << threads << " threads, at " << i;
+        }
     }
 }
 

@@ -76,18 +76,25 @@ Fixed128 FractionOfLog10(uint32_t n)
     return result;
 }
 
-// The arrangements of 1..9 in increasing order.
-std::vector<uint32_t> Arrangements()
+// The arrangements of 1..9 in increasing order: those of each first digit,
+// 8! of them, on a thread of their own.
+std::vector<uint32_t> Arrangements(unsigned threads)
 {
-    std::vector<uint32_t> values;
-    values.reserve(ArrangementCount);
-    char digits[] = "123456789";
-    do {
-        uint32_t value = 0;
-        for (int i = 0; i < 9; ++i)
-            value = value * 10 + static_cast<uint32_t>(digits[i] - '0');
-        values.push_back(value);
-    } while (std::next_permutation(digits, digits + 9));
+    constexpr uint32_t PerFirstDigit = ArrangementCount / 9;
+    std::vector<uint32_t> values(ArrangementCount);
+    ParallelFor(threads, 9, 1, [&](size_t begin, size_t end) {
+        for (size_t first = begin; first < end; ++first) {
+            char digits[] = "123456789";
+            std::rotate(digits, digits + first, digits + first + 1); // the first digit, then the rest in order
+            uint32_t* out = values.data() + first * PerFirstDigit;
+            do {
+                uint32_t value = 0;
+                for (int i = 0; i < 9; ++i)
+                    value = value * 10 + static_cast<uint32_t>(digits[i] - '0');
+                *out++ = value;
+            } while (std::next_permutation(digits + 1, digits + 9));
+        }
+    });
     return values;
 }
 
@@ -96,13 +103,15 @@ std::vector<uint32_t> Arrangements()
 ArrangementLogs MakeArrangementLogs(unsigned threads)
 {
     ArrangementLogs logs;
-    logs.value = Arrangements();
+    logs.value = Arrangements(threads);
     // Three-digit prefixes first, each once, from MPFR.
     std::vector<Fixed128> three(1000, Fixed128{0, 0});
-    for (uint32_t i = 0; i < ArrangementCount; i += 720) {
-        const uint32_t p3 = logs.value[i] / 1000000;
-        three[p3] = FractionOfLog10(p3);
-    }
+    ParallelFor(threads, ArrangementCount / 720, 32, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const uint32_t p3 = logs.value[720 * i] / 1000000;
+            three[p3] = FractionOfLog10(p3);
+        }
+    });
     logs.prefix.resize(ArrangementCount / 6);
     ParallelFor(threads, ArrangementCount / 6, 4096, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {

@@ -261,11 +261,13 @@ BigVector<Rectangle> MakeRectangles(const Frame& frame, const ArrangementLogs& l
 {
     const Fixed128 shiftUp = tuning.boundShiftLog2 > 0 ? PowerOfTwo(tuning.boundShiftLog2) : Fixed128{0, 0};
     std::vector<uint8_t> pieceLog2(ArrangementCount);
+    ParallelFor(threads, ArrangementCount, 65536, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            pieceLog2[i] = static_cast<uint8_t>(PieceLog2(ToDouble(Subtract(logs.high[i], logs.low[i])), maxLength, split));
+    });
     std::vector<size_t> first(ArrangementCount + 1, 0);
-    for (uint32_t i = 0; i < ArrangementCount; ++i) {
-        pieceLog2[i] = static_cast<uint8_t>(PieceLog2(ToDouble(Subtract(logs.high[i], logs.low[i])), maxLength, split));
+    for (uint32_t i = 0; i < ArrangementCount; ++i)
         first[i + 1] = first[i] + (size_t{1} << pieceLog2[i]);
-    }
     BigVector<Rectangle> rectangles(first[ArrangementCount]);
     ParallelFor(threads, ArrangementCount, 8192, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
@@ -502,11 +504,23 @@ struct CountIndex {
     BigVector<uint32_t> position;      // of each end code in `end`
 };
 
+// A rectangle end's phase and code (2 i for rectangle i's lower end, 2 i + 1
+// for its upper), and a rectangle's shift and index: plain structs, which
+// the arrays leave unzeroed until they are filled.
+struct EndCode {
+    int64_t end;
+    uint32_t code;
+};
+struct ShiftIndex {
+    int32_t s;
+    uint32_t index;
+};
+
 CountIndex MakeCountIndex(const Frame& frame, unsigned threads)
 {
     CountIndex index;
     const size_t m = frame.rectangles.size();
-    BigVector<std::pair<int64_t, uint32_t>> ends(2 * m);
+    BigVector<EndCode> ends(2 * m);
     ParallelFor(threads, m, 65536, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             ends[2 * i] = {frame.rectangles[i].low, static_cast<uint32_t>(2 * i)};
@@ -514,22 +528,22 @@ CountIndex MakeCountIndex(const Frame& frame, unsigned threads)
         }
     });
     // Stable: equal ends stay in the order of their codes.
-    BucketSortSigned(ends, [](const std::pair<int64_t, uint32_t>& e) { return e.first; }, InParallel(threads));
+    BucketSortSigned(ends, [](const EndCode& e) { return e.end; }, InParallel(threads));
     index.end.resize(ends.size());
     index.owner.resize(ends.size());
     index.depth.resize(ends.size() + 1);
     index.position.resize(ends.size());
     ParallelFor(threads, ends.size(), 65536, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            index.end[i] = ends[i].first;
-            index.owner[i] = ends[i].second;
-            index.position[ends[i].second] = static_cast<uint32_t>(i);
+            index.end[i] = ends[i].end;
+            index.owner[i] = ends[i].code;
+            index.position[ends[i].code] = static_cast<uint32_t>(i);
         }
     });
     index.depth[0] = 0;
     for (size_t i = 0; i < ends.size(); ++i)
-        index.depth[i + 1] = index.depth[i] + ((ends[i].second & 1u) ? -1 : 1);
-    BigVector<std::pair<int64_t, uint32_t>>().swap(ends);
+        index.depth[i + 1] = index.depth[i] + ((ends[i].code & 1u) ? -1 : 1);
+    BigVector<EndCode>().swap(ends);
     // About two buckets an end; each bucket's first end found by a search,
     // the buckets shared among the threads.
     const uint64_t span = static_cast<uint64_t>(frame.windowHigh - frame.windowLow) + 1;
@@ -549,18 +563,18 @@ CountIndex MakeCountIndex(const Frame& frame, unsigned threads)
             index.bucket[b] = static_cast<uint32_t>(e);
         }
     });
-    BigVector<std::pair<int32_t, uint32_t>> byS(m);
+    BigVector<ShiftIndex> byS(m);
     ParallelFor(threads, m, 65536, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i)
             byS[i] = {frame.rectangles[i].s, static_cast<uint32_t>(i)};
     });
-    BucketSortSigned(byS, [](const std::pair<int32_t, uint32_t>& r) { return -int64_t{r.first}; }, InParallel(threads));
+    BucketSortSigned(byS, [](const ShiftIndex& r) { return -int64_t{r.s}; }, InParallel(threads));
     index.bySDescending.resize(m);
     index.sDescending.resize(m);
     ParallelFor(threads, m, 65536, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            index.bySDescending[i] = byS[i].second;
-            index.sDescending[i] = byS[i].first;
+            index.bySDescending[i] = byS[i].index;
+            index.sDescending[i] = byS[i].s;
         }
     });
     return index;

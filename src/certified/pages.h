@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace torvane::detail {
@@ -43,6 +45,20 @@ struct PageAllocator {
             ::operator delete(p);
         else
             ReleasePages(p, bytes);
+    }
+    // An element made without a value is left as its type leaves it, not
+    // zeroed: the walks write every element of their arrays before they
+    // read it, and zeroing a hundred megabytes on the calling thread, before
+    // the threads fill them, cost a count tens of milliseconds.
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
     friend bool operator==(const PageAllocator&, const PageAllocator&) { return true; }
 };
