@@ -12,6 +12,7 @@ the most threads allowed).
 memory and allocator make a limit on the address space and a peak resident
 size say nothing of the program's own, so those two tests are skipped.
 """
+import concurrent.futures
 import hashlib
 import json
 import os
@@ -182,20 +183,28 @@ class Records(unittest.TestCase):
 class Shards(unittest.TestCase):
 
     def test_shards_joined_are_the_whole_and_their_counts_add_up(self):
-        for start, end in ((1, 30000000000), (2**64 - 1 - 3 * 10**12, 2**64 - 1)):
-            whole = run('--from', str(start), '--below', str(end), '--quiet').stdout
-            total = int(run('--from', str(start), '--below', str(end), '--count').stdout)
-            self.assertGreater(len(tsv_hits(whole)), 100)
-            for n in (1, 2, 7, 1000):
-                if n == 1000 and start > 1:
-                    continue  # a thousand processes once is enough
-                joined = b''.join(run('--from', str(start), '--below', str(end), '--shard', '%d/%d' % (i, n),
-                                      '--quiet').stdout for i in range(1, n + 1))
-                self.assertEqual(joined, whole, '%d shards of [%d, %d)' % (n, start, end))
-                if n <= 7:
-                    counts = [int(run('--from', str(start), '--below', str(end), '--shard', '%d/%d' % (i, n),
-                                      '--count').stdout) for i in range(1, n + 1)]
-                    self.assertEqual(sum(counts), total)
+        # The shards of a run at once, as many as there are CPUs, each
+        # process's output kept apart.
+        cpus = len(os.sched_getaffinity(0))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=cpus) as pool:
+            def shards(start, end, n, *args):
+                return list(pool.map(lambda i: run('--from', str(start), '--below', str(end),
+                                                   '--shard', '%d/%d' % (i, n), *args).stdout, range(1, n + 1)))
+            for start, end in ((1, 30000000000), (2**64 - 1 - 3 * 10**12, 2**64 - 1)):
+                whole = run('--from', str(start), '--below', str(end), '--quiet').stdout
+                total = int(run('--from', str(start), '--below', str(end), '--count').stdout)
+                self.assertGreater(len(tsv_hits(whole)), 100)
+                for n in (1, 2, 7, 1000):
+                    # A thousand shards, most of them within one period
+                    # block, once, and not under a sanitizer, which makes
+                    # each process start ten times as slowly.
+                    if n == 1000 and (start > 1 or SANITIZED):
+                        continue
+                    joined = b''.join(shards(start, end, n, '--quiet'))
+                    self.assertEqual(joined, whole, '%d shards of [%d, %d)' % (n, start, end))
+                    if n <= 7:
+                        counts = [int(out) for out in shards(start, end, n, '--count')]
+                        self.assertEqual(sum(counts), total)
 
 
 def threads_of(args, cpus=None):
@@ -221,12 +230,19 @@ class Threads(unittest.TestCase):
 
     @unittest.skipUnless(shutil.which('taskset') and len(os.sched_getaffinity(0)) >= 2, 'needs taskset and two CPUs')
     def test_the_default_follows_the_affinity_mask(self):
-        args = WALK + ['--quiet']
-        two = ','.join(str(cpu) for cpu in sorted(os.sched_getaffinity(0))[:2])
-        # The walk's two workers and the calling thread.
-        self.assertEqual(threads_of(args, two), 3)
-        if len(os.sched_getaffinity(0)) >= 4:
-            self.assertEqual(threads_of(args), len(os.sched_getaffinity(0)) + 1)
+        # The threads of a run by default against those of a run told its
+        # thread count, on the same CPUs: a runtime's own threads (a
+        # sanitizer's, say) are in both.
+        args = ['--from', '2e15', '--below', str(2 * 10**15 + 300 * T), '--method', 'walk', '--quiet']
+        cpus = sorted(os.sched_getaffinity(0))
+        masks = [[cpus[0]], cpus[:2]] + ([cpus] if len(cpus) >= 4 else [])
+        for mask in masks:
+            allowed = ','.join(str(cpu) for cpu in mask)
+            told = threads_of(args + ['--threads', str(len(mask))], allowed)
+            self.assertEqual(threads_of(args, allowed), told, 'on CPUs %s' % allowed)
+            if len(mask) >= 2:
+                # The walk's workers and the calling thread.
+                self.assertNotEqual(told, threads_of(args + ['--threads', '1'], allowed))
 
 
 def peak_kb(args):
