@@ -1,17 +1,21 @@
 // Benchmarks of the certified roads over many blocks, all in one run: the
 // lattice count of the whole 64-bit range and of a range near the crossing,
 // against the block walk there; a listing piece by the lattice against the
-// walk of the same blocks. One thread unless the name says otherwise.
+// walk of the same blocks; SHA-256 of the lines (--output, --record) by the
+// portable function and by the CPU's kernel. One thread unless the name
+// says otherwise.
 // Run by hand: build/release/bench/torvane_range_bench
 #include "block_walk.h"
 #include "candidates.h"
 #include "lattice.h"
 #include "range.h"
+#include "sha256_blocks.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 using namespace torvane::detail;
 
@@ -70,6 +74,26 @@ void ListPiece(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * hits.hits.size()));
 }
 BENCHMARK(ListPiece)->Unit(benchmark::kMillisecond);
+
+// A megabyte of lines' worth of SHA-256 blocks.
+void Sha256Megabyte(benchmark::State& state, bool cpu)
+{
+    using namespace torvane::range;
+    const Sha256Blocks blocks = cpu ? Sha256BlocksOfThisCpu() : Sha256BlocksPortable;
+    if (blocks == nullptr) {
+        state.SkipWithError("no SHA-256 kernel for this build or CPU");
+        return;
+    }
+    std::vector<uint8_t> data(size_t{1} << 20, '7');
+    uint32_t hash[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    for (auto _ : state) {
+        blocks(hash, data.data(), data.size() / 64);
+        benchmark::DoNotOptimize(hash);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK_CAPTURE(Sha256Megabyte, portable, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Sha256Megabyte, cpu, true)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

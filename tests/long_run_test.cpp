@@ -11,6 +11,7 @@
 #include "period_list.h"
 #include "range.h"
 #include "sha256.h"
+#include "sha256_blocks.h"
 #include "shard.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <algorithm>
+#include <random>
 #include <vector>
 
 using namespace torvane::detail;
@@ -72,6 +75,28 @@ TEST(Sha256, PiecesAndASavedStateGiveTheWhole)
     Sha256 bad;
     EXPECT_FALSE(bad.FromText("not a state"));
     EXPECT_FALSE(bad.FromText("6a09e667 bb67ae85 3c6ef372 a54ff53a 510e527f 9b05688c 1f83d9ab 5be0cd19 3 -"));
+}
+
+// The CPU's kernel, where this machine has one, against the portable
+// function: random blocks, one to a hundred at a time, from random states.
+TEST(Sha256, TheCpusKernelEqualsThePortableFunction)
+{
+    const Sha256Blocks kernel = Sha256BlocksOfThisCpu();
+    if (kernel == nullptr)
+        GTEST_SKIP() << "no SHA-256 kernel for this build or CPU";
+    std::mt19937_64 random(20261222);
+    std::vector<uint8_t> data(64 * 100);
+    for (int round = 0; round < 200; ++round) {
+        for (uint8_t& byte : data)
+            byte = static_cast<uint8_t>(random());
+        uint32_t mine[8], reference[8];
+        for (int i = 0; i < 8; ++i)
+            mine[i] = reference[i] = static_cast<uint32_t>(random());
+        const size_t blocks = 1 + round % 100;
+        kernel(mine, data.data(), blocks);
+        Sha256BlocksPortable(reference, data.data(), blocks);
+        ASSERT_TRUE(std::equal(mine, mine + 8, reference)) << "round " << round << ", " << blocks << " blocks";
+    }
 }
 
 uint64_t Count(KRange r)

@@ -223,7 +223,7 @@ int Run(const RangeOptions& options)
     const RunIdentity run{range.from, range.below, FormatName(options), TORVANE_VERSION};
     const unsigned threads = options.threads != 0 ? options.threads : torvane::detail::AvailableCpus();
 
-    Output output;
+    Output output(!options.record.empty());
     if (!options.output.empty()) {
         std::string message;
         switch (output.OpenFile(options.output, run, &message)) {

@@ -205,7 +205,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& text)
     return SyncFolderOf(path);
 }
 
-Output::Output() : chunk_(ChunkFor(STDOUT_FILENO)) {}
+Output::Output(bool digest) : chunk_(ChunkFor(STDOUT_FILENO)), digest_(digest) {}
 
 Output::~Output()
 {
@@ -280,6 +280,7 @@ Output::Start Output::OpenFile(const std::string& path, const RunIdentity& ident
         }
         descriptor_ = fd;
         toFile_ = true;
+        digest_ = true;
         chunk_ = ChunkFor(fd);
         lastSave_ = Now();
         return Start::Resumed;
@@ -295,6 +296,7 @@ Output::Start Output::OpenFile(const std::string& path, const RunIdentity& ident
         return fail(partPath);
     descriptor_ = fd;
     toFile_ = true;
+    digest_ = true;
     chunk_ = ChunkFor(fd);
     written_ = Written{};
     written_.reached = identity.from;
@@ -312,7 +314,8 @@ bool Output::Write(std::string_view lines, uint64_t hits, const volatile std::si
     }
     written_.bytes += lines.size();
     written_.hits += hits;
-    written_.digest.Add(lines.data(), lines.size());
+    if (digest_)
+        written_.digest.Add(lines.data(), lines.size());
     return true;
 }
 

@@ -48,8 +48,9 @@ struct Written {
 
 class Output {
 public:
-    // Standard output.
-    Output();
+    // Standard output; the digest of the bytes is kept only if asked for
+    // (a record), or once a file is opened (its state carries it).
+    explicit Output(bool digest = false);
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -88,6 +89,7 @@ private:
     int descriptor_ = 1;
     bool toFile_ = false;
     size_t chunk_ = 4096;
+    bool digest_ = false;
     std::string path_;
     RunIdentity identity_;
     Written written_;

@@ -22,7 +22,6 @@ public:
     bool FromText(const std::string& text);
 
 private:
-    void Block(const uint8_t* block);
     std::array<uint32_t, 8> state_;
     uint64_t length_ = 0; // bytes added
     std::array<uint8_t, 64> pending_{};
