@@ -817,6 +817,19 @@ Choice ChooseCountBasis(uint64_t blocks, uint64_t residues)
     return best;
 }
 
+// The count's basis and pieces for a range of blocks, unless the tuning
+// names them.
+Choice CountChoice(uint64_t blocks, const LatticeTuning& tuning)
+{
+    const uint64_t residues = tuning.residues.empty() ? ThePeriodOffsets().size() : tuning.residues.size();
+    Choice choice = ChooseCountBasis(blocks, residues);
+    if (tuning.basis >= 0)
+        choice.k = tuning.basis;
+    if (tuning.split >= 0)
+        choice.split = tuning.split;
+    return choice;
+}
+
 } // namespace
 
 std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned threads,
@@ -825,12 +838,7 @@ std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBl
 {
     if (firstBlock >= endBlock)
         return 0;
-    const uint64_t residues = tuning.residues.empty() ? ThePeriodOffsets().size() : tuning.residues.size();
-    Choice choice = ChooseCountBasis(endBlock - firstBlock, residues);
-    if (tuning.basis >= 0)
-        choice.k = tuning.basis;
-    if (tuning.split >= 0)
-        choice.split = tuning.split;
+    const Choice choice = CountChoice(endBlock - firstBlock, tuning);
     using Clock = std::chrono::steady_clock;
     const auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
     const Clock::time_point start = Clock::now();
@@ -1109,12 +1117,7 @@ Hit UnpackHit(const ListingFrame& listing, const ListedHits& hits, uint64_t pack
 int WalkPoints(uint64_t firstBlock, uint64_t endBlock, const LatticeTuning& tuning,
                const std::function<void(uint32_t r, int64_t j, int64_t phase)>& take)
 {
-    const uint64_t residues = tuning.residues.empty() ? ThePeriodOffsets().size() : tuning.residues.size();
-    Choice choice = ChooseCountBasis(endBlock - firstBlock, residues);
-    if (tuning.basis >= 0)
-        choice.k = tuning.basis;
-    if (tuning.split >= 0)
-        choice.split = tuning.split;
+    const Choice choice = CountChoice(endBlock - firstBlock, tuning);
     const Frame frame = MakeFrame(choice.k, choice.split, tuning, 1);
     const int64_t jLow = static_cast<int64_t>(firstBlock) - frame.sMax, jHigh = static_cast<int64_t>(endBlock) - frame.sMin;
     for (const Pass& pass : MakePasses(frame, jLow, jHigh))
