@@ -499,9 +499,10 @@ struct CountIndex {
     BigVector<int32_t> depth;    // depth[i]: intervals containing a phase just above end[i - 1]
     BigVector<uint32_t> bucket;  // first end at or above the bucket's start
     int bucketShift = 0;
-    BigVector<uint32_t> bySDescending; // rectangles
-    BigVector<int32_t> sDescending;    // their shifts
-    BigVector<uint32_t> position;      // of each end code in `end`
+    BigVector<int32_t> sDescending;    // the rectangles' shifts, in decreasing order
+    // For each end in `end`'s order: 2 * (its rectangle's place in
+    // sDescending) + 1 for an upper end.
+    BigVector<uint32_t> endKey;
 };
 
 // A rectangle end's phase and code (2 i for rectangle i's lower end, 2 i + 1
@@ -532,12 +533,10 @@ CountIndex MakeCountIndex(const Frame& frame, unsigned threads)
     index.end.resize(ends.size());
     index.owner.resize(ends.size());
     index.depth.resize(ends.size() + 1);
-    index.position.resize(ends.size());
     ParallelFor(threads, ends.size(), 65536, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             index.end[i] = ends[i].end;
             index.owner[i] = ends[i].code;
-            index.position[ends[i].code] = static_cast<uint32_t>(i);
         }
     });
     index.depth[0] = 0;
@@ -569,13 +568,18 @@ CountIndex MakeCountIndex(const Frame& frame, unsigned threads)
             byS[i] = {frame.rectangles[i].s, static_cast<uint32_t>(i)};
     });
     BucketSortSigned(byS, [](const ShiftIndex& r) { return -int64_t{r.s}; }, InParallel(threads));
-    index.bySDescending.resize(m);
     index.sDescending.resize(m);
+    BigVector<uint32_t> place(m);
     ParallelFor(threads, m, 65536, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            index.bySDescending[i] = byS[i].index;
+            place[byS[i].index] = static_cast<uint32_t>(i);
             index.sDescending[i] = byS[i].s;
         }
+    });
+    index.endKey.resize(index.owner.size());
+    ParallelFor(threads, index.owner.size(), 65536, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            index.endKey[i] = 2 * place[index.owner[i] >> 1] | (index.owner[i] & 1u);
     });
     return index;
 }
@@ -591,19 +595,42 @@ uint32_t Rank(const Frame& frame, const CountIndex& index, int64_t phase)
 }
 
 struct Query {
-    int64_t d;      // counts the rectangles with s >= d
-    uint32_t rank;  // of the point's phase
-    int32_t sign;
+    int64_t d;        // counts the rectangles with s >= d
+    uint32_t rank;    // of the point's phase
+    int16_t sign;
+    uint16_t segment; // of d (SweepSegments)
 };
 
-// One thread's share of a count.
+// One thread's share of a count. Its queries go into one array as they are
+// made, then by segment into another: two large blocks a thread, where an
+// array for each thread and segment would be hundreds of small ones, each
+// page of them faulted in one by one.
 struct CountWork {
     int64_t total = 0;
     int64_t corrections = 0;
     uint64_t points = 0;
     uint64_t nearTies = 0;
-    std::vector<BigVector<Query>> queries; // by segment of d (SweepSegments)
+    size_t expectedQueries = 0;
+    BigVector<Query> made;
+    BigVector<Query> filed;          // by segment
+    std::vector<size_t> segmentStart; // segment g's are filed[segmentStart[g], segmentStart[g + 1])
 };
+
+// A thread's queries in order of segment (a counting sort, stable).
+void FileQueries(CountWork& work, size_t segments)
+{
+    std::vector<size_t>& start = work.segmentStart;
+    start.assign(segments + 1, 0);
+    for (const Query& q : work.made)
+        ++start[q.segment + 1u];
+    for (size_t g = 0; g < segments; ++g)
+        start[g + 1] += start[g];
+    std::vector<size_t> at(start.begin(), start.end() - 1);
+    work.filed.resize(work.made.size());
+    for (const Query& q : work.made)
+        work.filed[at[q.segment]++] = q;
+    BigVector<Query>().swap(work.made);
+}
 
 // The segments of d a sweep is cut into: (low, high] for each, the segments
 // of higher d first; d spread evenly over the rectangles' shifts.
@@ -620,8 +647,9 @@ struct SweepSegments {
 
 SweepSegments MakeSweepSegments(int64_t sMin, int64_t sMax, unsigned threads)
 {
-    // A tree of a few MB a segment: a few segments serve any number of threads.
-    const int64_t segments = std::min<int64_t>(threads, 16);
+    // A segment a thread, up to 16; four at least, which one thread sweeps
+    // in turn faster than it sweeps one.
+    const int64_t segments = std::clamp<int64_t>(threads, 4, 16);
     const int64_t span = sMax - sMin + 1;
     SweepSegments s;
     for (int64_t g = 0; g <= segments; ++g)
@@ -629,66 +657,95 @@ SweepSegments MakeSweepSegments(int64_t sMin, int64_t sMax, unsigned threads)
     return s;
 }
 
-// The queries of every thread at once, in decreasing d: the rectangles
-// enter a Fenwick tree over the ends' ranks in decreasing s, +1 at the rank
-// of their lower end and -1 at their upper end's, so that a prefix sum up to
-// a phase's rank is the number of entered intervals that contain it. The
-// threads file their queries by segment of d as they make them; each
-// segment gathers its queries from every thread, sorts them, and starts its
-// tree with every rectangle of s above its range, built in linear time from
-// their ends, so that each rectangle is entered one by one only once in all.
-// Returns the signed sum of the answers.
-int64_t Sweep(const CountIndex& index, const std::vector<CountWork>& work, const SweepSegments& cuts)
+// The queries of every thread at once, by segments of d that the threads
+// take in turn. A query (d, rank) counts the rectangles of s >= d that
+// contain its phase: those whose lower end, less those whose upper end, lies
+// among the first `rank` ends. A segment splits them in two:
+// - the rectangles of s at or above every d of the segment, the same for
+//   all its queries: one pass over the ends in order, with the queries in
+//   order of rank, adds them up;
+// - the rectangles of s within the segment's d: a Fenwick tree over their
+//   ends alone (some tens of thousands, a tree that stays in the core's
+//   cache), entered in decreasing s as the queries go in decreasing d, each
+//   query's rank taken to its rank among those ends in the same pass.
+// A tree over every end would be megabytes a segment, and a lookup in it
+// misses the cache a dozen times. Returns the signed sum of the answers.
+int64_t Sweep(const CountIndex& index, const std::vector<CountWork>& work, const SweepSegments& cuts, unsigned threads)
 {
     const size_t n = index.end.size();
-    const BigVector<uint32_t>& order = index.bySDescending;
     const BigVector<int32_t>& shifts = index.sDescending;
     const size_t segments = cuts.Count();
     std::vector<int64_t> sums(segments, 0);
+    std::atomic<size_t> next{0};
     RunWorkers(
-        static_cast<unsigned>(segments),
-        [&](unsigned segment, std::stop_token) {
-            size_t count = 0;
-            for (const CountWork& w : work)
-                count += w.queries[segment].size();
-            BigVector<Query> queries;
-            queries.reserve(count);
-            for (const CountWork& w : work)
-                queries.insert(queries.end(), w.queries[segment].begin(), w.queries[segment].end());
-            if (queries.empty())
-                return;
-            RadixSortSigned(queries, [](const Query& q) { return -q.d; });
-            BigVector<int32_t> tree(n + 1, 0);
-            size_t entered = static_cast<size_t>(
-                std::partition_point(shifts.begin(), shifts.end(), [&](int32_t s) { return s >= queries.front().d; }) -
-                shifts.begin());
-            for (size_t i = 0; i < entered; ++i) {
-                const uint32_t r = order[i];
-                ++tree[index.position[2 * r] + 1];
-                --tree[index.position[2 * r + 1] + 1];
-            }
-            for (size_t i = 1; i <= n; ++i) {
-                const size_t parent = i + (i & (0 - i));
-                if (parent <= n)
-                    tree[parent] += tree[i];
-            }
-            const auto add = [&](uint32_t position, int32_t delta) {
-                for (size_t i = position + 1; i <= n; i += i & (0 - i))
-                    tree[i] += delta;
-            };
-            int64_t sum = 0;
-            for (const Query& query : queries) {
-                while (entered < order.size() && shifts[entered] >= query.d) {
-                    const uint32_t r = order[entered++];
-                    add(index.position[2 * r], 1);
-                    add(index.position[2 * r + 1], -1);
+        static_cast<unsigned>(std::min<size_t>(threads, segments)),
+        [&](unsigned, std::stop_token) {
+            for (size_t segment; (segment = next.fetch_add(1)) < segments;) {
+                size_t count = 0;
+                for (const CountWork& w : work)
+                    count += w.segmentStart[segment + 1] - w.segmentStart[segment];
+                BigVector<Query> queries;
+                queries.reserve(count);
+                for (const CountWork& w : work)
+                    queries.insert(queries.end(), w.filed.begin() + static_cast<ptrdiff_t>(w.segmentStart[segment]),
+                                   w.filed.begin() + static_cast<ptrdiff_t>(w.segmentStart[segment + 1]));
+                if (queries.empty())
+                    continue;
+                BigVector<Query> scratch;
+                RadixSort(queries, [](const Query& q) { return uint64_t{q.rank}; }, 0, KeyBits(0, n), scratch);
+                int64_t dHigh = INT64_MIN, dLow = INT64_MAX;
+                for (const Query& q : queries) {
+                    dHigh = std::max(dHigh, q.d);
+                    dLow = std::min(dLow, q.d);
                 }
-                int64_t answer = 0;
-                for (size_t i = query.rank; i > 0; i -= i & (0 - i))
-                    answer += tree[i];
-                sum += query.sign * answer;
+                // Rectangles [0, fixed) of sDescending have s >= every d here;
+                // [fixed, entering) enter the tree one by one.
+                const auto placeOf = [&](int64_t d) {
+                    const auto at = std::partition_point(shifts.begin(), shifts.end(), [&](int32_t s) { return s >= d; });
+                    return static_cast<uint32_t>(at - shifts.begin());
+                };
+                const uint32_t fixed = placeOf(dHigh), entering = placeOf(dLow);
+                std::vector<uint32_t> local(2 * size_t{entering - fixed}); // an entering end's rank among them
+                int64_t sum = 0;
+                int64_t below = 0;     // the fixed rectangles' ends so far, signed
+                uint32_t localEnds = 0; // the entering rectangles' ends so far
+                size_t e = 0;
+                for (Query& q : queries) {
+                    for (; e < q.rank; ++e) {
+                        const uint32_t key = index.endKey[e];
+                        const uint32_t place = key >> 1;
+                        if (place < fixed)
+                            below += (key & 1u) ? -1 : 1;
+                        else if (place < entering)
+                            local[key - 2 * fixed] = localEnds++;
+                    }
+                    sum += q.sign * below;
+                    q.rank = localEnds;
+                }
+                for (; e < n; ++e) {
+                    const uint32_t key = index.endKey[e];
+                    if ((key >> 1) >= fixed && (key >> 1) < entering)
+                        local[key - 2 * fixed] = localEnds++;
+                }
+                RadixSortSigned(queries, [](const Query& q) { return -q.d; }, scratch);
+                std::vector<int32_t> tree(size_t{localEnds} + 1, 0);
+                const auto add = [&](uint32_t position, int32_t delta) {
+                    for (size_t i = position + 1; i <= localEnds; i += i & (0 - i))
+                        tree[i] += delta;
+                };
+                uint32_t entered = fixed;
+                for (const Query& query : queries) {
+                    for (; entered < entering && shifts[entered] >= query.d; ++entered) {
+                        add(local[2 * size_t{entered - fixed}], 1);
+                        add(local[2 * size_t{entered - fixed} + 1], -1);
+                    }
+                    int64_t answer = 0;
+                    for (size_t i = query.rank; i > 0; i -= i & (0 - i))
+                        answer += tree[i];
+                    sum += query.sign * answer;
+                }
+                sums[segment] = sum;
             }
-            sums[segment] = sum;
         },
         {});
     int64_t total = 0;
@@ -731,6 +788,10 @@ void CountPasses(const Frame& frame, const CountIndex& index, const std::vector<
 {
     const int64_t jLow = j0 - frame.sMax, jHigh = j1 - frame.sMin;
     const int64_t sMin = frame.sMin, sMax = frame.sMax;
+    work.made.reserve(work.expectedQueries);
+    const auto query = [&](int64_t d, uint32_t rank, int16_t sign) {
+        work.made.push_back({d, rank, sign, static_cast<uint16_t>(cuts.Of(d))});
+    };
     while (!stop.stop_requested()) {
         const size_t p = nextPass.fetch_add(1, std::memory_order_relaxed);
         if (p >= passes.size())
@@ -750,13 +811,14 @@ void CountPasses(const Frame& frame, const CountIndex& index, const std::vector<
             if (d0 <= sMin && middle)
                 work.total += index.depth[rank];
             else if (d0 <= sMax)
-                work.queries[cuts.Of(d0)].push_back({d0, rank, 1});
+                query(d0, rank, 1);
             if (d1 <= sMin && middle)
                 work.total -= index.depth[rank];
             else if (d1 <= sMax)
-                work.queries[cuts.Of(d1)].push_back({d1, rank, -1});
+                query(d1, rank, -1);
         });
     }
+    FileQueries(work, cuts.Count());
 }
 
 // The passes are walked in batches whose queries stay within about 128 MB.
@@ -821,7 +883,7 @@ Choice ChooseCountBasis(uint64_t blocks, uint64_t residues)
 // names them.
 Choice CountChoice(uint64_t blocks, const LatticeTuning& tuning)
 {
-    const uint64_t residues = tuning.residues.empty() ? ThePeriodOffsets().size() : tuning.residues.size();
+    const uint64_t residues = tuning.residues.empty() ? PeriodCandidateCount : tuning.residues.size();
     Choice choice = ChooseCountBasis(blocks, residues);
     if (tuning.basis >= 0)
         choice.k = tuning.basis;
@@ -858,11 +920,8 @@ std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBl
     const uint64_t queryBound = EdgeQueries(frame, passes, j0, j1);
     const size_t batchPasses = std::max<size_t>(1, passes.size() * QueryBudget / std::max<uint64_t>(1, queryBound));
     const SweepSegments cuts = MakeSweepSegments(frame.sMin, frame.sMax, threads);
-    for (CountWork& w : work) {
-        w.queries.resize(cuts.Count());
-        for (BigVector<Query>& q : w.queries)
-            q.reserve(static_cast<size_t>(std::min<uint64_t>(queryBound, QueryBudget) / threads / cuts.Count() * 5 / 4));
-    }
+    for (CountWork& w : work)
+        w.expectedQueries = static_cast<size_t>(std::min<uint64_t>(queryBound, QueryBudget) / threads * 5 / 4);
     for (size_t batch = 0; batch < passes.size(); batch += batchPasses) {
         const std::vector<Pass> some(passes.begin() + static_cast<ptrdiff_t>(batch),
                                      passes.begin() + static_cast<ptrdiff_t>(std::min(passes.size(), batch + batchPasses)));
@@ -882,12 +941,8 @@ std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBl
         const Clock::time_point walked = Clock::now();
         pointSeconds += seconds(walkStart, walked);
         for (const CountWork& w : work)
-            for (const BigVector<Query>& q : w.queries)
-                sweptQueries += q.size();
-        swept += Sweep(index, work, cuts);
-        for (CountWork& w : work)
-            for (BigVector<Query>& q : w.queries)
-                q.clear();
+            sweptQueries += w.filed.size();
+        swept += Sweep(index, work, cuts, threads);
         sweepSeconds += seconds(walked, Clock::now());
     }
 

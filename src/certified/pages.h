@@ -19,7 +19,7 @@ namespace torvane::detail {
 void* AllocatePages(size_t bytes);
 void ReleasePages(void* block, size_t bytes);
 
-inline constexpr size_t LargeBlock = size_t{4} << 20;
+inline constexpr size_t LargeBlock = size_t{2} << 20;
 
 template <typename T>
 struct PageAllocator {

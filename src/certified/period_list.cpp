@@ -8,6 +8,8 @@
 #include "radix_sort.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace torvane::detail {
 namespace {
@@ -15,9 +17,11 @@ namespace {
 std::vector<uint32_t> MakeOffsets()
 {
     std::vector<uint32_t> offsets;
-    offsets.reserve(567168);
+    offsets.reserve(PeriodCandidateCount);
     ForEachCandidateOffset(0, static_cast<uint32_t>(LastNinePeriod),
                            [&](const uint32_t* batch, uint32_t count) { offsets.insert(offsets.end(), batch, batch + count); });
+    if (offsets.size() != PeriodCandidateCount)
+        throw std::logic_error("period list: " + std::to_string(offsets.size()) + " offsets");
     RadixSort(offsets, [](uint32_t o) { return uint64_t{o}; }, 0, 31);
     return offsets;
 }

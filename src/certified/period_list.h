@@ -7,6 +7,10 @@
 
 namespace torvane::detail {
 
+// How many offsets a period has: a model of the cost can use it before the
+// list is made.
+inline constexpr uint32_t PeriodCandidateCount = 567168;
+
 // The 567,168 offsets o < 1.5 * 10^9 whose F(o) mod 10^9 is an arrangement
 // of 1..9, in increasing order. 2.3 MB, made on the first call (a few
 // milliseconds), then shared; thread-safe.

@@ -58,7 +58,7 @@ inline int KeyBits(uint64_t low, uint64_t high)
 
 // Sorts items by a signed 64-bit key.
 template <typename Vector, typename Key>
-void RadixSortSigned(Vector& items, Key key)
+void RadixSortSigned(Vector& items, Key key, Vector& scratch)
 {
     using T = typename Vector::value_type;
     if (items.empty())
@@ -69,7 +69,15 @@ void RadixSortSigned(Vector& items, Key key)
         high = std::max<int64_t>(high, key(item));
     }
     const auto unsignedKey = [&](const T& item) { return static_cast<uint64_t>(static_cast<int64_t>(key(item))); };
-    RadixSort(items, unsignedKey, static_cast<uint64_t>(low), KeyBits(static_cast<uint64_t>(low), static_cast<uint64_t>(high)));
+    RadixSort(items, unsignedKey, static_cast<uint64_t>(low), KeyBits(static_cast<uint64_t>(low), static_cast<uint64_t>(high)),
+              scratch);
+}
+
+template <typename Vector, typename Key>
+void RadixSortSigned(Vector& items, Key key)
+{
+    Vector scratch;
+    RadixSortSigned(items, key, scratch);
 }
 
 // Sorts items by a signed 64-bit key spread over a wide range (phases in

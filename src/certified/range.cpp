@@ -223,17 +223,39 @@ std::optional<uint64_t> CountRange(uint64_t from, uint64_t below, unsigned threa
         return finished ? std::optional<uint64_t>(count) : std::nullopt;
     }
     const WholeBlocks whole = WholeBlocksOf(from, below);
-    const auto ends = [&](double) { return !poll || poll(0); };
-    uint64_t count = WalkCount(from, whole.first * Period, threads, ends, &finished);
-    if (finished)
-        count += WalkCount(whole.end * Period, below, threads, ends, &finished);
-    if (!finished)
-        return std::nullopt;
-    const std::optional<uint64_t> middle =
-        CountBlocksByLattice(whole.first, whole.end, LatticeThreads(threads), {}, nullptr, poll);
+    const auto walkEnds = [&] {
+        bool done = true;
+        return WalkCount(from, whole.first * Period, 1, {}, &done) + WalkCount(whole.end * Period, below, 1, {}, &done);
+    };
+    if (threads < 2) {
+        const uint64_t ends = walkEnds();
+        const std::optional<uint64_t> middle = CountBlocksByLattice(whole.first, whole.end, 1, {}, nullptr, poll);
+        return middle ? std::optional<uint64_t>(ends + *middle) : std::nullopt;
+    }
+    // The two partial blocks on a thread of their own while the lattice
+    // counts. That thread also makes the period's lists on its way (about
+    // 20 ms), which the lattice needs only for its residues, made beside its
+    // intervals. The ends take milliseconds and are not stopped: a stop
+    // asked for ends the lattice, then the ends are waited for.
+    uint64_t ends = 0;
+    std::exception_ptr endsFailure;
+    std::optional<uint64_t> middle;
+    {
+        std::jthread endWalks([&] {
+            BlockSignalsInThisThread();
+            try {
+                ends = walkEnds();
+            } catch (...) {
+                endsFailure = std::current_exception();
+            }
+        });
+        middle = CountBlocksByLattice(whole.first, whole.end, LatticeThreads(threads), {}, nullptr, poll);
+    }
+    if (endsFailure)
+        std::rethrow_exception(endsFailure);
     if (!middle)
         return std::nullopt;
-    return count + *middle;
+    return ends + *middle;
 }
 
 bool ListRange(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
