@@ -602,34 +602,39 @@ struct Query {
 };
 
 // One thread's share of a count. Its queries go into one array as they are
-// made, then by segment into another: two large blocks a thread, where an
-// array for each thread and segment would be hundreds of small ones, each
-// page of them faulted in one by one.
+// made, then are put in order of segment in place: one large block a
+// thread, where an array for each thread and segment would be hundreds of
+// small ones, each page of them faulted in one by one.
 struct CountWork {
     int64_t total = 0;
     int64_t corrections = 0;
     uint64_t points = 0;
     uint64_t nearTies = 0;
     size_t expectedQueries = 0;
-    BigVector<Query> made;
-    BigVector<Query> filed;          // by segment
-    std::vector<size_t> segmentStart; // segment g's are filed[segmentStart[g], segmentStart[g + 1])
+    BigVector<Query> queries;
+    std::vector<size_t> segmentStart; // segment g's are queries[segmentStart[g], segmentStart[g + 1])
 };
 
-// A thread's queries in order of segment (a counting sort, stable).
+// A thread's queries in order of segment, in place: a counting pass, then
+// each query swapped into its segment's part (the order within a segment
+// is the sweep's to make).
 void FileQueries(CountWork& work, size_t segments)
 {
+    BigVector<Query>& queries = work.queries;
     std::vector<size_t>& start = work.segmentStart;
     start.assign(segments + 1, 0);
-    for (const Query& q : work.made)
+    for (const Query& q : queries)
         ++start[q.segment + 1u];
     for (size_t g = 0; g < segments; ++g)
         start[g + 1] += start[g];
-    std::vector<size_t> at(start.begin(), start.end() - 1);
-    work.filed.resize(work.made.size());
-    for (const Query& q : work.made)
-        work.filed[at[q.segment]++] = q;
-    BigVector<Query>().swap(work.made);
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    for (size_t g = 0; g < segments; ++g)
+        while (next[g] < start[g + 1]) {
+            Query q = queries[next[g]];
+            while (q.segment != g)
+                std::swap(q, queries[next[q.segment]++]);
+            queries[next[g]++] = q;
+        }
 }
 
 // The segments of d a sweep is cut into: (low, high] for each, the segments
@@ -687,8 +692,8 @@ int64_t Sweep(const CountIndex& index, const std::vector<CountWork>& work, const
                 BigVector<Query> queries;
                 queries.reserve(count);
                 for (const CountWork& w : work)
-                    queries.insert(queries.end(), w.filed.begin() + static_cast<ptrdiff_t>(w.segmentStart[segment]),
-                                   w.filed.begin() + static_cast<ptrdiff_t>(w.segmentStart[segment + 1]));
+                    queries.insert(queries.end(), w.queries.begin() + static_cast<ptrdiff_t>(w.segmentStart[segment]),
+                                   w.queries.begin() + static_cast<ptrdiff_t>(w.segmentStart[segment + 1]));
                 if (queries.empty())
                     continue;
                 BigVector<Query> scratch;
@@ -788,9 +793,10 @@ void CountPasses(const Frame& frame, const CountIndex& index, const std::vector<
 {
     const int64_t jLow = j0 - frame.sMax, jHigh = j1 - frame.sMin;
     const int64_t sMin = frame.sMin, sMax = frame.sMax;
-    work.made.reserve(work.expectedQueries);
+    work.queries.clear();
+    work.queries.reserve(work.expectedQueries);
     const auto query = [&](int64_t d, uint32_t rank, int16_t sign) {
-        work.made.push_back({d, rank, sign, static_cast<uint16_t>(cuts.Of(d))});
+        work.queries.push_back({d, rank, sign, static_cast<uint16_t>(cuts.Of(d))});
     };
     while (!stop.stop_requested()) {
         const size_t p = nextPass.fetch_add(1, std::memory_order_relaxed);
@@ -941,7 +947,7 @@ std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBl
         const Clock::time_point walked = Clock::now();
         pointSeconds += seconds(walkStart, walked);
         for (const CountWork& w : work)
-            sweptQueries += w.filed.size();
+            sweptQueries += w.queries.size();
         swept += Sweep(index, work, cuts, threads);
         sweepSeconds += seconds(walked, Clock::now());
     }
