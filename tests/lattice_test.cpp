@@ -326,6 +326,8 @@ TEST(Lattice, EveryChoiceGivesOneCount)
         unsigned threads;
     } const cases[] = {
         {3, 0, true, 1}, {5, 0, true, 3}, {7, 2, true, 8}, {9, 0, false, 2}, {11, 3, true, 4}, {2, 0, true, 2},
+        // the sweep's segments: one a thread up to 16
+        {7, 2, true, 16}, {9, 0, false, 13},
     };
     for (const Case& c : cases) {
         LatticeTuning tuning;
