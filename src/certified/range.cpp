@@ -37,18 +37,20 @@ WholeBlocks WholeBlocksOf(uint64_t from, uint64_t below)
 }
 
 // Measured on this project's machines (README): a block by the walk costs
-// about 1.8 ms on one thread and 0.25 ms on 15; the lattice's count about
-// 0.33 s whatever the range below some thousand blocks (0.17 s on 15
+// about 1.9 ms on one thread and 0.29 ms on 15; the lattice's count about
+// 0.25 s whatever the range below some thousand blocks (0.09 s on 15
 // threads), its listing about 0.18 s (0.10 s) and then little a block. The
 // walk spreads over threads from the start, the lattice's fixed part less,
-// so the crossings move up with the threads: about 180 and 100 blocks on one
-// thread, 680 and 400 on 15, close to sqrt(threads) times the first.
-constexpr double CountCrossoverBlocks = 180;
+// so the crossings move up with the threads: a count's from about 125
+// blocks on one thread to 160, 190, 240 and 320 on 2, 4, 8 and 15, close to
+// the cube root of the threads times the first; a listing's from about 100
+// to 400 on 15, close to the square root.
+constexpr double CountCrossoverBlocks = 125;
 constexpr double ListCrossoverBlocks = 100;
 
-uint64_t Crossover(double oneThread, unsigned threads)
+uint64_t Crossover(double oneThread, double exponent, unsigned threads)
 {
-    return static_cast<uint64_t>(oneThread * std::sqrt(static_cast<double>(std::max(1u, threads))));
+    return static_cast<uint64_t>(oneThread * std::pow(static_cast<double>(std::max(1u, threads)), exponent));
 }
 
 // Blocks a listing piece spans: about 220 hits a block, 8 bytes each. The
@@ -201,13 +203,13 @@ uint64_t WalkCount(uint64_t from, uint64_t below, unsigned threads, const std::f
 Method CountMethod(uint64_t from, uint64_t below, unsigned threads)
 {
     const WholeBlocks whole = WholeBlocksOf(from, below);
-    return whole.end - whole.first >= Crossover(CountCrossoverBlocks, threads) ? Method::Lattice : Method::Walk;
+    return whole.end - whole.first >= Crossover(CountCrossoverBlocks, 1.0 / 3, threads) ? Method::Lattice : Method::Walk;
 }
 
 Method ListMethod(uint64_t from, uint64_t below, unsigned threads)
 {
     const WholeBlocks whole = WholeBlocksOf(from, below);
-    return whole.end - whole.first >= Crossover(ListCrossoverBlocks, threads) ? Method::Lattice : Method::Walk;
+    return whole.end - whole.first >= Crossover(ListCrossoverBlocks, 0.5, threads) ? Method::Lattice : Method::Walk;
 }
 
 std::optional<uint64_t> CountRange(uint64_t from, uint64_t below, unsigned threads,
