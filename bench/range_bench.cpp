@@ -32,11 +32,11 @@ void CountWholeRange(benchmark::State& state)
 }
 BENCHMARK(CountWholeRange)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 180 blocks: where a count on one thread goes from the walk to the lattice.
+// 125 blocks: where a count on one thread goes from the walk to the lattice.
 void CountAtTheCrossing(benchmark::State& state, Method method)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(CountRange(From, From + 180 * T, 1, {}, method));
+        benchmark::DoNotOptimize(CountRange(From, From + 125 * T, 1, {}, method));
 }
 BENCHMARK_CAPTURE(CountAtTheCrossing, lattice, Method::Lattice)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CountAtTheCrossing, walk, Method::Walk)->Unit(benchmark::kMillisecond);
