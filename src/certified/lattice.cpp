@@ -714,24 +714,23 @@ int64_t Sweep(const CountIndex& index, const std::vector<CountWork>& work, const
                 int64_t sum = 0;
                 int64_t below = 0;     // the fixed rectangles' ends so far, signed
                 uint32_t localEnds = 0; // the entering rectangles' ends so far
+                const auto meet = [&](size_t e) {
+                    const uint32_t key = index.endKey[e];
+                    const uint32_t place = key >> 1;
+                    if (place < fixed)
+                        below += (key & 1u) ? -1 : 1;
+                    else if (place < entering)
+                        local[key - 2 * fixed] = localEnds++;
+                };
                 size_t e = 0;
                 for (Query& q : queries) {
-                    for (; e < q.rank; ++e) {
-                        const uint32_t key = index.endKey[e];
-                        const uint32_t place = key >> 1;
-                        if (place < fixed)
-                            below += (key & 1u) ? -1 : 1;
-                        else if (place < entering)
-                            local[key - 2 * fixed] = localEnds++;
-                    }
+                    for (; e < q.rank; ++e)
+                        meet(e);
                     sum += q.sign * below;
                     q.rank = localEnds;
                 }
-                for (; e < n; ++e) {
-                    const uint32_t key = index.endKey[e];
-                    if ((key >> 1) >= fixed && (key >> 1) < entering)
-                        local[key - 2 * fixed] = localEnds++;
-                }
+                for (; e < n; ++e) // the entering ends past every query's rank still need their ranks
+                    meet(e);
                 RadixSortSigned(queries, [](const Query& q) { return -q.d; }, scratch);
                 std::vector<int32_t> tree(size_t{localEnds} + 1, 0);
                 const auto add = [&](uint32_t position, int32_t delta) {
