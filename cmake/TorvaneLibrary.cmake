@@ -1,63 +1,83 @@
-# The library others build on: libtorvane.so and libtorvane.a, with the
-# public headers include/torvane/torvane.hpp and hit.hpp, a CMake package
-# (find_package(torvane CONFIG): torvane::torvane, torvane::torvane_static)
-# and a pkg-config file (torvane.pc).
+# The library others build on, and the one door to the engine for
+# torvane-range and the Python module: libtorvane, shared or static by
+# BUILD_SHARED_LIBS, with the headers include/torvane/torvane.hpp (C++17 and
+# later), torvane.h (C99), hit.hpp and the generated version.h, a CMake
+# package (find_package(torvane CONFIG): torvane::torvane) and a pkg-config
+# file (torvane.pc).
 #
-# Included by the top-level CMakeLists.txt once torvane_search and
-# torvane_certified are defined: the library is compiled from their sources,
-# with their definitions and include directories, so that a file added to
-# either is in the library too. It is compiled once more, position
-# independent, without link-time optimisation (an LTO static library would
-# hold one compiler's intermediate code, not machine code), and with only
-# the functions of torvane.hpp visible from the shared library.
+# Two targets:
+# - torvane_engine, an object library: the engine's sources compiled once,
+#   position independent, with only the public interface visible from a
+#   shared library. The unit tests link it to reach the engine's insides;
+#   the Python module links it, so that the installed module is one file.
+# - torvane_library (file name libtorvane, exported as torvane::torvane):
+#   those objects as the library.
 #
-# The CMake names: torvane is the program, so the library's targets are
-# torvane_shared and torvane_static (exported as torvane::torvane and
-# torvane::torvane_static), both with the file name libtorvane.
+# Included by the top-level CMakeLists.txt once TORVANE_SEARCH_SOURCES and
+# torvane_search_settings are defined.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(_torvane_library_sources)
-foreach(_torvane_part IN ITEMS torvane_search torvane_certified)
-  get_target_property(_torvane_part_sources ${_torvane_part} SOURCES)
-  list(APPEND _torvane_library_sources ${_torvane_part_sources})
-endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/include/torvane/version.h.in ${PROJECT_BINARY_DIR}/include/torvane/version.h @ONLY)
 
-# MPFR and GMP as targets, so that the exported static library names them
+# MPFR and GMP as targets, so that an exported static library names them
 # (the package's config file finds them again on the consumer's machine).
 foreach(_torvane_dep IN ITEMS mpfr gmp)
   string(TOUPPER ${_torvane_dep} _torvane_dep_upper)
   if(NOT TARGET torvane::${_torvane_dep})
     add_library(torvane::${_torvane_dep} UNKNOWN IMPORTED)
-    set_target_properties(torvane::${_torvane_dep} PROPERTIES IMPORTED_LOCATION "${${_torvane_dep_upper}_LIBRARY}")
+    set_target_properties(torvane::${_torvane_dep} PROPERTIES
+      IMPORTED_LOCATION "${${_torvane_dep_upper}_LIBRARY}"
+      INTERFACE_INCLUDE_DIRECTORIES "${${_torvane_dep_upper}_INCLUDE_DIR}")
   endif()
 endforeach()
 
-add_library(torvane_objects OBJECT ${_torvane_library_sources})
-target_compile_definitions(torvane_objects PRIVATE
-  $<TARGET_PROPERTY:torvane_search,COMPILE_DEFINITIONS>
-  $<TARGET_PROPERTY:torvane_certified,COMPILE_DEFINITIONS>)
-target_include_directories(torvane_objects PRIVATE
-  $<TARGET_PROPERTY:torvane_search,INCLUDE_DIRECTORIES>
-  $<TARGET_PROPERTY:torvane_certified,INCLUDE_DIRECTORIES>)
-target_compile_options(torvane_objects PRIVATE
-  $<TARGET_PROPERTY:torvane_search,COMPILE_OPTIONS>
-  $<TARGET_PROPERTY:torvane_certified,COMPILE_OPTIONS>)
-target_link_libraries(torvane_objects PRIVATE torvane_warnings)
+add_library(torvane_engine OBJECT
+  ${TORVANE_SEARCH_SOURCES}
+  src/platform/workers.cpp
+  src/certified/certify.cpp
+  src/certified/period_list.cpp
+  src/lattice/arrangement_logs.cpp
+  src/lattice/lattice.cpp
+  src/roads/block_walk.cpp
+  src/roads/range.cpp
+  src/api/api.cpp
+  src/api/c_api.cpp
+  src/api/errors.cpp
+  src/api/hit_range.cpp
+)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  target_sources(torvane_engine PRIVATE src/platform/pages_linux.cpp src/platform/cpus_linux.cpp)
+else()
+  target_sources(torvane_engine PRIVATE src/platform/pages_default.cpp src/platform/cpus_default.cpp)
+endif()
+target_sources(torvane_engine PRIVATE src/platform/signals_posix.cpp)
+torvane_search_settings(torvane_engine PUBLIC)
+target_include_directories(torvane_engine PUBLIC
+  src/platform src/certified src/lattice src/roads src/api ${PROJECT_BINARY_DIR}/include)
+target_link_libraries(torvane_engine PUBLIC torvane::mpfr torvane::gmp Threads::Threads)
+target_compile_definitions(torvane_engine PRIVATE TORVANE_BUILDING_LIBRARY)
 
-set(_torvane_no_lto INTERPROCEDURAL_OPTIMIZATION OFF)
+# A shared library links with link-time optimisation like the programs (the
+# walk's inner loop calls the first-nine filter across files); a static one
+# holds machine code, not one compiler's intermediate code.
+set(_torvane_ipo ${CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE})
+if(NOT BUILD_SHARED_LIBS OR NOT _torvane_ipo)
+  set(_torvane_ipo OFF)
+endif()
+set(_torvane_ipo_properties INTERPROCEDURAL_OPTIMIZATION ${_torvane_ipo})
 foreach(_torvane_config IN LISTS CMAKE_CONFIGURATION_TYPES CMAKE_BUILD_TYPE ITEMS Release RelWithDebInfo MinSizeRel Debug)
   string(TOUPPER "${_torvane_config}" _torvane_config)
-  list(APPEND _torvane_no_lto INTERPROCEDURAL_OPTIMIZATION_${_torvane_config} OFF)
+  list(APPEND _torvane_ipo_properties INTERPROCEDURAL_OPTIMIZATION_${_torvane_config} ${_torvane_ipo})
 endforeach()
-list(REMOVE_DUPLICATES _torvane_no_lto)
+list(REMOVE_DUPLICATES _torvane_ipo_properties)
 
-set_target_properties(torvane_objects PROPERTIES
+set_target_properties(torvane_engine PROPERTIES
   POSITION_INDEPENDENT_CODE ON
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON
-  ${_torvane_no_lto})
+  ${_torvane_ipo_properties})
 
 # The ABI may change with every minor version while the major one is 0.
 if(PROJECT_VERSION_MAJOR EQUAL 0)
@@ -66,48 +86,45 @@ else()
   set(TORVANE_SOVERSION "${PROJECT_VERSION_MAJOR}")
 endif()
 
-add_library(torvane_shared SHARED $<TARGET_OBJECTS:torvane_objects>)
-add_library(torvane_static STATIC $<TARGET_OBJECTS:torvane_objects>)
-set_target_properties(torvane_shared PROPERTIES
+add_library(torvane_library)
+target_link_libraries(torvane_library PRIVATE $<BUILD_INTERFACE:torvane_engine> torvane::mpfr torvane::gmp Threads::Threads)
+target_include_directories(torvane_library PUBLIC
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_compile_features(torvane_library PUBLIC cxx_std_17)
+set_target_properties(torvane_library PROPERTIES
   OUTPUT_NAME torvane
   EXPORT_NAME torvane
   VERSION ${PROJECT_VERSION}
   SOVERSION ${TORVANE_SOVERSION}
-  ${_torvane_no_lto})
-set_target_properties(torvane_static PROPERTIES
-  OUTPUT_NAME torvane
-  EXPORT_NAME torvane_static
-  ${_torvane_no_lto})
-foreach(_torvane_library IN ITEMS torvane_shared torvane_static)
-  target_include_directories(${_torvane_library} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-  target_compile_features(${_torvane_library} PUBLIC cxx_std_20)
-  target_link_libraries(${_torvane_library} PRIVATE torvane::mpfr torvane::gmp Threads::Threads)
-endforeach()
+  ${_torvane_ipo_properties})
 # Every symbol the library needs is found when it is linked, not when a
 # program loads it. (Not under the sanitizers: their run-time library comes
 # with the program.)
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT TORVANE_SANITIZE)
-  target_link_options(torvane_shared PRIVATE LINKER:--no-undefined)
+if(BUILD_SHARED_LIBS AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT TORVANE_SANITIZE)
+  target_link_options(torvane_library PRIVATE LINKER:--no-undefined)
 endif()
-add_library(torvane::torvane ALIAS torvane_shared)
-add_library(torvane::torvane_static ALIAS torvane_static)
+add_library(torvane::torvane ALIAS torvane_library)
 
 # ---------------------------------------------------------------------------
-# Install: the libraries, the one public header, the CMake package, torvane.pc
+# Install: the library, the public headers, the CMake package, torvane.pc
 # ---------------------------------------------------------------------------
 set(TORVANE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/torvane" CACHE STRING
     "Where the CMake package files go, under the prefix")
 mark_as_advanced(TORVANE_INSTALL_CMAKEDIR)
 
-install(TARGETS torvane_shared torvane_static EXPORT torvaneTargets
+install(TARGETS torvane_library EXPORT torvaneTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/torvane/torvane.hpp ${PROJECT_SOURCE_DIR}/include/torvane/hit.hpp
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/torvane)
+install(FILES
+  ${PROJECT_SOURCE_DIR}/include/torvane/torvane.hpp
+  ${PROJECT_SOURCE_DIR}/include/torvane/torvane.h
+  ${PROJECT_SOURCE_DIR}/include/torvane/hit.hpp
+  ${PROJECT_BINARY_DIR}/include/torvane/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/torvane)
 install(EXPORT torvaneTargets NAMESPACE torvane:: FILE torvaneTargets.cmake DESTINATION ${TORVANE_INSTALL_CMAKEDIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/torvaneConfig.cmake.in
@@ -138,17 +155,25 @@ foreach(_torvane_dir IN ITEMS LIBDIR INCLUDEDIR)
 endforeach()
 # What a static link needs besides libtorvane.a: -l flags, not
 # Requires.private, so that `pkg-config --cflags --libs torvane` works where
-# MPFR's and GMP's own .pc files (their -dev packages) are not installed.
-set(TORVANE_PC_LIBS_PRIVATE "")
+# MPFR's and GMP's own .pc files (their -dev packages) are not installed. A
+# static libtorvane.a puts them in Libs, where every link needs them.
+set(TORVANE_PC_LIBS_DEPS "")
 set(_torvane_pc_libdirs "")
 foreach(_torvane_dep_library IN ITEMS "${MPFR_LIBRARY}" "${GMP_LIBRARY}")
   get_filename_component(_torvane_dep_dir "${_torvane_dep_library}" DIRECTORY)
   if(NOT _torvane_dep_dir IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES AND NOT _torvane_dep_dir IN_LIST _torvane_pc_libdirs)
     list(APPEND _torvane_pc_libdirs "${_torvane_dep_dir}")
-    string(APPEND TORVANE_PC_LIBS_PRIVATE "-L${_torvane_dep_dir} ")
+    string(APPEND TORVANE_PC_LIBS_DEPS "-L${_torvane_dep_dir} ")
   endif()
 endforeach()
-string(APPEND TORVANE_PC_LIBS_PRIVATE "-lmpfr -lgmp -pthread")
+string(APPEND TORVANE_PC_LIBS_DEPS "-lmpfr -lgmp -pthread -lstdc++")
+if(BUILD_SHARED_LIBS)
+  set(TORVANE_PC_LIBS "-ltorvane")
+  set(TORVANE_PC_LIBS_PRIVATE "${TORVANE_PC_LIBS_DEPS}")
+else()
+  set(TORVANE_PC_LIBS "-ltorvane ${TORVANE_PC_LIBS_DEPS}")
+  set(TORVANE_PC_LIBS_PRIVATE "")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/torvane.pc.in ${PROJECT_BINARY_DIR}/torvane.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/torvane.pc DESTINATION ${_torvane_pkgconfig_dir})
 

@@ -231,18 +231,18 @@ TEST(Output, StatesAreTakenUpOnlyBySameRunAndOnlyAsFarAsTheyVouch)
     {
         Output out;
         ASSERT_EQ(out.OpenFile(file, run, &message), Output::Start::Resumed) << message;
-        EXPECT_EQ(out.Progress().reached, 120u);
-        EXPECT_EQ(out.Progress().hits, 1u);
+        EXPECT_EQ(out.Totals().reached, 120u);
+        EXPECT_EQ(out.Totals().hits, 1u);
         EXPECT_EQ(Read(file + ".part"), "101\t1\t2\n");
         ASSERT_TRUE(out.Write("130\t3\t4\n", 1, NoInterrupt));
         ASSERT_TRUE(out.Finish(2.0));
-        EXPECT_EQ(out.Progress().digest.HexDigest(), Digest("101\t1\t2\n130\t3\t4\n"));
+        EXPECT_EQ(out.Totals().digest.HexDigest(), Digest("101\t1\t2\n130\t3\t4\n"));
     }
     EXPECT_EQ(Read(file), "101\t1\t2\n130\t3\t4\n");
     {
         Output out;
         EXPECT_EQ(out.OpenFile(file, run, &message), Output::Start::AlreadyDone);
-        EXPECT_EQ(out.Progress().hits, 2u);
+        EXPECT_EQ(out.Totals().hits, 2u);
     }
 }
 

@@ -41,7 +41,7 @@ Parsed Parse(std::vector<const char*> args)
     return parsed;
 }
 
-TEST(ParseCount, DecimalAndPowersOfTen)
+TEST(ParseNumber, DecimalAndPowersOfTen)
 {
     constexpr Number Ok = Number::Ok, Nan = Number::NotANumber, Out = Number::OutOfRange;
     struct {
@@ -75,7 +75,7 @@ TEST(ParseCount, DecimalAndPowersOfTen)
     };
     for (const auto& c : cases) {
         uint64_t value = 0;
-        EXPECT_EQ(ParseCount(c.text, &value), c.result) << "'" << c.text << "'";
+        EXPECT_EQ(ParseNumber(c.text, &value), c.result) << "'" << c.text << "'";
         if (c.result == Ok) {
             EXPECT_EQ(value, c.value) << "'" << c.text << "'";
         }
@@ -107,7 +107,7 @@ TEST(ParseOptions, GoodCommandLines)
     EXPECT_EQ(p.options.shard, 7u);
     EXPECT_EQ(p.options.shards, 1000u);
     EXPECT_TRUE(p.options.count);
-    EXPECT_EQ(p.options.method, RangeMethod::Walk);
+    EXPECT_EQ(p.options.road, torvane::Road::Walk);
 
     p = Parse({"--from", "18446744073709000000", "--below", "18446744073709551615"});
     ASSERT_TRUE(p.ok) << p.error;

@@ -5,14 +5,24 @@
 
 namespace torvane {
 
-// A K whose F(K) has both ends an arrangement of 1..9.
+// A K whose F(K) has both ends an arrangement of 1..9. The same layout as
+// torvane_hit in torvane.h.
 struct Hit {
     uint64_t k;
     uint32_t first9; // the first nine digits of F(K) (the library certifies them;
                      // the program torvane prints its estimate, which equals
                      // them for every hit below its limit)
     uint32_t last9;  // F(K) mod 10^9
-    friend bool operator==(const Hit&, const Hit&) = default;
 };
+
+inline bool operator==(const Hit& a, const Hit& b)
+{
+    return a.k == b.k && a.first9 == b.first9 && a.last9 == b.last9;
+}
+
+inline bool operator!=(const Hit& a, const Hit& b)
+{
+    return !(a == b);
+}
 
 } // namespace torvane

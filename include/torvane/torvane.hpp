@@ -1,51 +1,263 @@
 // Torvane: the Fibonacci numbers F(K) whose first nine and last nine decimal
-// digits are both an arrangement of 1 to 9, for any 64-bit K.
+// digits are both an arrangement of 1 to 9 (hits), for any 64-bit K. C++17
+// and later; torvane.h is the same for C.
 //
 //   #include <torvane/torvane.hpp>
 //   torvane::count_hits(1, 1000000000000);   // 146436
-//   for (const torvane::Hit& h : torvane::hits(1, 999999999))
+//   for (const torvane::Hit& h : torvane::hit_range(1, 999999999))
 //       std::printf("%llu %u %u\n", (unsigned long long)h.k, h.first9, h.last9);
 //   torvane::first_nine(329468);             // 245681739, certified
 //
 // F(K) is never formed: the last nine digits come from the periods of F
 // modulo 10^9, the first nine from a logarithm certified with MPFR. Ranges
 // are half-open, [from, below), K counted from F(1) = F(2) = 1; an empty
-// range (from >= below) gives nothing. Every function is safe to call on any
-// number of threads at once; a bad argument throws std::invalid_argument with
-// a message. threads = 0 means the CPUs this process may run on.
+// range (from >= below) gives nothing.
+//
+// Every function is safe to call on any number of threads at once. The
+// callbacks a call is given (take, Options::poll) run on the thread that
+// made the call, never on one of the library's own. What a call throws is a
+// torvane::error (below), or what a callback of the caller's threw, which
+// reaches the caller unchanged once the call's threads are stopped and
+// joined.
 #pragma once
 
 #include "torvane/hit.hpp"
+#include "torvane/torvane.h"
+#include "torvane/version.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <span>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
-
-// The functions libtorvane.so exports; everything else in it stays hidden.
-#if defined(__GNUC__) && !defined(_WIN32)
-#define TORVANE_API __attribute__((visibility("default")))
-#else
-#define TORVANE_API
+#if __cplusplus >= 202002L
+#include <span>
 #endif
 
 namespace torvane {
 
+// ---------------------------------------------------------------------------
+// Errors
+// ---------------------------------------------------------------------------
+
+// What every exception of the library's own is, besides the standard
+// exception it also is (so that code catching std::invalid_argument or
+// std::bad_alloc catches it as before).
+class TORVANE_API error {
+public:
+    virtual ~error();
+    virtual const char* what() const noexcept = 0;
+};
+
+// An argument out of its range (a std::invalid_argument).
+class TORVANE_API invalid_argument : public std::invalid_argument, public error {
+public:
+    explicit invalid_argument(const std::string& message);
+    ~invalid_argument() override;
+    const char* what() const noexcept override;
+};
+
+// Memory that could not be had (a std::bad_alloc).
+class TORVANE_API out_of_memory : public std::bad_alloc, public error {
+public:
+    out_of_memory() noexcept;
+    ~out_of_memory() override;
+    const char* what() const noexcept override;
+};
+
+// A thread that could not be started (a std::system_error, with the
+// system's code).
+class TORVANE_API thread_error : public std::system_error, public error {
+public:
+    thread_error(std::error_code code, const std::string& message);
+    ~thread_error() override;
+    const char* what() const noexcept override;
+};
+
+// A count asked to stop by its Options::poll (a std::runtime_error).
+// Listings report a stop by their result instead.
+class TORVANE_API stopped : public std::runtime_error, public error {
+public:
+    explicit stopped(const std::string& message);
+    ~stopped() override;
+    const char* what() const noexcept override;
+};
+
+// Anything else the library met that it should not have (a
+// std::logic_error): a fault of the library's, to be reported.
+class TORVANE_API internal_error : public std::logic_error, public error {
+public:
+    explicit internal_error(const std::string& message);
+    ~internal_error() override;
+    const char* what() const noexcept override;
+};
+
+// ---------------------------------------------------------------------------
+// Options
+// ---------------------------------------------------------------------------
+
+// The most threads a call takes: more is an invalid_argument, through every
+// door (C++, C, Python, torvane-range).
+inline constexpr unsigned max_threads = TORVANE_MAX_THREADS;
+
+// F mod 10^9 repeats every this many K: the period blocks the engine walks.
+inline constexpr uint64_t last_nine_period = TORVANE_LAST_NINE_PERIOD;
+
+// The road a range's whole period blocks take: the faster for the range
+// (Auto), or one forced, for comparisons. The results are the same.
+enum class Road { Auto, Walk, Lattice };
+
+struct Options {
+    // 0: the CPUs this process may run on (default_threads()).
+    unsigned threads = 0;
+    Road road = Road::Auto;
+    // Empty, or called about every 50 ms on the calling thread while the
+    // call runs, with the share of the range done (0 to 1; a count's is an
+    // estimate); returning false stops the call.
+    std::function<bool(double share)> poll;
+};
+
+// The threads a call with threads = 0 takes: the CPUs this process may run
+// on (its affinity mask, so the cpuset a scheduler gives a job), at least 1
+// and at most max_threads.
+TORVANE_API unsigned default_threads();
+
+// ---------------------------------------------------------------------------
+// Counts and listings
+// ---------------------------------------------------------------------------
+
 // The number of hits with from <= K < below: by lattice points for long
-// ranges (the whole 64-bit range in about a second on one core), by the
-// block walk for short ones.
-TORVANE_API uint64_t count_hits(uint64_t from, uint64_t below, unsigned threads = 0);
+// ranges (every 64-bit K in about a second on one core), by the block walk
+// for short ones. Throws stopped when options.poll stopped it.
+TORVANE_API uint64_t count_hits(uint64_t from, uint64_t below, const Options& options);
+inline uint64_t count_hits(uint64_t from, uint64_t below, unsigned threads = 0)
+{
+    Options options;
+    options.threads = threads;
+    return count_hits(from, below, options);
+}
 
-// The hits with from <= K < below, in increasing K. About 1.5 * 10^-7 of all
-// K are hits: for long ranges use for_each_hit.
-TORVANE_API std::vector<Hit> hits(uint64_t from, uint64_t below, unsigned threads = 0);
+// A batch of hits handed to a listing's take, in increasing K, with the K
+// below which every hit of the range has now been handed on.
+class Batch {
+public:
+    Batch(const Hit* data, size_t size, uint64_t reached) noexcept : data_(data), size_(size), reached_(reached) {}
+    const Hit* begin() const noexcept { return data_; }
+    const Hit* end() const noexcept { return data_ + size_; }
+    const Hit* data() const noexcept { return data_; }
+    size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const Hit& operator[](size_t i) const noexcept { return data_[i]; }
+    uint64_t reached() const noexcept { return reached_; }
+#if __cplusplus >= 202002L
+    operator std::span<const Hit>() const noexcept { return {data_, size_}; }
+#endif
 
-// The same, handed to take a batch at a time in increasing K, in memory that
-// stays bounded whatever the range; take returns false to stop early.
-// Returns true when the whole range was walked.
-TORVANE_API bool for_each_hit(uint64_t from, uint64_t below,
-                              const std::function<bool(std::span<const Hit> batch)>& take, unsigned threads = 0);
+private:
+    const Hit* data_;
+    size_t size_;
+    uint64_t reached_;
+};
+
+// Hands every hit with from <= K < below to take, a batch at a time, in
+// increasing K, in memory that stays bounded whatever the range; take
+// returns false to stop early (so does options.poll). A batch may be empty
+// (the range walked further, no hit in it). Returns true when the whole
+// range was walked. (In C++20 a take of std::span<const Hit> serves too.)
+using Take = std::function<bool(const Batch& batch)>;
+TORVANE_API bool for_each_hit(uint64_t from, uint64_t below, const Take& take, const Options& options);
+inline bool for_each_hit(uint64_t from, uint64_t below, const Take& take, unsigned threads = 0)
+{
+    Options options;
+    options.threads = threads;
+    return for_each_hit(from, below, take, options);
+}
+
+// The hits with from <= K < below, in increasing K. About 1.5 * 10^-7 of
+// all K are hits: for long ranges use hit_range or for_each_hit. Throws
+// stopped when options.poll stopped it.
+TORVANE_API std::vector<Hit> hits(uint64_t from, uint64_t below, const Options& options);
+inline std::vector<Hit> hits(uint64_t from, uint64_t below, unsigned threads = 0)
+{
+    Options options;
+    options.threads = threads;
+    return hits(from, below, options);
+}
+
+// The hits with from <= K < below pulled one at a time, in increasing K,
+// from a listing that runs ahead on threads of its own by at most a few
+// thousand hits:
+//
+//   for (const torvane::Hit& hit : torvane::hit_range(a, b)) ...
+//   torvane::HitRange range(a, b);  torvane::Hit hit;  while (range.next(hit)) ...
+//
+// Destroyed early, it stops the listing and joins its threads. options.poll
+// is called by next() on its caller's thread while it waits; a stop ends
+// the range there. What the listing throws, next() throws.
+class TORVANE_API HitRange {
+public:
+    HitRange(uint64_t from, uint64_t below, const Options& options = {});
+    ~HitRange();
+    HitRange(HitRange&& other) noexcept;
+    HitRange& operator=(HitRange&& other) noexcept;
+    HitRange(const HitRange&) = delete;
+    HitRange& operator=(const HitRange&) = delete;
+
+    // The next hit into hit; false at the end of the range.
+    bool next(Hit& hit);
+    // Up to capacity next hits into out; their number, 0 at the end.
+    size_t next(Hit* out, size_t capacity);
+
+    class iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = Hit;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Hit*;
+        using reference = const Hit&;
+        iterator() = default;
+        explicit iterator(HitRange* range) : range_(range) { ++*this; }
+        reference operator*() const { return hit_; }
+        pointer operator->() const { return &hit_; }
+        iterator& operator++()
+        {
+            if (range_ != nullptr && !range_->next(hit_))
+                range_ = nullptr;
+            return *this;
+        }
+        void operator++(int) { ++*this; }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.range_ == b.range_; }
+        friend bool operator!=(const iterator& a, const iterator& b) { return a.range_ != b.range_; }
+
+    private:
+        HitRange* range_ = nullptr;
+        Hit hit_{};
+    };
+    iterator begin() { return iterator(this); }
+    iterator end() { return iterator(); }
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+inline HitRange hit_range(uint64_t from, uint64_t below, const Options& options = {})
+{
+    return HitRange(from, below, options);
+}
+
+// The K with from <= K < below whose last nine digits alone are an
+// arrangement of 1 to 9, counted from the period's offsets, not walked:
+// 567,168 in every period.
+TORVANE_API uint64_t count_candidates(uint64_t from, uint64_t below);
+
+// ---------------------------------------------------------------------------
+// Digits
+// ---------------------------------------------------------------------------
 
 // The first nine digits of F(k), certified; F(k) itself when it has fewer
 // than nine digits (k <= 39). k >= 1: F(0) = 0 has no leading digits.
@@ -54,7 +266,8 @@ TORVANE_API uint32_t first_nine(uint64_t k);
 // F(k) mod 10^9, any k.
 TORVANE_API uint32_t last_nine(uint64_t k);
 
-// The library's version, "0.3.0".
+// The library's version, such as "0.4.0" (the header's is
+// TORVANE_VERSION_STRING).
 TORVANE_API std::string version();
 
 } // namespace torvane

@@ -1,25 +1,40 @@
 #include "shard.h"
 
-#include "candidates.h"
-#include "wide.h"
+#include "torvane/torvane.hpp"
 
 namespace torvane::range {
 
-using namespace torvane::detail;
-
 namespace {
 
-// floor(a * b / c) for a * b < 2^64 c.
+// floor(a * b / c) for c > 0 and a * b < 2^64 c: the product in two 64-bit
+// halves from 32-bit pieces, then divided a bit at a time (shards are cut
+// once a run, so this need not be fast, only portable).
 uint64_t MultiplyDivide(uint64_t a, uint64_t b, uint64_t c)
 {
-    const U128 product = Multiply64(a, b);
-    return Divide128By64(product.high, product.low, c).quotient;
+    const uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32, bLow = b & 0xFFFFFFFFu, bHigh = b >> 32;
+    const uint64_t lowLow = aLow * bLow, lowHigh = aLow * bHigh, highLow = aHigh * bLow, highHigh = aHigh * bHigh;
+    const uint64_t middle = (lowLow >> 32) + (lowHigh & 0xFFFFFFFFu) + (highLow & 0xFFFFFFFFu);
+    uint64_t high = highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32);
+    const uint64_t low = (middle << 32) | (lowLow & 0xFFFFFFFFu);
+    // high < c, so the quotient fits in 64 bits: shift low's bits into the
+    // remainder one at a time.
+    uint64_t quotient = 0;
+    for (int bit = 63; bit >= 0; --bit) {
+        const bool carry = (high >> 63) != 0;
+        high = (high << 1) | ((low >> bit) & 1);
+        quotient <<= 1;
+        if (carry || high >= c) {
+            high -= c;
+            quotient |= 1;
+        }
+    }
+    return quotient;
 }
 
 // The k-th of the count - 1 cuts, 0 < k < count.
 uint64_t Cut(KRange range, uint64_t k, uint64_t count)
 {
-    constexpr uint64_t T = LastNinePeriod;
+    constexpr uint64_t T = last_nine_period;
     // The multiples of T strictly inside the range: T * (first + i) for
     // i < inside.
     const uint64_t first = range.from / T + 1;

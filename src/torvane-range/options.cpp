@@ -6,8 +6,6 @@
 
 namespace torvane::range {
 
-using namespace torvane::detail;
-
 const char* const UsageHint = "Try 'torvane-range --help'.\n";
 
 const char* const HelpText =
@@ -88,7 +86,7 @@ std::string Quoted(const std::string& text)
 
 } // namespace
 
-Number ParseCount(const std::string& text, uint64_t* value)
+Number ParseNumber(const std::string& text, uint64_t* value)
 {
     const size_t e = text.find_first_of("eE");
     if (e == std::string::npos)
@@ -189,11 +187,11 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
         }
         if (name == "--method") {
             if (value == "auto")
-                options->method = RangeMethod::Auto;
+                options->road = Road::Auto;
             else if (value == "walk")
-                options->method = RangeMethod::Walk;
+                options->road = Road::Walk;
             else if (value == "lattice")
-                options->method = RangeMethod::Lattice;
+                options->road = Road::Lattice;
             else {
                 *error = name + ": not a method (auto, walk or lattice): " + Quoted(value);
                 return false;
@@ -201,14 +199,14 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
             continue;
         }
         uint64_t number = 0;
-        const Number parsed = ParseCount(value, &number);
+        const Number parsed = ParseNumber(value, &number);
         if (parsed != Number::Ok) {
             *error = name + (parsed == Number::OutOfRange ? ": out of range: " : ": not a number: ") + Quoted(value);
             return false;
         }
         if (name == "--threads") {
-            if (number < 1 || number > MaxThreads) {
-                *error = name + ": out of range (1 to " + std::to_string(MaxThreads) + "): " + Quoted(value);
+            if (number < 1 || number > max_threads) {
+                *error = name + ": out of range (1 to " + std::to_string(max_threads) + "): " + Quoted(value);
                 return false;
             }
             options->threads = static_cast<uint32_t>(number);

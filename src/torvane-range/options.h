@@ -1,7 +1,7 @@
 // The command line of torvane-range.
 #pragma once
 
-#include "search.h"
+#include "torvane/torvane.hpp"
 
 #include <cstdint>
 #include <string>
@@ -10,15 +10,15 @@ namespace torvane::range {
 
 enum class OutputFormat { Tsv, Report };
 
-// The road for the whole blocks: the faster, or one forced (for comparisons).
-enum class RangeMethod { Auto, Walk, Lattice };
+// torvane's own limit, the default end of the range.
+constexpr uint64_t DefaultBelow = 999999999;
 
 struct RangeOptions {
     uint64_t from = 1;
-    uint64_t below = detail::SearchLimit; // torvane's
-    uint32_t threads = 0; // 0: not given; the caller picks the hardware's count
+    uint64_t below = DefaultBelow;
+    uint32_t threads = 0; // 0: not given; the library takes the CPUs the process may run on
     OutputFormat format = OutputFormat::Tsv;
-    RangeMethod method = RangeMethod::Auto;
+    Road road = Road::Auto; // --method: the road for the whole blocks
     bool count = false; // the number of hits instead of their lines
     std::string output; // --output FILE: the lines to FILE, resumably
     std::string record; // --record FILE: a line of JSON once the range is done
@@ -28,14 +28,11 @@ struct RangeOptions {
     bool version = false;
 };
 
-// The most threads --threads accepts.
-constexpr uint32_t MaxThreads = 1024;
-
 // A decimal integer, or M e N for M * 10^N (1e12, 25e9), below 2^64, into
 // *value: NotANumber for anything else, OutOfRange for a well-formed number
 // that does not fit in 64 bits.
 enum class Number { Ok, NotANumber, OutOfRange };
-Number ParseCount(const std::string& text, uint64_t* value);
+Number ParseNumber(const std::string& text, uint64_t* value);
 
 // Reads the arguments into *options. On a usage error returns false and
 // sets *error to the message, naming the argument (without the program's

@@ -2,26 +2,35 @@
 // state (the design is in output.h).
 #include "output.h"
 
-#include "signals.h"
-
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace torvane::range {
 
-using namespace torvane::detail;
-
 namespace {
 
 constexpr double SaveEverySeconds = 2.0;
 constexpr const char* StateMagic = "torvane-range state 1";
+
+// The saver thread leaves the signals that end a run to the main thread,
+// whose waits and writes they must interrupt.
+void LeaveStopSignalsToOthers()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 double Now()
 {
@@ -338,7 +347,7 @@ void Output::SaveInBackground(const Written& snapshot)
         return; // one in flight: this one's bytes go with the next
     if (!saver_.joinable())
         saver_ = std::thread([this] {
-            torvane::detail::BlockSignalsInThisThread();
+            LeaveStopSignalsToOthers();
             std::unique_lock<std::mutex> lock(mutex_);
             for (;;) {
                 changed_.wait(lock, [&] { return pending_ || stopping_; });

@@ -92,9 +92,11 @@ bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const HitDelive
         const uint64_t base = (firstBlock + index) * LastNinePeriod;
         return BlockPart{std::max(from, base), below - base > LastNinePeriod ? base + LastNinePeriod : below};
     };
-    // Units of up to BlocksPerUnit blocks, but at least one per thread.
+    // Units of up to BlocksPerUnit blocks, but at least one per thread; no
+    // more threads than units.
     const uint64_t perUnit = std::max<uint64_t>(1, std::min(BlocksPerUnit, blocks / threads));
     const uint64_t units = (blocks + perUnit - 1) / perUnit;
+    threads = static_cast<unsigned>(std::min<uint64_t>(threads, units));
     const uint64_t lookahead = 2 * uint64_t{threads} + 2;
 
     std::mutex mutex;
@@ -162,40 +164,47 @@ bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const HitDelive
         throw;
     }
 
+    // deliver and poll are the caller's: whatever they throw stops the
+    // workers, and reaches the caller once every worker is joined.
     bool finished = true;
-    while (nextToDeliver < units) {
-        std::vector<std::vector<Hit>> results;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!workDone.wait_for(lock, std::chrono::milliseconds(50),
-                                   [&] { return done.count(nextToDeliver) != 0 || failure; })) {
-                lock.unlock();
-                if (!poll()) {
+    try {
+        while (nextToDeliver < units) {
+            std::vector<std::vector<Hit>> results;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (!workDone.wait_for(lock, std::chrono::milliseconds(50),
+                                       [&] { return done.count(nextToDeliver) != 0 || failure; })) {
+                    lock.unlock();
+                    if (!poll()) {
+                        finished = false;
+                        break;
+                    }
+                    continue;
+                }
+                if (failure) {
                     finished = false;
                     break;
                 }
-                continue;
+                const auto it = done.find(nextToDeliver);
+                results = std::move(it->second);
+                done.erase(it);
             }
-            if (failure) {
+            bool more = true;
+            for (size_t i = 0; i < results.size() && more; ++i)
+                more = deliver(results[i], blockPart(nextToDeliver * perUnit + i).below) && poll();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++nextToDeliver;
+            }
+            roomFreed.notify_all();
+            if (!more) {
                 finished = false;
                 break;
             }
-            const auto it = done.find(nextToDeliver);
-            results = std::move(it->second);
-            done.erase(it);
         }
-        bool more = true;
-        for (size_t i = 0; i < results.size() && more; ++i)
-            more = deliver(results[i], blockPart(nextToDeliver * perUnit + i).below) && poll();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            ++nextToDeliver;
-        }
-        roomFreed.notify_all();
-        if (!more) {
-            finished = false;
-            break;
-        }
+    } catch (...) {
+        stopAndJoin(workers);
+        throw;
     }
     stopAndJoin(workers);
     if (failure)

@@ -137,6 +137,21 @@ bool ListWholeBlocks(uint64_t first, uint64_t end, unsigned threads, const HitDe
         changed.notify_all();
     });
 
+    // However the consumer leaves (deliver or poll may throw), the producer
+    // is told to stop before it is joined.
+    struct StopProducer {
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& stopping;
+        void Stop()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+            changed.notify_all();
+        }
+        ~StopProducer() { Stop(); }
+    } stopProducer{mutex, changed, stopping};
+
     bool finished = true;
     for (;;) {
         int taken = -1;
@@ -169,11 +184,7 @@ bool ListWholeBlocks(uint64_t first, uint64_t end, unsigned threads, const HitDe
             break;
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        stopping = true;
-        changed.notify_all();
-    }
+    stopProducer.Stop();
     producer.join();
     if (failure)
         std::rethrow_exception(failure);

@@ -62,7 +62,15 @@ bool RunWorkers(unsigned count, const std::function<void(unsigned index, std::st
                 break;
             if (!stopped && poll && !stop.stop_requested()) {
                 lock.unlock();
-                const bool more = poll();
+                bool more = false;
+                try {
+                    more = poll();
+                } catch (...) {
+                    // The caller's: the workers stop, and are joined as
+                    // this returns.
+                    stop.request_stop();
+                    throw;
+                }
                 lock.lock();
                 if (!more) {
                     stopped = true;

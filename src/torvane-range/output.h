@@ -63,7 +63,7 @@ public:
     Start OpenFile(const std::string& path, const RunIdentity& identity, std::string* message);
 
     // What was written so far (resumed: by every earlier run).
-    const Written& Progress() const { return written_; }
+    const Written& Totals() const { return written_; }
 
     // Appends whole lines. false when the write failed (errno in Error()) or
     // was cut short by the interrupt flag while it waited.

@@ -1,0 +1,117 @@
+/* Torvane for C (C99 and later) and any language that calls C: the Fibonacci
+ * numbers F(K) whose first nine and last nine decimal digits are both an
+ * arrangement of 1 to 9 (hits), for any 64-bit K.
+ *
+ *   #include <torvane/torvane.h>
+ *   uint64_t count;
+ *   if (torvane_count_hits(1, 1000000000000, 0, &count) != TORVANE_OK)
+ *       fprintf(stderr, "%s\n", torvane_error_message());
+ *   // count == 146436
+ *
+ * Ranges are half-open, [from, below), K counted from F(1) = F(2) = 1; an
+ * empty range (from >= below) is a success with nothing in it. threads = 0
+ * means the CPUs this process may run on; at most TORVANE_MAX_THREADS.
+ * Every function returns TORVANE_OK (0) or a code below; on a code other
+ * than TORVANE_OK, torvane_error_message() says what went wrong. Every
+ * function is safe to call on any number of threads at once. A callback
+ * runs on the thread that made the call, never on one of the library's.
+ */
+#ifndef TORVANE_H
+#define TORVANE_H
+
+#include "torvane/version.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* The functions libtorvane.so exports; everything else in it stays hidden. */
+#if defined(__GNUC__) && !defined(_WIN32)
+#define TORVANE_API __attribute__((visibility("default")))
+#else
+#define TORVANE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The most threads a call takes. */
+#define TORVANE_MAX_THREADS 1024u
+
+/* F mod 10^9 repeats every this many K. */
+#define TORVANE_LAST_NINE_PERIOD UINT64_C(1500000000)
+
+enum torvane_status {
+    TORVANE_OK = 0,
+    TORVANE_STOPPED = 1,          /* a callback asked to stop: not all of the range was done */
+    TORVANE_ERROR_ARGUMENT = 2,   /* a bad argument */
+    TORVANE_ERROR_MEMORY = 3,     /* memory could not be had */
+    TORVANE_ERROR_THREADS = 4,    /* a thread could not be started */
+    TORVANE_ERROR_INTERNAL = 5    /* anything else, such as an exception from a C++ callback */
+};
+
+/* The road a range's whole period blocks take: the faster one, or one
+ * forced (for comparisons; the results are the same). */
+enum torvane_road { TORVANE_ROAD_AUTO = 0, TORVANE_ROAD_WALK = 1, TORVANE_ROAD_LATTICE = 2 };
+
+typedef struct torvane_hit {
+    uint64_t k;
+    uint32_t first9; /* the first nine digits of F(K), certified */
+    uint32_t last9;  /* F(K) mod 10^9 */
+} torvane_hit;
+
+/* What a call may be told besides its range. Fill it with
+ * torvane_options_init, then set what you need. */
+typedef struct torvane_options {
+    unsigned threads; /* 0: the CPUs this process may run on */
+    int road;         /* a torvane_road */
+    /* NULL, or called about every 50 ms on the calling thread while the
+     * call runs, with the share of the range done (0 to 1); returning 0
+     * stops the call, which then returns TORVANE_STOPPED. */
+    int (*poll)(double share, void* context);
+    void* poll_context;
+} torvane_options;
+
+/* Hands a batch of hits, in increasing K, to a program; returns 0 to stop
+ * (the call then returns TORVANE_STOPPED), anything else to go on. */
+typedef int (*torvane_take)(const torvane_hit* batch, size_t count, void* context);
+
+/* threads 0, the faster road, no poll. */
+TORVANE_API void torvane_options_init(torvane_options* options);
+
+/* *count = the number of hits with from <= K < below. */
+TORVANE_API int torvane_count_hits(uint64_t from, uint64_t below, unsigned threads, uint64_t* count);
+TORVANE_API int torvane_count_hits_with(uint64_t from, uint64_t below, const torvane_options* options,
+                                        uint64_t* count);
+
+/* Hands every hit with from <= K < below to take, a batch at a time, in
+ * increasing K, in memory that stays bounded whatever the range. */
+TORVANE_API int torvane_for_each_hit(uint64_t from, uint64_t below, unsigned threads, torvane_take take,
+                                     void* context);
+TORVANE_API int torvane_for_each_hit_with(uint64_t from, uint64_t below, const torvane_options* options,
+                                          torvane_take take, void* context);
+
+/* *count = the K with from <= K < below whose last nine digits alone are an
+ * arrangement of 1 to 9 (counted from the period's offsets, not walked). */
+TORVANE_API int torvane_count_candidates(uint64_t from, uint64_t below, uint64_t* count);
+
+/* *first9 = the first nine digits of F(k), certified; F(k) itself when it
+ * has fewer than nine digits (k <= 39). k >= 1. */
+TORVANE_API int torvane_first_nine(uint64_t k, uint32_t* first9);
+
+/* *last9 = F(k) mod 10^9, any k. */
+TORVANE_API int torvane_last_nine(uint64_t k, uint32_t* last9);
+
+/* The library's version, such as "0.4.0" (the header's is
+ * TORVANE_VERSION_STRING). */
+TORVANE_API const char* torvane_version(void);
+
+/* What the last call on this thread that did not return TORVANE_OK said;
+ * "" before any such call. Valid until this thread's next call. */
+TORVANE_API const char* torvane_error_message(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

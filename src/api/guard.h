@@ -1,0 +1,92 @@
+// The one place where the public interface checks its arguments, chooses
+// its threads and turns what the engine throws into the library's errors;
+// every door (C++, C, and through them torvane-range and Python) goes
+// through it.
+#pragma once
+
+#include "torvane/torvane.hpp"
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+
+namespace torvane::api {
+
+// The threads a call takes: 0 is default_threads(); more than max_threads
+// is an invalid_argument naming the function.
+unsigned ThreadsFor(const char* function, unsigned threads);
+
+// The range checks every listing and count shares: none beyond the types
+// today (an empty range is one with nothing in it), kept here so that a new
+// one reaches every door.
+void CheckRange(const char* function, uint64_t from, uint64_t below);
+
+// Runs the caller's callbacks for the engine: whatever one throws is kept
+// (the engine then sees a stop), to be thrown again unchanged once the
+// engine has stopped and joined its threads.
+class CallbackShield {
+public:
+    template <typename F>
+    bool Call(F&& callback) noexcept
+    {
+        if (failure_)
+            return false;
+        try {
+            return std::forward<F>(callback)();
+        } catch (...) {
+            failure_ = std::current_exception();
+            return false;
+        }
+    }
+    void RethrowIfFailed() const
+    {
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+private:
+    std::exception_ptr failure_;
+};
+
+// The engine's exceptions as the library's: invalid_argument and the other
+// torvane::error types as they are, std::bad_alloc as out_of_memory,
+// std::system_error (a thread that could not start) as thread_error,
+// anything else as internal_error. function names the call.
+[[noreturn]] void Rethrow(const char* function, std::exception_ptr failure);
+
+// body(), its exceptions mapped by Rethrow; a shield's failure first, as it
+// is.
+template <typename Body>
+auto Guarded(const char* function, const CallbackShield& shield, Body&& body) -> decltype(body())
+{
+    if constexpr (std::is_void_v<decltype(body())>) {
+        try {
+            body();
+        } catch (...) {
+            shield.RethrowIfFailed();
+            Rethrow(function, std::current_exception());
+        }
+        shield.RethrowIfFailed();
+    } else {
+        try {
+            auto result = body();
+            shield.RethrowIfFailed();
+            return result;
+        } catch (...) {
+            shield.RethrowIfFailed();
+            Rethrow(function, std::current_exception());
+        }
+    }
+}
+
+template <typename Body>
+auto Guarded(const char* function, Body&& body) -> decltype(body())
+{
+    const CallbackShield none;
+    return Guarded(function, none, std::forward<Body>(body));
+}
+
+} // namespace torvane::api

@@ -1,0 +1,258 @@
+// torvane-range: torvane's search over any range of 64-bit K, with certified
+// first nine digits, on every CPU it may use, for people who study these
+// numbers and for long runs. A client of the library like any other: it
+// calls only what include/torvane/ declares.
+//
+// Standard output (or --output FILE) carries the hits and nothing else, in
+// increasing K, a batch of lines at a time as the walk gets them. Progress
+// goes to standard error, and only when it is a terminal. Status: 0 when the
+// range is done, 1 when the results cannot be written, memory or a thread
+// cannot be had, or anything else fails inside, 2 for a usage error or a
+// state that is not this run's. SIGINT, SIGTERM and SIGHUP end the run
+// within a second, even while a write waits on a reader, by that signal,
+// after the lines written are whole and the state is saved; a closed pipe
+// ends it quietly by SIGPIPE.
+#include "torvane/torvane.hpp"
+
+#include "lines.h"
+#include "options.h"
+#include "output.h"
+#include "progress.h"
+#include "shard.h"
+#include "ticks.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <pthread.h>
+#include <string>
+#include <unistd.h>
+
+using namespace torvane::range;
+using namespace torvane::report;
+
+namespace {
+
+using torvane::Hit;
+
+volatile std::sig_atomic_t Interrupted = 0;
+
+void NoteInterrupt(int signal)
+{
+    Interrupted = signal;
+}
+
+// Ends the process by the signal that asked for it, so that the shell sees
+// the usual status. Only after a signal was noted.
+[[noreturn]] void EndByInterrupt()
+{
+    const int signal = Interrupted;
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(signal);
+    _exit(128 + signal);
+}
+
+// A message on standard error; a failure there cannot be reported.
+void Say(const std::string& text)
+{
+    static const volatile std::sig_atomic_t never = 0;
+    if (!WriteLines(STDERR_FILENO, text, text.size() + 1, never)) {
+        // Nothing more can be said: the message channel itself failed.
+    }
+}
+
+int Fail(const std::string& message, int status)
+{
+    Say("torvane-range: " + message + "\n");
+    return status;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void AppendLine(std::string& text, const Hit& hit, OutputFormat format, uint32_t* tickMark)
+{
+    char line[MaxLineLength];
+    size_t length;
+    if (format == OutputFormat::Tsv) {
+        length = WriteTsvLine(line, hit.k, hit.first9, hit.last9);
+    } else {
+        length = WriteReportLine(line, hit.k, hit.first9, hit.last9, TicksSince(tickMark));
+    }
+    text.append(line, length);
+}
+
+std::string FormatName(const RangeOptions& options)
+{
+    return options.count ? "count" : options.format == OutputFormat::Tsv ? "tsv" : "report";
+}
+
+// {"from":A,"below":B,"format":"tsv","hits":N,"candidates":C,"sha256":"...","version":"...","seconds":T}
+std::string RecordLine(const RunIdentity& run, const Written& written)
+{
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", written.seconds);
+    return "{\"from\":" + std::to_string(run.from) + ",\"below\":" + std::to_string(run.below) + ",\"format\":\"" +
+           run.format + "\",\"hits\":" + std::to_string(written.hits) +
+           ",\"candidates\":" + std::to_string(torvane::count_candidates(run.from, run.below)) + ",\"sha256\":\"" +
+           written.digest.HexDigest() + "\",\"version\":\"" + run.version + "\",\"seconds\":" + seconds + "}\n";
+}
+
+int Run(const RangeOptions& options)
+{
+    const KRange range = ShardOf({options.from, options.below}, options.shard, options.shards);
+    const RunIdentity run{range.from, range.below, FormatName(options), torvane::version()};
+
+    Output output(!options.record.empty());
+    if (!options.output.empty()) {
+        std::string message;
+        switch (output.OpenFile(options.output, run, &message)) {
+        case Output::Start::Refused:
+            return Fail(message, 2);
+        case Output::Start::Failed:
+            return Fail(message, 1);
+        case Output::Start::AlreadyDone:
+            // Nothing to do; the record, if asked for, from the state.
+            if (!options.record.empty() && !WriteFileAtomically(options.record, RecordLine(run, output.Totals())))
+                return Fail(options.record + ": " + std::strerror(errno), 1);
+            return 0;
+        case Output::Start::Fresh:
+        case Output::Start::Resumed:
+            break;
+        }
+    }
+    const double earlierSeconds = output.Totals().seconds;
+    const auto start = std::chrono::steady_clock::now();
+    const auto work = [&] { return earlierSeconds + Seconds(start); };
+    Progress progress(!options.quiet && isatty(STDERR_FILENO), options.output.empty(), range.from, range.below);
+    const auto writeError = [&]() {
+        const std::string where = options.output.empty() ? "results" : options.output + ".part";
+        return Fail("cannot write " + where + ": " + std::strerror(output.Error()), 1);
+    };
+    torvane::Options engine;
+    engine.threads = options.threads; // 0: the library's default
+    engine.road = options.road;
+
+    if (options.count) {
+        engine.poll = [&](double share) {
+            if (Interrupted)
+                return false;
+            progress.UpdateCount(share);
+            return true;
+        };
+        uint64_t count = 0;
+        try {
+            count = torvane::count_hits(range.from, range.below, engine);
+        } catch (const torvane::stopped&) {
+            progress.Clear();
+            if (Interrupted)
+                EndByInterrupt();
+            throw;
+        }
+        progress.Clear();
+        if (Interrupted)
+            EndByInterrupt();
+        const std::string line = std::to_string(count) + "\n";
+        if (!output.Write(line, count, Interrupted)) {
+            if (Interrupted)
+                EndByInterrupt();
+            return writeError();
+        }
+    } else {
+        uint32_t tickMark = ReadTickCount();
+        std::string text;
+        bool failed = false;
+        const auto take = [&](const torvane::Batch& found) {
+            text.clear();
+            for (const Hit& hit : found)
+                AppendLine(text, hit, options.format, &tickMark);
+            if (!text.empty()) {
+                progress.BeforeLines();
+                if (!output.Write(text, found.size(), Interrupted)) {
+                    failed = !Interrupted;
+                    return false;
+                }
+            }
+            if (!output.Reached(found.reached(), work(), Interrupted != 0)) {
+                failed = true;
+                return false;
+            }
+            if (Interrupted)
+                return false;
+            progress.Update(found.reached(), output.Totals().hits, !text.empty());
+            return true;
+        };
+        engine.poll = [&](double) { return Interrupted == 0; };
+        const uint64_t from = output.Totals().reached > range.from ? output.Totals().reached : range.from;
+        const bool finished = torvane::for_each_hit(from, range.below, take, engine);
+        progress.Clear();
+        if (failed)
+            return writeError();
+        if (!finished) {
+            // The state as far as the lines written, then the signal.
+            if (!output.Reached(output.Totals().reached, work(), true))
+                Fail("cannot save " + options.output + ".state: " + std::strerror(output.Error()), 1);
+            if (Interrupted)
+                EndByInterrupt();
+            return Fail("the listing stopped before the end of the range", 1);
+        }
+    }
+    if (!output.Finish(work()))
+        return writeError();
+    if (!options.record.empty() && !WriteFileAtomically(options.record, RecordLine(run, output.Totals())))
+        return Fail(options.record + ": " + std::strerror(errno), 1);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RangeOptions options;
+    std::string error;
+    if (!ParseOptions(argc, argv, &options, &error)) {
+        Say("torvane-range: " + error + "\n" + UsageHint);
+        return 2;
+    }
+    if (options.help || options.version) {
+        const std::string text = options.help ? HelpText : VersionText(torvane::version());
+        static const volatile std::sig_atomic_t never = 0;
+        if (!WriteLines(STDOUT_FILENO, text, text.size() + 1, never))
+            return Fail(std::string("cannot write ") + (options.help ? "the help" : "the version") + ": " +
+                            std::strerror(errno),
+                        1);
+        return 0;
+    }
+
+    struct sigaction action {};
+    action.sa_handler = NoteInterrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a write that waits on a reader returns at once.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+
+    // Whatever escapes is reported; nothing ends the process by an abort.
+    try {
+        return Run(options);
+    } catch (const torvane::out_of_memory&) {
+        return Fail("out of memory", 1);
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory", 1);
+    } catch (const torvane::thread_error& e) {
+        return Fail("cannot start a thread: " + e.code().message(), 1);
+    } catch (const std::exception& e) {
+        return Fail(std::string("internal error: ") + e.what(), 1);
+    } catch (...) {
+        return Fail("internal error: an exception of no known type", 1);
+    }
+}

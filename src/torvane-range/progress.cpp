@@ -1,0 +1,103 @@
+// The progress line (progress.h).
+#include "progress.h"
+
+#include "output.h"
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace torvane::range {
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+} // namespace
+
+Progress::Progress(bool enabled, bool linesOnStandardOutput, uint64_t from, uint64_t below)
+    : enabled_(enabled), sharesScreen_(enabled && linesOnStandardOutput && isatty(STDOUT_FILENO)), from_(from),
+      below_(below)
+{
+}
+
+void Progress::BeforeLines()
+{
+    if (shown_ && sharesScreen_)
+        Draw("\r\x1b[K");
+}
+
+void Progress::Update(uint64_t reached, uint64_t hits, bool linesWritten)
+{
+    if (!enabled_)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ >= std::chrono::milliseconds(100) || text_.empty()) {
+        last_ = now;
+        text_ = Text(reached, hits);
+    } else if (!(linesWritten && sharesScreen_)) {
+        return;
+    }
+    Draw("\r" + text_ + "\x1b[K");
+    shown_ = true;
+}
+
+void Progress::UpdateCount(double share)
+{
+    if (!enabled_)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(100))
+        return;
+    last_ = now;
+    char line[96];
+    std::snprintf(line, sizeof line, "\rcounting: %.1f%%, %s\x1b[K", 100 * share, Left(share).c_str());
+    Draw(line);
+    shown_ = true;
+}
+
+void Progress::Clear()
+{
+    if (shown_)
+        Draw("\r\x1b[K");
+    shown_ = false;
+}
+
+// The time left, from the rate since the start; none for the first second,
+// when the setting up of the walk is most of what was measured.
+std::string Progress::Left(double share) const
+{
+    const double elapsed = Seconds(start_);
+    if (share <= 0 || elapsed < 1)
+        return "estimating the time left";
+    const double seconds = elapsed / share - elapsed;
+    char text[48];
+    if (seconds < 3600)
+        std::snprintf(text, sizeof text, "%dm %02ds left", static_cast<int>(seconds) / 60, static_cast<int>(seconds) % 60);
+    else
+        std::snprintf(text, sizeof text, "%.1f h left", seconds / 3600);
+    return text;
+}
+
+std::string Progress::Text(uint64_t reached, uint64_t hits) const
+{
+    const double share = static_cast<double>(reached - from_) / static_cast<double>(below_ - from_);
+    char line[160];
+    std::snprintf(line, sizeof line, "K %llu (%.1f%%), %llu hits, %s", static_cast<unsigned long long>(reached),
+                  100 * share, static_cast<unsigned long long>(hits), Left(share).c_str());
+    return line;
+}
+
+// A failure on standard error cannot be reported: the message channel
+// itself failed.
+void Progress::Draw(const std::string& text)
+{
+    static const volatile std::sig_atomic_t never = 0;
+    if (!WriteLines(STDERR_FILENO, text, text.size() + 1, never)) {
+    }
+}
+
+} // namespace torvane::range

@@ -1,0 +1,45 @@
+// torvane-range's progress line on a terminal's standard error: the K
+// reached, the share done, the hits so far, the time left from the rate
+// measured so far (none in the first second, which is mostly setting up).
+// Its text is renewed at most ten times a second; when the lines go to the
+// same terminal it is drawn again after each batch of them, so that it
+// stays on the screen between updates. Lines that go to a file (--output)
+// leave the terminal to the progress line alone, even when standard output
+// is that terminal.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace torvane::range {
+
+class Progress {
+public:
+    // enabled: standard error is a terminal and --quiet was not given.
+    Progress(bool enabled, bool linesOnStandardOutput, uint64_t from, uint64_t below);
+
+    // Before lines go to standard output.
+    void BeforeLines();
+    // A listing reached K `reached` with `hits` hits; linesWritten: a batch
+    // of lines went out just now.
+    void Update(uint64_t reached, uint64_t hits, bool linesWritten);
+    // A count is `share` done.
+    void UpdateCount(double share);
+    void Clear();
+
+private:
+    std::string Left(double share) const;
+    std::string Text(uint64_t reached, uint64_t hits) const;
+    void Draw(const std::string& text);
+
+    bool enabled_;
+    bool sharesScreen_;
+    bool shown_ = false;
+    uint64_t from_, below_;
+    std::string text_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_{};
+};
+
+} // namespace torvane::range
