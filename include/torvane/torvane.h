@@ -65,9 +65,10 @@ typedef struct torvane_hit {
 typedef struct torvane_options {
     unsigned threads; /* 0: the CPUs this process may run on */
     int road;         /* a torvane_road */
-    /* NULL, or called about every 50 ms on the calling thread while the
-     * call runs, with the share of the range done (0 to 1); returning 0
-     * stops the call, which then returns TORVANE_STOPPED. */
+    /* NULL, or called on the calling thread once before the work and then
+     * about every 50 ms while it runs, with the share of the range done (0
+     * to 1); returning 0 stops the call, which then returns
+     * TORVANE_STOPPED. */
     int (*poll)(double share, void* context);
     void* poll_context;
 } torvane_options;

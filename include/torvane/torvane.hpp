@@ -115,9 +115,9 @@ struct Options {
     // 0: the CPUs this process may run on (default_threads()).
     unsigned threads = 0;
     Road road = Road::Auto;
-    // Empty, or called about every 50 ms on the calling thread while the
-    // call runs, with the share of the range done (0 to 1; a count's is an
-    // estimate); returning false stops the call.
+    // Empty, or called on the calling thread once before the work and then
+    // about every 50 ms while it runs, with the share of the range done (0
+    // to 1; a count's is an estimate); returning false stops the call.
     std::function<bool(double share)> poll;
 };
 

@@ -97,6 +97,10 @@ bool List(const char* function, uint64_t from, uint64_t below, const Take& take,
     CheckRoad(function, options.road);
     const unsigned threads = api::ThreadsFor(function, options.threads);
     api::CallbackShield shield;
+    // The poll once before any work, so that a stop asked for at once is
+    // seen however short the call.
+    if (options.poll && !api::Guarded(function, shield, [&] { return shield.Call([&] { return options.poll(0); }); }))
+        return false;
     uint64_t reached = from;
     return api::Guarded(function, shield, [&] {
         return detail::ListRange(
@@ -129,7 +133,11 @@ uint64_t count_hits(uint64_t from, uint64_t below, const Options& options)
     CheckRoad(function, options.road);
     const unsigned threads = api::ThreadsFor(function, options.threads);
     api::CallbackShield shield;
-    const std::optional<uint64_t> count = api::Guarded(function, shield, [&] {
+    const std::optional<uint64_t> count = api::Guarded(function, shield, [&]() -> std::optional<uint64_t> {
+        // The poll once before any work, so that a stop asked for at once is
+        // seen however short the count.
+        if (options.poll && !shield.Call([&] { return options.poll(0); }))
+            return std::nullopt;
         std::function<bool(double)> poll;
         if (options.poll)
             poll = [&](double share) { return shield.Call([&] { return options.poll(share); }); };

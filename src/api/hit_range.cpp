@@ -30,6 +30,8 @@ struct HitRange::State {
     uint64_t from = 0;
     uint64_t below = 0;
     std::function<bool(double)> poll;
+    std::chrono::steady_clock::time_point lastPoll = std::chrono::steady_clock::now();
+    unsigned sincePollCheck = 0;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -129,14 +131,47 @@ size_t HitRange::next(Hit* out, size_t capacity)
     State* const state = state_.get();
     if (state == nullptr || capacity == 0)
         return 0;
+    // The poll every 50 ms, whether next() waits or the hits flow: the clock
+    // is read every PollCheckEvery hits, not on every call.
+    constexpr unsigned PollCheckEvery = 256;
+    const auto pollDue = [&] {
+        if (!state->poll || state->sincePollCheck < PollCheckEvery)
+            return false;
+        state->sincePollCheck = 0;
+        return std::chrono::steady_clock::now() - state->lastPoll >= std::chrono::milliseconds(50);
+    };
+    // false: the range ends here.
+    const auto poll = [&](std::unique_lock<std::mutex>& lock) {
+        const double share = state->below > state->from ? static_cast<double>(state->reached - state->from) /
+                                                              static_cast<double>(state->below - state->from)
+                                                        : 1;
+        state->lastPoll = std::chrono::steady_clock::now();
+        lock.unlock();
+        bool more = false;
+        try {
+            more = state->poll(share);
+        } catch (...) {
+            state->Stop();
+            throw;
+        }
+        if (!more) {
+            state->Stop();
+            return false;
+        }
+        lock.lock();
+        return true;
+    };
     std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {
         if (state->stopping.load())
             return 0; // stopped by the poll: the range ends here
+        if (pollDue() && !poll(lock))
+            return 0;
         if (state->read < state->buffer.size()) {
             const size_t n = std::min(capacity, state->buffer.size() - state->read);
             std::copy_n(state->buffer.begin() + static_cast<std::ptrdiff_t>(state->read), n, out);
             state->read += n;
+            state->sincePollCheck += static_cast<unsigned>(std::min<size_t>(n, PollCheckEvery));
             state->changed.notify_all();
             return n;
         }
@@ -148,22 +183,9 @@ size_t HitRange::next(Hit* out, size_t capacity)
             return 0;
         }
         if (state->changed.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout && state->poll) {
-            const double share = state->below > state->from ? static_cast<double>(state->reached - state->from) /
-                                                                  static_cast<double>(state->below - state->from)
-                                                            : 1;
-            lock.unlock();
-            bool more = false;
-            try {
-                more = state->poll(share);
-            } catch (...) {
-                state->Stop();
-                throw;
-            }
-            if (!more) {
-                state->Stop();
+            state->sincePollCheck = PollCheckEvery;
+            if (pollDue() && !poll(lock))
                 return 0;
-            }
-            lock.lock();
         }
     }
 }

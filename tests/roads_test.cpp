@@ -1,0 +1,120 @@
+// The engine's roads with callbacks that throw: whatever a delivery or a
+// poll throws, on the walk and on the lattice, one thread and several, one
+// piece and many, stops the workers, joins them and reaches the caller; no
+// thread is left behind, nothing hangs or aborts. (The public interface
+// also shields its callers' callbacks; these hold the engine to it alone.)
+#include "range.h"
+#include "workers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <dirent.h>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+using namespace torvane::detail;
+
+namespace {
+
+constexpr uint64_t T = 1500000000;
+
+struct Thrown {
+    int code;
+};
+
+int ThreadsRunning()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(tasks))
+        count += entry->d_name[0] != '.';
+    closedir(tasks);
+    return count;
+}
+
+struct RoadCase {
+    const char* name;
+    Method method;
+    unsigned threads;
+    uint64_t from, below;
+    uint64_t throwPast;
+};
+
+// The lattice lists pieces of 4,096 blocks on one or two threads, 2,048 on
+// more; the walk units of up to 16 blocks.
+const RoadCase Roads[] = {
+    {"walk, one block, 1 thread", Method::Walk, 1, 1, 999999999, 0},
+    {"walk, many blocks, 3 threads", Method::Walk, 3, 1, 40 * T, 20 * T},
+    {"lattice, one piece, 1 thread", Method::Lattice, 1, T, 200 * T, 0},
+    {"lattice, many pieces, 1 thread", Method::Lattice, 1, T, 12289 * T, 5000 * T},
+    {"lattice, many pieces, 3 threads", Method::Lattice, 3, T, 12289 * T, 5000 * T},
+};
+
+TEST(Roads, ADeliveryThatThrowsReachesTheCallerAndNoThreadIsLeft)
+{
+    const int before = ThreadsRunning();
+    for (const RoadCase& c : Roads) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(ListRange(
+                         c.from, c.below, c.threads,
+                         [&](std::span<const torvane::Hit> hits, uint64_t reached) {
+                             if (reached > c.throwPast && !hits.empty())
+                                 throw Thrown{1};
+                             return true;
+                         },
+                         {}, c.method),
+                     Thrown);
+        EXPECT_EQ(ThreadsRunning(), before);
+    }
+}
+
+TEST(Roads, APollThatThrowsReachesTheCallerAndNoThreadIsLeft)
+{
+    const int before = ThreadsRunning();
+    for (const RoadCase& c : Roads) {
+        SCOPED_TRACE(c.name);
+        int polls = 0;
+        const auto poll = [&] {
+            if (++polls == 2)
+                throw Thrown{2};
+            return true;
+        };
+        try {
+            ListRange(
+                c.from, c.below, c.threads, [](std::span<const torvane::Hit>, uint64_t) { return true; }, poll,
+                c.method);
+        } catch (const Thrown& e) {
+            EXPECT_EQ(e.code, 2);
+        }
+        EXPECT_EQ(ThreadsRunning(), before);
+    }
+}
+
+TEST(Workers, APollThatThrowsStopsTheWorkersAtOnce)
+{
+    const int before = ThreadsRunning();
+    std::atomic<int> stoppedByRequest{0};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(RunWorkers(
+                     4,
+                     [&](unsigned, std::stop_token stop) {
+                         // Work that would run for ten minutes unless stopped.
+                         const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+                         while (!stop.stop_requested() && std::chrono::steady_clock::now() < until)
+                             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                         stoppedByRequest += stop.stop_requested();
+                     },
+                     [] () -> bool { throw Thrown{3}; }),
+                 Thrown);
+    EXPECT_EQ(stoppedByRequest.load(), 4);
+    EXPECT_EQ(ThreadsRunning(), before);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(5));
+}
+
+} // namespace
