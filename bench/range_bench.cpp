@@ -28,21 +28,21 @@ void CountWholeRange(benchmark::State& state)
 {
     const unsigned threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state)
-        benchmark::DoNotOptimize(CountRange(1, UINT64_MAX, threads, {}, Method::Lattice));
+        benchmark::DoNotOptimize(CountRange(1, UINT64_MAX, threads, {}, Road::Lattice));
 }
 BENCHMARK(CountWholeRange)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 125 blocks: where a count on one thread goes from the walk to the lattice.
-void CountAtTheCrossing(benchmark::State& state, Method method)
+void CountAtTheCrossing(benchmark::State& state, Road road)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(CountRange(From, From + 125 * T, 1, {}, method));
+        benchmark::DoNotOptimize(CountRange(From, From + 125 * T, 1, {}, road));
 }
-BENCHMARK_CAPTURE(CountAtTheCrossing, lattice, Method::Lattice)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(CountAtTheCrossing, walk, Method::Walk)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CountAtTheCrossing, lattice, Road::Lattice)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CountAtTheCrossing, walk, Road::Walk)->Unit(benchmark::kMillisecond);
 
 // 100 blocks: the listing's crossing on one thread.
-void ListAtTheCrossing(benchmark::State& state, Method method)
+void ListAtTheCrossing(benchmark::State& state, Road road)
 {
     for (auto _ : state) {
         uint64_t hits = 0;
@@ -52,12 +52,12 @@ void ListAtTheCrossing(benchmark::State& state, Method method)
                 hits += found.size();
                 return true;
             },
-            {}, method);
+            {}, road);
         benchmark::DoNotOptimize(hits);
     }
 }
-BENCHMARK_CAPTURE(ListAtTheCrossing, lattice, Method::Lattice)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ListAtTheCrossing, walk, Method::Walk)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListAtTheCrossing, lattice, Road::Lattice)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListAtTheCrossing, walk, Road::Walk)->Unit(benchmark::kMillisecond);
 
 // One listing piece of 4096 blocks at 10^18, its frame made once: what a
 // long listing pays a piece.

@@ -270,9 +270,9 @@ TEST(Lattice, WalkedPhasesWithinTheStatedBound)
     }
 }
 
-uint64_t Count(uint64_t from, uint64_t below, Method method, unsigned threads)
+uint64_t Count(uint64_t from, uint64_t below, Road road, unsigned threads)
 {
-    const std::optional<uint64_t> count = CountRange(from, below, threads, {}, method);
+    const std::optional<uint64_t> count = CountRange(from, below, threads, {}, road);
     EXPECT_TRUE(count.has_value());
     return count.value_or(0);
 }
@@ -303,23 +303,23 @@ TEST(Lattice, CountsEqualTheWalksOnRangesCutAtEveryEdge)
         {(TopWholeBlocks - 30) * T, TopWholeBlocks * T}, // the top whole blocks
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Count(c.from, c.below, Method::Lattice, Threads()), Count(c.from, c.below, Method::Walk, Threads()))
+        EXPECT_EQ(Count(c.from, c.below, Road::Lattice, Threads()), Count(c.from, c.below, Road::Walk, Threads()))
             << Name(c.from, c.below);
-    EXPECT_EQ(Count(hitK, hitK + 1, Method::Lattice, 1), 1u);
+    EXPECT_EQ(Count(hitK, hitK + 1, Road::Lattice, 1), 1u);
 }
 
 TEST(Lattice, CountsOfWholeDecadesEqualTheWalks)
 {
-    EXPECT_EQ(Count(1, 1000000000000, Method::Lattice, Threads()), 146436u);
-    EXPECT_EQ(Count(1, 1000000000000, Method::Walk, Threads()), 146436u);
-    EXPECT_EQ(Count(1, 10000000000000, Method::Lattice, Threads()), Count(1, 10000000000000, Method::Walk, Threads()));
+    EXPECT_EQ(Count(1, 1000000000000, Road::Lattice, Threads()), 146436u);
+    EXPECT_EQ(Count(1, 1000000000000, Road::Walk, Threads()), 146436u);
+    EXPECT_EQ(Count(1, 10000000000000, Road::Lattice, Threads()), Count(1, 10000000000000, Road::Walk, Threads()));
 }
 
 // Other bases, pieces, no middle shortcut, thread counts: one count.
 TEST(Lattice, EveryChoiceGivesOneCount)
 {
     const uint64_t first = 1000, end = 1700;
-    const uint64_t walked = Count(first * T, end * T, Method::Walk, Threads());
+    const uint64_t walked = Count(first * T, end * T, Road::Walk, Threads());
     struct Case {
         int basis, split;
         bool middle;
@@ -353,11 +353,11 @@ TEST(Lattice, EveryChoiceGivesOneCount)
 TEST(Lattice, PartsOfARangeAddUp)
 {
     const uint64_t from = 123456789012345, below = 98765432109876543;
-    const uint64_t whole = Count(from, below, Method::Lattice, Threads());
+    const uint64_t whole = Count(from, below, Road::Lattice, Threads());
     const std::vector<uint64_t> cuts = {from, 2000000000000000, 2000000000000001, 30000000000000000 + 7, 40000000 * T, below};
     uint64_t sum = 0;
     for (size_t i = 0; i + 1 < cuts.size(); ++i)
-        sum += Count(cuts[i], cuts[i + 1], Method::Auto, Threads());
+        sum += Count(cuts[i], cuts[i + 1], Road::Auto, Threads());
     EXPECT_EQ(sum, whole);
     EXPECT_GT(whole, 1000000u);
 }
@@ -479,7 +479,7 @@ TEST(Lattice, NearTiesAreDecidedByMpfr)
     EXPECT_EQ(list(moved), expected);
 }
 
-std::vector<Hit> Listed(uint64_t from, uint64_t below, Method method, unsigned threads)
+std::vector<Hit> Listed(uint64_t from, uint64_t below, Road road, unsigned threads)
 {
     std::vector<Hit> hits;
     uint64_t reached = from;
@@ -491,7 +491,7 @@ std::vector<Hit> Listed(uint64_t from, uint64_t below, Method method, unsigned t
             hits.insert(hits.end(), found.begin(), found.end());
             return true;
         },
-        {}, method);
+        {}, road);
     EXPECT_TRUE(finished);
     EXPECT_EQ(reached, below);
     return hits;
@@ -509,11 +509,11 @@ TEST(Lattice, ListingsEqualTheWalks)
         {Top - 140 * T, Top},
     };
     for (const Case& c : cases) {
-        const std::vector<Hit> walked = Listed(c.from, c.below, Method::Walk, Threads());
+        const std::vector<Hit> walked = Listed(c.from, c.below, Road::Walk, Threads());
         EXPECT_GT(walked.size(), 20000u);
         EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end(), [](const Hit& a, const Hit& b) { return a.k < b.k; }));
         for (const unsigned threads : {1u, 3u, 8u})
-            EXPECT_EQ(Listed(c.from, c.below, Method::Lattice, threads), walked) << Name(c.from, c.below) << " on " << threads;
+            EXPECT_EQ(Listed(c.from, c.below, Road::Lattice, threads), walked) << Name(c.from, c.below) << " on " << threads;
     }
 }
 
@@ -523,10 +523,10 @@ TEST(Lattice, AStopEndsTheWalks)
     int batches = 0;
     const bool finished = ListRange(
         1000000000000000000, 1000000000000000000 + 9000 * T, 2,
-        [&](std::span<const Hit>, uint64_t) { return ++batches < 3; }, {}, Method::Lattice);
+        [&](std::span<const Hit>, uint64_t) { return ++batches < 3; }, {}, Road::Lattice);
     EXPECT_FALSE(finished);
     EXPECT_EQ(batches, 3);
-    EXPECT_FALSE(CountRange(1, Top, 2, [](double) { return false; }, Method::Lattice).has_value());
+    EXPECT_FALSE(CountRange(1, Top, 2, [](double) { return false; }, Road::Lattice).has_value());
 }
 
 // The long cross-checks, run by hand (ctest -L long): more residues, wider
@@ -549,10 +549,10 @@ TEST(LatticeLong, CountsOfLargeRangesEqualTheWalks)
 {
     if (!std::getenv("TORVANE_LONG_TESTS"))
         GTEST_SKIP() << "set TORVANE_LONG_TESTS=1 (ctest -L long does)";
-    EXPECT_EQ(Count(1, 100000000000000, Method::Lattice, Threads()), Count(1, 100000000000000, Method::Walk, Threads()));
+    EXPECT_EQ(Count(1, 100000000000000, Road::Lattice, Threads()), Count(1, 100000000000000, Road::Walk, Threads()));
     const uint64_t from = 10000000000000000000u;
-    EXPECT_EQ(Count(from, from + 20000 * T, Method::Lattice, Threads()), Count(from, from + 20000 * T, Method::Walk, Threads()));
-    EXPECT_EQ(Count(Top - 20000 * T, Top, Method::Lattice, Threads()), Count(Top - 20000 * T, Top, Method::Walk, Threads()));
+    EXPECT_EQ(Count(from, from + 20000 * T, Road::Lattice, Threads()), Count(from, from + 20000 * T, Road::Walk, Threads()));
+    EXPECT_EQ(Count(Top - 20000 * T, Top, Road::Lattice, Threads()), Count(Top - 20000 * T, Top, Road::Walk, Threads()));
 }
 
 } // namespace

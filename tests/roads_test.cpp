@@ -40,7 +40,7 @@ int ThreadsRunning()
 
 struct RoadCase {
     const char* name;
-    Method method;
+    Road road;
     unsigned threads;
     uint64_t from, below;
     uint64_t throwPast;
@@ -49,11 +49,11 @@ struct RoadCase {
 // The lattice lists pieces of 4,096 blocks on one or two threads, 2,048 on
 // more; the walk units of up to 16 blocks.
 const RoadCase Roads[] = {
-    {"walk, one block, 1 thread", Method::Walk, 1, 1, 999999999, 0},
-    {"walk, many blocks, 3 threads", Method::Walk, 3, 1, 40 * T, 20 * T},
-    {"lattice, one piece, 1 thread", Method::Lattice, 1, T, 200 * T, 0},
-    {"lattice, many pieces, 1 thread", Method::Lattice, 1, T, 12289 * T, 5000 * T},
-    {"lattice, many pieces, 3 threads", Method::Lattice, 3, T, 12289 * T, 5000 * T},
+    {"walk, one block, 1 thread", Road::Walk, 1, 1, 999999999, 0},
+    {"walk, many blocks, 3 threads", Road::Walk, 3, 1, 40 * T, 20 * T},
+    {"lattice, one piece, 1 thread", Road::Lattice, 1, T, 200 * T, 0},
+    {"lattice, many pieces, 1 thread", Road::Lattice, 1, T, 12289 * T, 5000 * T},
+    {"lattice, many pieces, 3 threads", Road::Lattice, 3, T, 12289 * T, 5000 * T},
 };
 
 TEST(Roads, ADeliveryThatThrowsReachesTheCallerAndNoThreadIsLeft)
@@ -68,7 +68,7 @@ TEST(Roads, ADeliveryThatThrowsReachesTheCallerAndNoThreadIsLeft)
                                  throw Thrown{1};
                              return true;
                          },
-                         {}, c.method),
+                         {}, c.road),
                      Thrown);
         EXPECT_EQ(ThreadsRunning(), before);
     }
@@ -88,7 +88,7 @@ TEST(Roads, APollThatThrowsReachesTheCallerAndNoThreadIsLeft)
         try {
             ListRange(
                 c.from, c.below, c.threads, [](std::span<const torvane::Hit>, uint64_t) { return true; }, poll,
-                c.method);
+                c.road);
         } catch (const Thrown& e) {
             EXPECT_EQ(e.code, 2);
         }

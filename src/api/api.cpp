@@ -52,19 +52,6 @@ void Rethrow(const char* function, std::exception_ptr failure)
 
 namespace {
 
-detail::Method MethodOf(Road road)
-{
-    switch (road) {
-    case Road::Walk:
-        return detail::Method::Walk;
-    case Road::Lattice:
-        return detail::Method::Lattice;
-    case Road::Auto:
-        break;
-    }
-    return detail::Method::Auto;
-}
-
 void CheckRoad(const char* function, Road road)
 {
     if (road != Road::Auto && road != Road::Walk && road != Road::Lattice)
@@ -115,7 +102,7 @@ bool List(const char* function, uint64_t from, uint64_t below, const Take& take,
                 const double share = from < below ? static_cast<double>(reached - from) / static_cast<double>(below - from) : 1;
                 return shield.Call([&] { return options.poll(share); });
             },
-            MethodOf(options.road));
+            options.road);
     });
 }
 
@@ -141,7 +128,7 @@ uint64_t count_hits(uint64_t from, uint64_t below, const Options& options)
         std::function<bool(double)> poll;
         if (options.poll)
             poll = [&](double share) { return shield.Call([&] { return options.poll(share); }); };
-        return detail::CountRange(from, below, threads, poll, MethodOf(options.road));
+        return detail::CountRange(from, below, threads, poll, options.road);
     });
     if (!count)
         throw stopped(std::string(function) + ": stopped by its poll");

@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint64_t Period = LastNinePeriod;
 
-// The whole blocks of [from, below): firstBlock <= j < endBlock, empty when
+// The whole blocks of [from, below): first <= j < end, empty (0, 0) when
 // there are none.
 struct WholeBlocks {
     uint64_t first;
@@ -36,8 +36,9 @@ WholeBlocks WholeBlocksOf(uint64_t from, uint64_t below)
     return first < end ? WholeBlocks{first, end} : WholeBlocks{0, 0};
 }
 
-// Measured on this project's machines (README): a block by the walk costs
-// about 1.9 ms on one thread and 0.29 ms on 15; the lattice's count about
+// Measured on this project's machines (docs/how-it-works.md and
+// docs/performance.md): a block by the walk costs about 1.8 ms on one
+// thread and 0.25 ms on 15; the lattice's count about
 // 0.25 s whatever the range below some thousand blocks (0.09 s on 15
 // threads), its listing about 0.18 s (0.10 s) and then little a block. The
 // walk spreads over threads from the start, the lattice's fixed part less,
@@ -211,31 +212,31 @@ uint64_t WalkCount(uint64_t from, uint64_t below, unsigned threads, const std::f
 
 } // namespace
 
-Method CountMethod(uint64_t from, uint64_t below, unsigned threads)
+Road CountRoad(uint64_t from, uint64_t below, unsigned threads)
 {
     const WholeBlocks whole = WholeBlocksOf(from, below);
-    return whole.end - whole.first >= Crossover(CountCrossoverBlocks, 1.0 / 3, threads) ? Method::Lattice : Method::Walk;
+    return whole.end - whole.first >= Crossover(CountCrossoverBlocks, 1.0 / 3, threads) ? Road::Lattice : Road::Walk;
 }
 
-Method ListMethod(uint64_t from, uint64_t below, unsigned threads)
+Road ListRoad(uint64_t from, uint64_t below, unsigned threads)
 {
     const WholeBlocks whole = WholeBlocksOf(from, below);
-    return whole.end - whole.first >= Crossover(ListCrossoverBlocks, 0.5, threads) ? Method::Lattice : Method::Walk;
+    return whole.end - whole.first >= Crossover(ListCrossoverBlocks, 0.5, threads) ? Road::Lattice : Road::Walk;
 }
 
 std::optional<uint64_t> CountRange(uint64_t from, uint64_t below, unsigned threads,
-                                   const std::function<bool(double)>& poll, Method method)
+                                   const std::function<bool(double)>& poll, Road road)
 {
     if (from >= below)
         return 0;
     bool finished = true;
-    if (method == Method::Auto)
-        method = CountMethod(from, below, threads);
-    if (method == Method::Walk || WholeBlocksOf(from, below).first == WholeBlocksOf(from, below).end) {
+    if (road == Road::Auto)
+        road = CountRoad(from, below, threads);
+    const WholeBlocks whole = WholeBlocksOf(from, below);
+    if (road == Road::Walk || whole.first == whole.end) {
         const uint64_t count = WalkCount(from, below, threads, poll, &finished);
         return finished ? std::optional<uint64_t>(count) : std::nullopt;
     }
-    const WholeBlocks whole = WholeBlocksOf(from, below);
     const auto walkEnds = [&] {
         bool done = true;
         return WalkCount(from, whole.first * Period, 1, {}, &done) + WalkCount(whole.end * Period, below, 1, {}, &done);
@@ -272,15 +273,15 @@ std::optional<uint64_t> CountRange(uint64_t from, uint64_t below, unsigned threa
 }
 
 bool ListRange(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
-               const std::function<bool()>& poll, Method method)
+               const std::function<bool()>& poll, Road road)
 {
     const auto polled = [&] { return !poll || poll(); };
     if (from >= below)
         return true;
-    if (method == Method::Auto)
-        method = ListMethod(from, below, threads);
+    if (road == Road::Auto)
+        road = ListRoad(from, below, threads);
     const WholeBlocks whole = WholeBlocksOf(from, below);
-    if (method == Method::Walk || whole.first == whole.end)
+    if (road == Road::Walk || whole.first == whole.end)
         return WalkBlocks(from, below, threads, deliver, polled);
     return WalkBlocks(from, whole.first * Period, threads, deliver, polled) &&
            ListWholeBlocks(whole.first, whole.end, LatticeThreads(threads), deliver, polled) &&

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "block_walk.h"
+#include "torvane/torvane.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -12,19 +13,19 @@
 
 namespace torvane::detail {
 
-enum class Method { Auto, Walk, Lattice };
+using torvane::Road;
 
 // The road the whole blocks of [from, below) take on `threads` threads
 // (never Auto).
-Method CountMethod(uint64_t from, uint64_t below, unsigned threads);
-Method ListMethod(uint64_t from, uint64_t below, unsigned threads);
+Road CountRoad(uint64_t from, uint64_t below, unsigned threads);
+Road ListRoad(uint64_t from, uint64_t below, unsigned threads);
 
 // The number of hits with from <= K < below, from <= below. poll(share
 // done) is called every 50 ms or so; nothing when it returns false, the
 // count stopped.
-// method: the road for the whole blocks, Auto for the faster.
+// road: the road for the whole blocks, Auto for the faster.
 std::optional<uint64_t> CountRange(uint64_t from, uint64_t below, unsigned threads,
-                                   const std::function<bool(double share)>& poll = {}, Method method = Method::Auto);
+                                   const std::function<bool(double share)>& poll = {}, Road road = Road::Auto);
 
 // Hands every hit with from <= K < below to deliver, in increasing K, a
 // batch at a time; reached is the K below which every hit has been handed
@@ -32,6 +33,6 @@ std::optional<uint64_t> CountRange(uint64_t from, uint64_t below, unsigned threa
 // Either returning false stops the walk; returns true when the whole range
 // was walked. Memory stays bounded whatever the range.
 bool ListRange(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
-               const std::function<bool()>& poll = {}, Method method = Method::Auto);
+               const std::function<bool()>& poll = {}, Road road = Road::Auto);
 
 } // namespace torvane::detail

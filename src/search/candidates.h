@@ -19,6 +19,8 @@
 // offsets serve every later one.
 #pragma once
 
+#include "callback.h"
+
 #include <cstdint>
 #include <type_traits>
 
@@ -48,12 +50,8 @@ uint32_t LastNineAtOffset(uint32_t offset);
 template <typename Take>
 void ForEachCandidateOffset(uint32_t lo, uint32_t hi, Take&& take)
 {
-    ForEachCandidateOffset(
-        lo, hi,
-        [](const uint32_t* offsets, uint32_t count, void* context) {
-            (*static_cast<std::remove_reference_t<Take>*>(context))(offsets, count);
-        },
-        const_cast<void*>(static_cast<const void*>(&take)));
+    ForEachCandidateOffset(lo, hi, Trampoline<std::remove_reference_t<Take>, const uint32_t*, uint32_t>::Call,
+                           ContextOf(take));
 }
 
 } // namespace torvane::detail

@@ -5,6 +5,7 @@
 // each, candidates.h); each block's candidates are handed on in increasing K.
 #pragma once
 
+#include "callback.h"
 #include "torvane/hit.hpp"
 
 #include <cstdint>
@@ -44,7 +45,7 @@ constexpr uint32_t HitSearchBound = 0x80000000u;
 // Hands every hit with from <= K < below to sink, in increasing K: each
 // block's hits in one or more calls as the block is done. below is cut to
 // HitSearchBound; an empty range hands on nothing. Its working state lives
-// in the call (112 KB of stack): calls on several threads at once are safe.
+// in the call (128 KiB of stack): calls on several threads at once are safe.
 void FindHits(uint32_t from, uint32_t below, HitSink sink, void* context);
 
 // The same by the plain scan, each hit handed on as it is found.
@@ -55,32 +56,20 @@ void FindHitsPlain(uint32_t from, uint32_t below, HitSink sink, void* context);
 template <typename Take>
 void FindHits(uint32_t from, uint32_t below, Take&& take)
 {
-    FindHits(
-        from, below,
-        [](const Hit* hits, uint32_t count, void* context) {
-            (*static_cast<std::remove_reference_t<Take>*>(context))(hits, count);
-        },
-        const_cast<void*>(static_cast<const void*>(&take)));
+    FindHits(from, below, Trampoline<std::remove_reference_t<Take>, const Hit*, uint32_t>::Call, ContextOf(take));
 }
 
 template <typename Take>
 void FindHitsPlain(uint32_t from, uint32_t below, Take&& take)
 {
-    FindHitsPlain(
-        from, below,
-        [](const Hit* hits, uint32_t count, void* context) {
-            (*static_cast<std::remove_reference_t<Take>*>(context))(hits, count);
-        },
-        const_cast<void*>(static_cast<const void*>(&take)));
+    FindHitsPlain(from, below, Trampoline<std::remove_reference_t<Take>, const Hit*, uint32_t>::Call, ContextOf(take));
 }
 
 template <typename Visit>
 void VisitCandidatesPlain(uint64_t from, uint64_t below, Visit&& visit)
 {
-    VisitCandidatesPlain(
-        from, below,
-        [](uint64_t k, uint32_t last9, void* context) { (*static_cast<std::remove_reference_t<Visit>*>(context))(k, last9); },
-        const_cast<void*>(static_cast<const void*>(&visit)));
+    VisitCandidatesPlain(from, below, Trampoline<std::remove_reference_t<Visit>, uint64_t, uint32_t>::Call,
+                         ContextOf(visit));
 }
 
 } // namespace torvane::detail

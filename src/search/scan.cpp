@@ -80,7 +80,8 @@ uint32_t ListRange(uint64_t from, uint64_t below, bool filtered, Candidate* out,
 }
 
 // A full block lets about 260 candidates through the filter: a batch of
-// this many, on the caller's stack (112 KB), takes a block at a time.
+// this many, on the caller's stack (two arrays of 4096 16-byte
+// entries, 128 KiB), takes a block at a time.
 constexpr uint32_t SurvivorBatch = 4096;
 
 } // namespace
