@@ -66,12 +66,13 @@ set(_torvane_ipo ${CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE})
 if(NOT BUILD_SHARED_LIBS OR NOT _torvane_ipo)
   set(_torvane_ipo OFF)
 endif()
+set(_torvane_configs ${CMAKE_CONFIGURATION_TYPES} ${CMAKE_BUILD_TYPE} Release RelWithDebInfo MinSizeRel Debug)
+list(TRANSFORM _torvane_configs TOUPPER)
+list(REMOVE_DUPLICATES _torvane_configs)
 set(_torvane_ipo_properties INTERPROCEDURAL_OPTIMIZATION ${_torvane_ipo})
-foreach(_torvane_config IN LISTS CMAKE_CONFIGURATION_TYPES CMAKE_BUILD_TYPE ITEMS Release RelWithDebInfo MinSizeRel Debug)
-  string(TOUPPER "${_torvane_config}" _torvane_config)
+foreach(_torvane_config IN LISTS _torvane_configs)
   list(APPEND _torvane_ipo_properties INTERPROCEDURAL_OPTIMIZATION_${_torvane_config} ${_torvane_ipo})
 endforeach()
-list(REMOVE_DUPLICATES _torvane_ipo_properties)
 
 set_target_properties(torvane_engine PROPERTIES
   POSITION_INDEPENDENT_CODE ON
