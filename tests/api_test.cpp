@@ -7,11 +7,12 @@
 #include "torvane/torvane.h"
 #include "torvane/torvane.hpp"
 
+#include "threads_running.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
-#include <dirent.h>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -27,19 +28,6 @@ constexpr unsigned MostThreads = std::numeric_limits<unsigned>::max();
 struct UserError {
     int code;
 };
-
-// The threads of this process now.
-int ThreadsRunning()
-{
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr)
-        return -1;
-    int count = 0;
-    while (const dirent* entry = readdir(tasks))
-        count += entry->d_name[0] != '.';
-    closedir(tasks);
-    return count;
-}
 
 torvane::Options OptionsOf(torvane::Road road, unsigned threads)
 {

@@ -6,12 +6,13 @@
 #include "range.h"
 #include "workers.h"
 
+#include "threads_running.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <dirent.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -25,18 +26,6 @@ constexpr uint64_t T = 1500000000;
 struct Thrown {
     int code;
 };
-
-int ThreadsRunning()
-{
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr)
-        return -1;
-    int count = 0;
-    while (const dirent* entry = readdir(tasks))
-        count += entry->d_name[0] != '.';
-    closedir(tasks);
-    return count;
-}
 
 struct RoadCase {
     const char* name;
