@@ -39,7 +39,13 @@ add_library(torvane_engine OBJECT
   src/certified/certify.cpp
   src/certified/period_list.cpp
   src/lattice/arrangement_logs.cpp
-  src/lattice/lattice.cpp
+  src/lattice/lattice_basis.cpp
+  src/lattice/lattice_cost.cpp
+  src/lattice/lattice_count.cpp
+  src/lattice/lattice_count_index.cpp
+  src/lattice/lattice_frame.cpp
+  src/lattice/lattice_listing.cpp
+  src/lattice/lattice_passes.cpp
   src/roads/block_walk.cpp
   src/roads/range.cpp
   src/api/api.cpp

@@ -36,13 +36,6 @@ constexpr bool IsNegative(Fixed128 a)
     return (a.high >> 63) != 0;
 }
 
-// a < b, both read as signed.
-constexpr bool SignedLess(Fixed128 a, Fixed128 b)
-{
-    const int64_t ah = static_cast<int64_t>(a.high), bh = static_cast<int64_t>(b.high);
-    return ah < bh || (ah == bh && a.low < b.low);
-}
-
 // x * n mod 1, exactly (wrapping modulo 2^128).
 inline Fixed128 MultiplyByInteger(Fixed128 x, int64_t n)
 {

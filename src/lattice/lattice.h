@@ -106,7 +106,7 @@ struct ConvergentInfo {
 std::vector<ConvergentInfo> BetaConvergents(int count);
 
 // How far the lattice walk's reduced phase of a point, before it is taken to
-// units, may lie from the exact frac(c_r + j beta) (see lattice.cpp).
+// units, may lie from the exact frac(c_r + j beta) (see lattice_internal.h).
 inline constexpr double PhaseErrorBound = 0x1p-116;
 
 // For tests: every point a count of the blocks [firstBlock, endBlock) walks,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace torvane::detail {
@@ -80,6 +81,41 @@ void RadixSortSigned(Vector& items, Key key)
     RadixSortSigned(items, key, scratch);
 }
 
+// The scatter of a counting sort whose items come in `parts` parts (chunks
+// of one array, or one array a thread): count[part * buckets + b] holds how
+// many of the part's items lie in bucket b. Puts the items into out, resized
+// to their total, by bucket, within a bucket by part, within a part in their
+// order: stable when the parts are in order. items(part) is a range of the
+// part's items, bucketOf(item) an item's bucket; parallel(count, body) as
+// for BucketSortSigned below, each part scattered by one call. Returns where
+// each bucket starts in out, and the total last; count is used up.
+template <typename Out, typename Items, typename BucketOf, typename Parallel>
+std::vector<size_t> CountingScatter(Out& out, std::vector<size_t>& count, size_t parts, size_t buckets, Items items,
+                                    BucketOf bucketOf, Parallel parallel)
+{
+    // Then count[part][b]: where the part's first item of bucket b goes.
+    std::vector<size_t> start(buckets + 1, 0);
+    size_t total = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+        start[b] = total;
+        for (size_t part = 0; part < parts; ++part) {
+            const size_t k = count[part * buckets + b];
+            count[part * buckets + b] = total;
+            total += k;
+        }
+    }
+    start[buckets] = total;
+    out.resize(total);
+    parallel(parts, [&](size_t begin, size_t end) {
+        for (size_t part = begin; part < end; ++part) {
+            size_t* const place = count.data() + part * buckets;
+            for (const auto& item : items(part))
+                out[place[bucketOf(item)]++] = item;
+        }
+    });
+    return start;
+}
+
 // Sorts items by a signed 64-bit key spread over a wide range (phases in
 // units): a counting pass by the key's top 11 bits of its range, then each
 // bucket, a few hundred items that fit in the cache, by a counting pass of
@@ -116,30 +152,17 @@ void BucketSortSigned(Vector& items, Key key, Parallel parallel)
         return static_cast<uint64_t>(static_cast<int64_t>(key(item))) - static_cast<uint64_t>(low);
     };
     const auto bucketOf = [&](const T& item) { return static_cast<size_t>(offset(item) >> shift); };
-    // count[c][b]: then where chunk c's items of bucket b go.
-    std::vector<size_t> count(Chunks * Buckets, 0);
+    std::vector<size_t> count(Chunks * Buckets, 0); // [chunk][bucket]
     parallel(Chunks, [&](size_t begin, size_t end) {
         for (size_t c = begin; c < end; ++c)
             for (size_t i = chunkStart(c); i < chunkStart(c + 1); ++i)
                 ++count[c * Buckets + bucketOf(items[i])];
     });
-    std::vector<size_t> start(Buckets + 1, 0);
-    size_t total = 0;
-    for (size_t b = 0; b < Buckets; ++b) {
-        start[b] = total;
-        for (size_t c = 0; c < Chunks; ++c) {
-            const size_t k = count[c * Buckets + b];
-            count[c * Buckets + b] = total;
-            total += k;
-        }
-    }
-    start[Buckets] = total;
-    Vector sorted(n);
-    parallel(Chunks, [&](size_t begin, size_t end) {
-        for (size_t c = begin; c < end; ++c)
-            for (size_t i = chunkStart(c); i < chunkStart(c + 1); ++i)
-                sorted[count[c * Buckets + bucketOf(items[i])]++] = items[i];
-    });
+    Vector sorted;
+    const std::vector<size_t> start = CountingScatter(
+        sorted, count, Chunks, Buckets,
+        [&](size_t c) { return std::span<const T>(items.data() + chunkStart(c), chunkStart(c + 1) - chunkStart(c)); },
+        bucketOf, parallel);
     if (shift > 0) {
         const auto byKey = [&](const T& a, const T& b) { return key(a) < key(b); };
         parallel(Buckets, [&](size_t begin, size_t end) {
