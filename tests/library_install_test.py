@@ -132,7 +132,8 @@ def run(command, **kwargs):
 
 
 def failure_text(command, proc):
-    return '%s failed (%d):\n%s\n%s' % (' '.join(command), proc.returncode, proc.stdout.decode(errors='replace')[-4000:],
+    return '%s failed (%d):\n%s\n%s' % (' '.join(command), proc.returncode,
+                                        proc.stdout.decode(errors='replace')[-4000:],
                                         proc.stderr.decode(errors='replace')[-4000:])
 
 
@@ -233,8 +234,10 @@ class Answers:
                 self.facts.setdefault(key, []).append(rest)
 
     def one(self, key):
-        (value,) = self.facts.get(key, [None])
-        return value
+        lines = self.facts.get(key, [])
+        if len(lines) != 1:
+            raise AssertionError('%d lines of %s, not one' % (len(lines), key))
+        return lines[0]
 
     def hits(self, key, where=None):
         lines = (where if where is not None else self.facts).get(key, [])
@@ -470,10 +473,9 @@ class InstalledTree(unittest.TestCase):
                 self.assertEqual(kind, 'T', name)
         # Besides them only the standard library's templates, instantiated
         # here with vague linkage (weak or unique): typeinfo of its bases,
-        # static tables of its inline functions.
+        # its inline functions and their static tables.
         others = sorted((kind, name) for kind, name in symbols if 'torvane' not in name and not (
-            kind in 'VWu' and re.sub(r'^(typeinfo name for|typeinfo for|vtable for|guard variable for) ', '',
-                                     name).startswith(('std::', '__gnu_cxx::'))))
+            kind in 'VWu' and re.search(r'\b(std|__gnu_cxx)::', name)))
         self.assertEqual(others, [])
         proc = checked(self, ['readelf', '-d', library])
         self.assertIn('Library soname: [libtorvane.so.%s]' % soversion(), proc.stdout.decode())

@@ -11,9 +11,10 @@
 //   first_nine_zero WHAT      what first_nine(0) throws, caught as the
 //                             standard exception it is
 //   first_nine_zero_as WHAT   and caught as a torvane::error
-//   stopped RESULT N          for_each_hit stopped after its first batch with
-//                             hits: its result and the hits taken (a take of
-//                             std::span in C++20, of const Batch& in C++17)
+//   stopped RESULT N          for_each_hit(1, 10^12) stopped after its first
+//                             batch with hits: its result and the hits taken
+//                             (a take of std::span in C++20, of const Batch&
+//                             in C++17)
 //   hit K F L                 hits(1, 999999999), one line each
 //   range K F L               hit_range(1, 999999999), one line each
 //   thread I count N          count_hits(1, 10^12) from each of 8 threads at once,
@@ -68,15 +69,15 @@ int main()
         torvane::first_nine(0);
         std::printf("first_nine_zero_as nothing\n");
     } catch (const torvane::error& e) {
-        std::printf("first_nine_zero_as %s\n", e.what()[0] != '\0' ? "torvane::error" : "torvane::error_without_message");
+        std::printf("first_nine_zero_as %s\n", e.what()[0] != '\0' ? "torvane::error" : "torvane::error_no_message");
     } catch (...) {
         std::printf("first_nine_zero_as other\n");
     }
     size_t taken = 0;
 #if __cplusplus >= 202002L
-    const bool whole = torvane::for_each_hit(1, SearchLimit, [&](std::span<const torvane::Hit> batch) {
+    const bool whole = torvane::for_each_hit(1, TenToTheTwelve, [&](std::span<const torvane::Hit> batch) {
 #else
-    const bool whole = torvane::for_each_hit(1, SearchLimit, [&](const torvane::Batch& batch) {
+    const bool whole = torvane::for_each_hit(1, TenToTheTwelve, [&](const torvane::Batch& batch) {
 #endif
         taken += batch.size();
         return batch.empty();
