@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """What a user installs: the programs and the README that `cmake --install`
 puts under a prefix, and the package CPack makes (a .deb, its contents taken
-out by dpkg-deb; or, for Windows, a .zip), each installed program run.
+out by dpkg-deb; or, for Windows, a .zip), each installed program run, and
+torvane-range on the libtorvane.so installed with it.
 
     install_test.py BUILD_DIR [EMULATOR]
 """
+import glob
 import os
 import re
 import shutil
@@ -50,6 +52,22 @@ class Installed(unittest.TestCase):
             proc = subprocess.run([tool, '--threads', '2'], capture_output=True, timeout=TIMEOUT)
             self.assertEqual(proc.returncode, 0)
             self.assertEqual(len(proc.stdout.splitlines()), 135)
+            self.check_loads_its_own_library(root, tool)
+
+    def check_loads_its_own_library(self, root, tool):
+        """A torvane-range on libtorvane.so loads the one installed beside it
+        (by its run path), not one elsewhere on the system."""
+        proc = subprocess.run(['readelf', '-d', tool], capture_output=True, timeout=TIMEOUT, check=True)
+        needed = re.findall(r'\(NEEDED\)\s+Shared library: \[(libtorvane\.so[^\]]*)\]', proc.stdout.decode())
+        shipped = glob.glob(os.path.join(root, 'lib*', '**', 'libtorvane.so*'), recursive=True)
+        self.assertEqual(bool(needed), bool(shipped), (needed, shipped))
+        if needed:
+            proc = subprocess.run(['ldd', tool], capture_output=True, timeout=TIMEOUT, check=True,
+                                  env=dict(os.environ, LD_LIBRARY_PATH=''))
+            loaded = re.search(r'^\s*%s => (\S+)' % re.escape(needed[0]), proc.stdout.decode(), re.M)
+            self.assertTrue(loaded, proc.stdout.decode())
+            self.assertTrue(os.path.realpath(loaded.group(1)).startswith(os.path.realpath(root) + os.sep),
+                            loaded.group(1))
 
     def test_cmake_install_into_a_prefix(self):
         with tempfile.TemporaryDirectory() as prefix:

@@ -1,21 +1,26 @@
 #!/usr/bin/env python3
-"""What a user of the library installs and builds on: `cmake --install` into
-a temporary prefix, then programs built against it with its CMake package
-and with pkg-config (each linked to libtorvane.so and to libtorvane.a) and
-run, the Python module imported and checked, the manual pages rendered, the
-bash completion asked; and the .deb CPack makes: its contents, its programs
-run, its library built on where it was unpacked.
+"""What a user of the library installs and builds on: `cmake --install` of
+this build (libtorvane.so) into a temporary prefix, then the C99 and the
+C++17 and C++20 programs of tests/consumer built against it with its CMake
+package and with pkg-config and run, the Python module imported and checked,
+the manual pages rendered, the bash completion asked; the source tree built
+once more with a static libtorvane.a, installed into a second prefix and
+built on the same ways; and the .deb CPack makes: its contents, its
+programs run, its library built on where it was unpacked.
 
     library_install_test.py BUILD_DIR --python-state STATE --python PYTHON
-                            --man-state STATE --cxx COMPILER [--sanitize LIST]
+                            --man-state STATE --cxx COMPILER [--cc COMPILER]
+                            [--source DIR] [--sanitize LIST]
                             [unittest arguments]
 
 STATE says what the build made of the Python module (built, sanitized,
-missing, disabled) and of torvane-range.1 (built, missing). Where pkg-config,
-help2man, pybind11, man or bash-completion is missing, that part is skipped
-with a note, except under CI=true, where it fails.
+missing, disabled) and of torvane-range.1 (built, missing). The C compiler
+and the source tree are the build's (its CMakeCache.txt) unless given.
+Where pkg-config, help2man, pybind11, man or bash-completion is missing,
+that part is skipped with a note, except under CI=true, where it fails.
 """
 import argparse
+import ctypes
 import glob
 import os
 import re
@@ -35,13 +40,78 @@ TIMEOUT = 600
 ARGS = None
 BUILD = None
 
-# The functions torvane.hpp declares: all that libtorvane.so may export.
-INTERFACE = {'torvane::count_hits', 'torvane::hits', 'torvane::for_each_hit', 'torvane::first_nine',
-             'torvane::last_nine', 'torvane::version[abi:cxx11]'}
+HEADERS = ['torvane/hit.hpp', 'torvane/torvane.h', 'torvane/torvane.hpp', 'torvane/version.h']
+
+# The C++ programs of tests/consumer, by the __cplusplus each is built as.
+CXX_STANDARDS = {'cxx17': 201703, 'cxx20': 202002}
+
+# Warnings a user's strict build may turn on: with pkg-config's -I, the
+# headers' own code is held to them too (CMake's imported targets make them
+# system headers).
+STRICT = ['-Wall', '-Wextra', '-Werror', '-pedantic-errors']
 
 
-def cache_value(name):
-    with open(os.path.join(BUILD, 'CMakeCache.txt')) as cache:
+def _interface():
+    """What libtorvane.so may export, as `nm -DC` names it once
+    std::string and the [abi:cxx11] tag are spelled as torvane.hpp spells
+    them: torvane.h's functions, and for torvane.hpp its functions, the
+    members of HitRange defined in the library, and the exception classes'
+    constructors, destructors and what() (with the thunks their second base,
+    torvane::error, needs), vtables and typeinfo."""
+    uint64 = 'unsigned long' if ctypes.sizeof(ctypes.c_ulong) == 8 else 'unsigned long long'
+    size = {ctypes.sizeof(ctypes.c_uint): 'unsigned int', ctypes.sizeof(ctypes.c_ulonglong): 'unsigned long long',
+            ctypes.sizeof(ctypes.c_ulong): 'unsigned long'}[ctypes.sizeof(ctypes.c_size_t)]
+    names = {'torvane_options_init', 'torvane_count_hits', 'torvane_count_hits_with', 'torvane_for_each_hit',
+             'torvane_for_each_hit_with', 'torvane_count_candidates', 'torvane_first_nine', 'torvane_last_nine',
+             'torvane_version', 'torvane_error_message'}
+    functions = [
+        'default_threads()',
+        'count_hits(uint64_t, uint64_t, torvane::Options const&)',
+        'for_each_hit(uint64_t, uint64_t, std::function<bool (torvane::Batch const&)> const&, torvane::Options const&)',
+        'hits(uint64_t, uint64_t, torvane::Options const&)',
+        'count_candidates(uint64_t, uint64_t)',
+        'first_nine(uint64_t)',
+        'last_nine(uint64_t)',
+        'version()',
+        'HitRange::HitRange(uint64_t, uint64_t, torvane::Options const&)',
+        'HitRange::HitRange(torvane::HitRange&&)',
+        'HitRange::~HitRange()',
+        'HitRange::operator=(torvane::HitRange&&)',
+        'HitRange::next(torvane::Hit&)',
+        'HitRange::next(torvane::Hit*, size_t)',
+        'error::~error()',
+    ]
+    constructors = {'invalid_argument': '(std::string const&)', 'out_of_memory': '()',
+                    'thread_error': '(std::error_code, std::string const&)', 'stopped': '(std::string const&)',
+                    'internal_error': '(std::string const&)'}
+    for name, arguments in constructors.items():
+        functions += ['%s::%s%s' % (name, name, arguments), '%s::~%s()' % (name, name), '%s::what() const' % name]
+        names |= {'non-virtual thunk to torvane::%s::~%s()' % (name, name),
+                  'non-virtual thunk to torvane::%s::what() const' % name}
+    for name in ['error'] + list(constructors):
+        names |= {'%s torvane::%s' % (what, name) for what in ('vtable for', 'typeinfo for', 'typeinfo name for')}
+    names |= {'torvane::' + f.replace('uint64_t', uint64).replace('size_t', size) for f in functions}
+    return names
+
+
+INTERFACE = _interface()
+
+
+def exported_symbols(case, library):
+    """(kind, name) of what library exports, names normalized as INTERFACE
+    spells them."""
+    proc = checked(case, ['nm', '-DC', '--defined-only', library])
+    symbols = set()
+    for line in proc.stdout.decode().splitlines():
+        _, kind, name = line.split(' ', 2)
+        name = name.replace('std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >',
+                            'std::string').replace('[abi:cxx11]', '')
+        symbols.add((kind, name))
+    return symbols
+
+
+def cache_value(name, build=None):
+    with open(os.path.join(build or BUILD, 'CMakeCache.txt')) as cache:
         match = re.search(r'^%s:[A-Z]+=(.*)$' % re.escape(name), cache.read(), re.M)
     return match.group(1) if match else None
 
@@ -61,10 +131,23 @@ def run(command, **kwargs):
     return subprocess.run(command, **kwargs)
 
 
+def failure_text(command, proc):
+    return '%s failed (%d):\n%s\n%s' % (' '.join(command), proc.returncode,
+                                        proc.stdout.decode(errors='replace')[-4000:],
+                                        proc.stderr.decode(errors='replace')[-4000:])
+
+
 def checked(case, command, **kwargs):
     proc = run(command, **kwargs)
-    case.assertEqual(proc.returncode, 0, '%s failed:\n%s\n%s' % (
-        ' '.join(command), proc.stdout.decode(errors='replace')[-4000:], proc.stderr.decode(errors='replace')[-4000:]))
+    case.assertEqual(proc.returncode, 0, failure_text(command, proc))
+    return proc
+
+
+def prepared(command, **kwargs):
+    """A step of a class's set-up: its output when it fails."""
+    proc = run(command, **kwargs)
+    if proc.returncode != 0:
+        raise RuntimeError(failure_text(command, proc))
     return proc
 
 
@@ -84,6 +167,34 @@ def needed_libraries(case, program):
     return re.findall(r'\(NEEDED\)\s+Shared library: \[([^\]]+)\]', proc.stdout.decode())
 
 
+def installed_files(root):
+    return sorted(os.path.relpath(os.path.join(d, f), root) for d, _, files in os.walk(root) for f in files)
+
+
+# ---------------------------------------------------------------------------
+# Oracles
+# ---------------------------------------------------------------------------
+
+def fibonacci(n, modulus=None):
+    """F(n), or F(n) mod modulus, by doubling: F(2m) = F(m) (2 F(m+1) - F(m)),
+    F(2m+1) = F(m)^2 + F(m+1)^2."""
+    a, b = 0, 1  # F(m), F(m+1), m the bits of n read so far
+    for bit in bin(n)[2:]:
+        c, d = a * (2 * b - a), a * a + b * b
+        if modulus:
+            c, d = c % modulus, d % modulus
+        a, b = (d, c + d) if bit == '1' else (c, d)
+        if modulus:
+            b %= modulus
+    return a
+
+
+def exact_first_nine(k):
+    if hasattr(sys, 'set_int_max_str_digits'):
+        sys.set_int_max_str_digits(0)
+    return int(str(fibonacci(k))[:9])
+
+
 # What torvane-range says, as the oracle of the consumers' answers: found once.
 ORACLE = {}
 
@@ -91,69 +202,202 @@ ORACLE = {}
 def oracle(case):
     if not ORACLE:
         tool = os.path.join(BUILD, 'torvane-range')
-        count = checked(case, [tool, '--count', '--below', '1e12', '--quiet']).stdout
+        listing = checked(case, [tool, '--below', '1e12', '--quiet']).stdout
+        ORACLE['all'] = [tuple(int(x) for x in line.split(b'\t')) for line in listing.splitlines()]
+        ORACLE['count'] = int(checked(case, [tool, '--count', '--below', '1e12', '--quiet']).stdout)
+        ORACLE['count_3e9'] = int(checked(case, [tool, '--count', '--below', '3e9', '--quiet']).stdout)
         listing = checked(case, [tool, '--below', '999999999', '--quiet']).stdout
-        ORACLE['count'] = int(count)
         ORACLE['hits'] = [tuple(int(x) for x in line.split(b'\t')) for line in listing.splitlines()]
         case.assertEqual(ORACLE['hits'], FIXTURE)
+        case.assertEqual(len(ORACLE['all']), ORACLE['count'])
+        case.assertEqual(ORACLE['all'][:len(FIXTURE)], FIXTURE)
     return ORACLE
 
 
-def check_answers(case, output):
-    """The lines consumer.cpp prints, against the fixture and torvane-range."""
-    facts = {}
-    hits = []
-    threads = {}
-    for line in output.decode().splitlines():
-        words = line.split()
-        if words[0] == 'hit':
-            hits.append(tuple(int(w) for w in words[1:]))
-        elif words[0] == 'thread':
-            mine = threads.setdefault(int(words[1]), {'count': None, 'hit': [], 'digits': []})
-            if words[2] == 'count':
-                mine['count'] = int(words[3])
+# ---------------------------------------------------------------------------
+# The consumers' answers
+# ---------------------------------------------------------------------------
+
+class Answers:
+    """The lines a consumer printed: facts[key] and threads[i][key], each a
+    list of what followed the key on its lines."""
+
+    def __init__(self, output):
+        self.facts = {}
+        self.threads = {}
+        for line in output.decode().splitlines():
+            key, _, rest = line.partition(' ')
+            if key == 'thread':
+                index, key, rest = (rest.split(' ', 2) + [''])[:3]
+                self.threads.setdefault(int(index), {}).setdefault(key, []).append(rest)
             else:
-                mine[words[2]].append(tuple(int(w) for w in words[3:]))
-        else:
-            facts[words[0]] = words[1:]
+                self.facts.setdefault(key, []).append(rest)
+
+    def one(self, key):
+        lines = self.facts.get(key, [])
+        if len(lines) != 1:
+            raise AssertionError('%d lines of %s, not one' % (len(lines), key))
+        return lines[0]
+
+    def hits(self, key, where=None):
+        lines = (where if where is not None else self.facts).get(key, [])
+        return [tuple(int(w) for w in line.split()) for line in lines]
+
+
+def check_cxx_answers(case, output, standard):
+    """The lines consumer.cpp prints, against the fixture and torvane-range."""
     known = oracle(case)
-    case.assertEqual(facts['version'], [version()])
-    case.assertEqual(int(facts['count'][0]), 146436)
-    case.assertEqual(int(facts['count'][0]), known['count'])
-    case.assertEqual(facts['first_nine'], ['245681739'])
-    case.assertEqual(facts['first_nine_zero'], ['invalid_argument'])
-    case.assertEqual(facts['stopped'][0], 'false')
-    case.assertTrue(1 <= int(facts['stopped'][1]) <= 135, facts['stopped'])
-    case.assertEqual(hits, FIXTURE)
-    case.assertEqual(hits, known['hits'])
-    case.assertEqual(sorted(threads), list(range(8)))
-    for i, mine in sorted(threads.items()):
-        case.assertEqual(mine['count'], known['count'], 'thread %d' % i)
-        case.assertEqual(mine['hit'], FIXTURE, 'thread %d' % i)
-        case.assertEqual(mine['digits'], FIXTURE, 'thread %d' % i)
+    got = Answers(output)
+    case.assertEqual(got.one('standard'), str(standard))
+    case.assertEqual(got.one('version'), version())
+    case.assertEqual(int(got.one('count')), 146436)
+    case.assertEqual(int(got.one('count')), known['count'])
+    case.assertEqual(got.one('first_nine'), '245681739')
+    case.assertEqual(got.one('first_nine_zero'), 'invalid_argument')
+    case.assertEqual(got.one('first_nine_zero_as'), 'torvane::error')
+    whole, taken = got.one('stopped').split()
+    case.assertEqual(whole, 'false')
+    case.assertTrue(1 <= int(taken) < known['count'], taken)
+    case.assertEqual(got.hits('hit'), FIXTURE)
+    case.assertEqual(got.hits('hit'), known['hits'])
+    case.assertEqual(got.hits('range'), FIXTURE)
+    case.assertEqual(sorted(got.threads), list(range(8)))
+    for i, mine in sorted(got.threads.items()):
+        case.assertEqual(mine.get('count'), [str(known['count'])], 'thread %d' % i)
+        case.assertEqual(got.hits('hit', mine), FIXTURE, 'thread %d' % i)
+        case.assertEqual(got.hits('digits', mine), FIXTURE, 'thread %d' % i)
 
 
-def pkg_config_build(case, pc_dir, out, static=False):
-    """Builds consumer.cpp with pkg-config's flags for the torvane.pc in
-    pc_dir. static: with `pkg-config --static` (Libs.private too), a wholly
-    static program as the README says (-static), or under the sanitizers,
-    which cannot link so, libtorvane.a alone."""
+# The K consumer.c asks first_nine and last_nine of, in its order.
+C_FIRST_NINE_KS = [1, 2, 3, 39, 40, 41, 100, 4000, 12345, 329468]
+C_LAST_NINE_KS = [0, 1, 2, 3, 40, 10**6, 1499999999, 1500000000, 1500000001, 10**12, 2**64 - 1]
+# consumer.c's calls that must fail: each an argument error whose message
+# names what was wrong.
+C_ERRORS = {'first_nine_zero': 'first_nine', 'threads_count': '4294967295', 'threads_list': '4294967295',
+            'threads_above_max': '1025', 'road': 'road', 'null': 'NULL'}
+
+
+def check_c_answers(case, output):
+    """The lines consumer.c prints, against the fixture, torvane-range and
+    exact integers."""
+    known = oracle(case)
+    got = Answers(output)
+    case.assertEqual(got.one('message_before'), '0')
+    case.assertEqual(got.one('version'), version())
+    case.assertEqual(got.one('header_version').split(), [version()] + [str(int(p)) for p in version().split('.')])
+    case.assertEqual(int(got.one('count')), 146436)
+    case.assertEqual(int(got.one('count')), known['count'])
+    case.assertEqual(got.facts.get('count_road'), ['walk %d' % known['count_3e9'], 'lattice %d' % known['count_3e9']])
+    # The documented number of candidates in every period.
+    case.assertEqual(got.one('candidates'), '567168')
+    case.assertEqual(got.facts.get('first_nine'), ['%d %d' % (k, exact_first_nine(k)) for k in C_FIRST_NINE_KS])
+    case.assertIn('329468 245681739', got.facts['first_nine'])
+    case.assertEqual(got.facts.get('last_nine'), ['%d %d' % (k, fibonacci(k, 10**9)) for k in C_LAST_NINE_KS])
+    errors = {}
+    for line in got.facts.get('error', []):
+        what, status, message = (line.split(' ', 2) + [''])[:3]
+        errors[what] = (status, message)
+    case.assertEqual(sorted(errors), sorted(C_ERRORS))
+    for what, word in C_ERRORS.items():
+        status, message = errors[what]
+        case.assertEqual(status, 'TORVANE_ERROR_ARGUMENT', what)
+        case.assertIn(word, message, what)
+    # Stopped by its take at the first batch with hits: those hits are the
+    # first of the range, and fewer than all.
+    status, taken = got.one('stopped').split()
+    case.assertEqual(status, 'TORVANE_STOPPED')
+    case.assertTrue(1 <= int(taken) < known['count'], taken)
+    case.assertEqual(got.hits('stopped_hit'), known['all'][:int(taken)])
+    case.assertEqual(got.hits('hit'), FIXTURE)
+    case.assertEqual(got.hits('hit'), known['hits'])
+    case.assertEqual(sorted(got.threads), list(range(4)))
+    for i, mine in sorted(got.threads.items()):
+        # Each thread's message is its own: empty before its first failure,
+        # then naming the threads it asked for.
+        case.assertEqual(mine.get('message_before'), ['0'], 'thread %d' % i)
+        case.assertEqual(mine.get('count'), [str(known['count'])], 'thread %d' % i)
+        case.assertEqual(got.hits('hit', mine), FIXTURE, 'thread %d' % i)
+        case.assertEqual(got.hits('digits', mine), FIXTURE, 'thread %d' % i)
+        (error,) = mine.get('error', [''])
+        case.assertRegex(error, r'^TORVANE_ERROR_ARGUMENT .*\b%d\b' % (2000 + i), 'thread %d' % i)
+
+
+def check_consumer(case, kind, program, env=None):
+    """Runs program, consumer.c (kind c) or consumer.cpp (cxx17, cxx20) as
+    built, and checks its answers."""
+    output = checked(case, [program], env=env).stdout
+    if kind == 'c':
+        check_c_answers(case, output)
+    else:
+        check_cxx_answers(case, output, CXX_STANDARDS[kind])
+
+
+# ---------------------------------------------------------------------------
+# Building the consumers
+# ---------------------------------------------------------------------------
+
+def cmake_consumers(case, prefix, build):
+    """Builds tests/consumer with the CMake package under prefix; the
+    programs' paths."""
+    major_minor = '.'.join(version().split('.')[:2])
+    flags = ' '.join(sanitize_flags())
+    checked(case, ['cmake', '-S', CONSUMER, '-B', build, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release',
+                   '-DCMAKE_PREFIX_PATH=' + prefix, '-DCMAKE_C_COMPILER=' + ARGS.cc,
+                   '-DCMAKE_CXX_COMPILER=' + ARGS.cxx, '-DTORVANE_WANTED_VERSION=' + major_minor,
+                   '-DCMAKE_C_FLAGS=' + flags, '-DCMAKE_CXX_FLAGS=' + flags, '-DCMAKE_EXE_LINKER_FLAGS=' + flags])
+    checked(case, ['cmake', '--build', build])
+    return [os.path.join(build, 'consumer_' + kind) for kind in ['c'] + list(CXX_STANDARDS)]
+
+
+def pkg_config_env(pc_dir):
     env = dict(os.environ, PKG_CONFIG_PATH=pc_dir)
     env.pop('PKG_CONFIG_LIBDIR', None)
-    cflags = checked(case, ['pkg-config', '--cflags', 'torvane'], env=env).stdout.decode().split()
-    libs = checked(case, ['pkg-config', '--libs'] + (['--static'] if static else []) + ['torvane'],
-                   env=env).stdout.decode().split()
-    link = []
-    if static and ARGS.sanitize:
-        # -ltorvane would take libtorvane.so where both lie side by side.
-        case.assertIn('-ltorvane', libs)
-        libs = sum((['-Wl,-Bstatic', '-ltorvane', '-Wl,-Bdynamic'] if flag == '-ltorvane' else [flag]
-                    for flag in libs), [])
-    elif static:
-        link = ['-static']
-    checked(case, [ARGS.cxx, '-std=c++20', '-O1', *sanitize_flags(), *link, *cflags,
-                   os.path.join(CONSUMER, 'consumer.cpp'), '-o', out, *libs, '-pthread'], env=env)
     return env
+
+
+def pkg_config(case, pc_dir, *arguments):
+    return checked(case, ['pkg-config', *arguments, 'torvane'], env=pkg_config_env(pc_dir)).stdout.decode().split()
+
+
+def pkg_config_build(case, pc_dir, kind, out, static=False):
+    """Builds the consumer kind (c, cxx17, cxx20) with pkg-config's flags for
+    the torvane.pc in pc_dir, its warnings as errors. static: with
+    `pkg-config --static` (Libs.private too) and a wholly static program as
+    the README says (-static), or under the sanitizers, which cannot link so,
+    with libtorvane.a alone."""
+    cflags = pkg_config(case, pc_dir, '--cflags')
+    libs = pkg_config(case, pc_dir, '--libs', *(['--static'] if static else []))
+    link = ['-static'] if static and not ARGS.sanitize else []
+    if kind == 'c':
+        compiler, source, standard = ARGS.cc, 'consumer.c', '-std=c99'
+    else:
+        compiler, source, standard = ARGS.cxx, 'consumer.cpp', '-std=c++' + kind[len('cxx'):]
+    checked(case, [compiler, standard, '-O1', *STRICT, *sanitize_flags(), *link, *cflags,
+                   os.path.join(CONSUMER, source), '-o', out, *libs, '-pthread'])
+    return out
+
+
+def check_header_files(case, prefix):
+    include = os.path.join(prefix, 'include')
+    case.assertEqual(installed_files(include), HEADERS)
+    with open(os.path.join(include, 'torvane', 'version.h')) as header:
+        macros = dict(re.findall(r'^#define (TORVANE_VERSION_[A-Z]+) (.*)$', header.read(), re.M))
+    major, minor, patch = version().split('.')
+    case.assertEqual(macros, {'TORVANE_VERSION_MAJOR': major, 'TORVANE_VERSION_MINOR': minor,
+                              'TORVANE_VERSION_PATCH': patch, 'TORVANE_VERSION_STRING': '"%s"' % version()})
+
+
+def check_package_files(case, libdir):
+    for name in ['cmake/torvane/torvaneConfig.cmake', 'cmake/torvane/torvaneConfigVersion.cmake',
+                 'cmake/torvane/torvaneTargets.cmake', 'pkgconfig/torvane.pc']:
+        case.assertTrue(os.path.isfile(os.path.join(libdir, name)), name)
+
+
+def check_pkg_config_file(case, prefix, pc_dir):
+    """torvane.pc's version, and the prefix it finds from where it lies."""
+    case.assertEqual(pkg_config(case, pc_dir, '--modversion'), [version()])
+    (found,) = pkg_config(case, pc_dir, '--variable=prefix')
+    case.assertEqual(os.path.realpath(found), os.path.realpath(prefix))
 
 
 def run_bash(case, script):
@@ -187,14 +431,14 @@ COMPLETIONS = [
 
 
 class InstalledTree(unittest.TestCase):
-    """cmake --install into a temporary prefix, and what is built on it."""
+    """cmake --install of this build (libtorvane.so) into a temporary prefix,
+    and what is built on it."""
 
     @classmethod
     def setUpClass(cls):
         cls.prefix = tempfile.mkdtemp(prefix='torvane-prefix-')
         cls.work = tempfile.mkdtemp(prefix='torvane-work-')
-        subprocess.run(['cmake', '--install', BUILD, '--prefix', cls.prefix], check=True, capture_output=True,
-                       timeout=TIMEOUT)
+        prepared(['cmake', '--install', BUILD, '--prefix', cls.prefix])
         cls.libdir = os.path.join(cls.prefix, cache_value('CMAKE_INSTALL_LIBDIR') or 'lib')
 
     @classmethod
@@ -202,56 +446,56 @@ class InstalledTree(unittest.TestCase):
         shutil.rmtree(cls.prefix, ignore_errors=True)
         shutil.rmtree(cls.work, ignore_errors=True)
 
-    def test_the_library_the_header_and_the_package_files(self):
+    def test_the_library_the_headers_and_the_package_files(self):
         so = soversion()
-        for name in ['libtorvane.so', 'libtorvane.so.' + so, 'libtorvane.so.' + version(), 'libtorvane.a',
-                     'cmake/torvane/torvaneConfig.cmake', 'cmake/torvane/torvaneConfigVersion.cmake',
-                     'cmake/torvane/torvaneTargets.cmake', 'pkgconfig/torvane.pc']:
-            self.assertTrue(os.path.isfile(os.path.join(self.libdir, name)), name)
+        libraries = sorted(name for name in os.listdir(self.libdir) if name.startswith('libtorvane'))
+        # A shared build installs no libtorvane.a.
+        self.assertEqual(libraries, sorted(['libtorvane.so', 'libtorvane.so.' + so, 'libtorvane.so.' + version()]))
         self.assertEqual(os.readlink(os.path.join(self.libdir, 'libtorvane.so')), 'libtorvane.so.' + so)
-        headers = [os.path.relpath(os.path.join(d, f), os.path.join(self.prefix, 'include'))
-                   for d, _, files in os.walk(os.path.join(self.prefix, 'include')) for f in files]
-        self.assertEqual(sorted(headers), ['torvane/hit.hpp', 'torvane/torvane.hpp'])
+        self.assertEqual(os.readlink(os.path.join(self.libdir, 'libtorvane.so.' + so)), 'libtorvane.so.' + version())
+        self.assertTrue(os.path.isfile(os.path.join(self.libdir, 'libtorvane.so.' + version())))
+        check_package_files(self, self.libdir)
+        check_header_files(self, self.prefix)
         for name in ['README.md', 'LICENSE']:
             self.assertTrue(os.path.isfile(os.path.join(self.prefix, 'share', 'doc', 'torvane', name)), name)
 
     def test_the_shared_library_exports_only_the_interface(self):
         library = os.path.join(self.libdir, 'libtorvane.so')
-        proc = checked(self, ['nm', '-DC', '--defined-only', library])
-        functions = set()
-        for line in proc.stdout.decode().splitlines():
-            _, kind, name = line.split(' ', 2)
-            if kind == 'T':
-                functions.add(name.split('(')[0])
-        self.assertEqual(functions, INTERFACE)
+        symbols = exported_symbols(self, library)
+        ours = {name for _, name in symbols if 'torvane' in name}
+        internals = sorted(name for name in ours
+                           if re.search(r'torvane::(detail|api)::|anonymous namespace|HitRange::State', name))
+        self.assertEqual(internals, [])
+        self.assertEqual(ours, INTERFACE)
+        # The interface's functions are the library's own code.
+        for kind, name in sorted(symbols):
+            if name in INTERFACE and not name.startswith(('vtable for', 'typeinfo')):
+                self.assertEqual(kind, 'T', name)
+        # Besides them only the standard library's templates, instantiated
+        # here with vague linkage (weak or unique): typeinfo of its bases,
+        # its inline functions and their static tables.
+        others = sorted((kind, name) for kind, name in symbols if 'torvane' not in name and not (
+            kind in 'VWu' and re.search(r'\b(std|__gnu_cxx)::', name)))
+        self.assertEqual(others, [])
         proc = checked(self, ['readelf', '-d', library])
         self.assertIn('Library soname: [libtorvane.so.%s]' % soversion(), proc.stdout.decode())
         self.assertTrue(any(n.startswith('libmpfr.so') for n in needed_libraries(self, library)))
 
     def test_programs_built_with_the_cmake_package(self):
-        build = os.path.join(self.work, 'cmake-consumer')
-        major_minor = '.'.join(version().split('.')[:2])
-        flags = ' '.join(sanitize_flags())
-        checked(self, ['cmake', '-S', CONSUMER, '-B', build, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release',
-                       '-DCMAKE_PREFIX_PATH=' + self.prefix, '-DCMAKE_CXX_COMPILER=' + ARGS.cxx,
-                       '-DTORVANE_WANTED_VERSION=' + major_minor, '-DCMAKE_CXX_FLAGS=' + flags,
-                       '-DCMAKE_EXE_LINKER_FLAGS=' + flags])
-        checked(self, ['cmake', '--build', build])
-        shared = os.path.join(build, 'consumer_shared')
-        static = os.path.join(build, 'consumer_static')
-        self.assertIn('libtorvane.so.' + soversion(), needed_libraries(self, shared))
-        self.assertFalse([n for n in needed_libraries(self, static) if n.startswith('libtorvane')])
-        # The shared one finds the installed library by its run path.
-        proc = checked(self, ['ldd', shared])
-        self.assertIn(os.path.join(self.libdir, 'libtorvane.so.' + soversion()), proc.stdout.decode())
-        for program in (shared, static):
-            with self.subTest(os.path.basename(program)):
-                check_answers(self, checked(self, [program]).stdout)
+        for program in cmake_consumers(self, self.prefix, os.path.join(self.work, 'cmake-consumer')):
+            kind = os.path.basename(program)[len('consumer_'):]
+            with self.subTest(kind):
+                self.assertIn('libtorvane.so.' + soversion(), needed_libraries(self, program))
+                # It finds the installed library by its run path.
+                proc = checked(self, ['ldd', program])
+                self.assertIn(os.path.join(self.libdir, 'libtorvane.so.' + soversion()), proc.stdout.decode())
+                check_consumer(self, kind, program)
 
     def test_the_cmake_package_refuses_another_version(self):
         build = os.path.join(self.work, 'cmake-wrong-version')
         proc = run(['cmake', '-S', CONSUMER, '-B', build, '-G', 'Ninja', '-DCMAKE_PREFIX_PATH=' + self.prefix,
-                    '-DCMAKE_CXX_COMPILER=' + ARGS.cxx, '-DTORVANE_WANTED_VERSION=99.0'])
+                    '-DCMAKE_C_COMPILER=' + ARGS.cc, '-DCMAKE_CXX_COMPILER=' + ARGS.cxx,
+                    '-DTORVANE_WANTED_VERSION=99.0'])
         self.assertNotEqual(proc.returncode, 0)
         self.assertIn(b'compatible with requested version "99.0"', proc.stderr)
         self.assertIn(b'version: ' + version().encode(), proc.stderr)
@@ -260,30 +504,20 @@ class InstalledTree(unittest.TestCase):
         if not shutil.which('pkg-config'):
             missing(self, 'pkg-config')
         pc_dir = os.path.join(self.libdir, 'pkgconfig')
-        env = dict(os.environ, PKG_CONFIG_PATH=pc_dir)
-        proc = checked(self, ['pkg-config', '--modversion', 'torvane'], env=env)
-        self.assertEqual(proc.stdout.decode().strip(), version())
-        proc = checked(self, ['pkg-config', '--variable=prefix', 'torvane'], env=env)
-        self.assertEqual(os.path.realpath(proc.stdout.decode().strip()), os.path.realpath(self.prefix))
-        proc = checked(self, ['pkg-config', '--libs', '--static', 'torvane'], env=env)
-        for flag in ('-ltorvane', '-lmpfr', '-lgmp'):
-            self.assertIn(flag, proc.stdout.decode().split())
-
-        shared = os.path.join(self.work, 'pc_shared')
-        pkg_config_build(self, pc_dir, shared)
-        self.assertIn('libtorvane.so.' + soversion(), needed_libraries(self, shared))
-        proc = checked(self, [shared], env=dict(os.environ, LD_LIBRARY_PATH=self.libdir))
-        check_answers(self, proc.stdout)
-
-        static = os.path.join(self.work, 'pc_static')
-        pkg_config_build(self, pc_dir, static, static=True)
-        needed = needed_libraries(self, static)
-        self.assertFalse([n for n in needed if n.startswith('libtorvane')], needed)
-        if ARGS.sanitize:
-            self.assertTrue([n for n in needed if n.startswith('libmpfr')], needed)
-        else:
-            self.assertEqual(needed, [])
-        check_answers(self, checked(self, [static], env=dict(os.environ, LD_LIBRARY_PATH='')).stdout)
+        check_pkg_config_file(self, self.prefix, pc_dir)
+        # MPFR, GMP and the C++ run time come with libtorvane.so: a program
+        # names them only to link libtorvane.a.
+        libs = pkg_config(self, pc_dir, '--libs')
+        self.assertIn('-ltorvane', libs)
+        self.assertFalse({'-lmpfr', '-lgmp', '-lstdc++'} & set(libs), libs)
+        libs = pkg_config(self, pc_dir, '--libs', '--static')
+        for flag in ('-ltorvane', '-lmpfr', '-lgmp', '-lstdc++', '-lm'):
+            self.assertIn(flag, libs)
+        for kind in ['c'] + list(CXX_STANDARDS):
+            with self.subTest(kind):
+                program = pkg_config_build(self, pc_dir, kind, os.path.join(self.work, 'pc_' + kind))
+                self.assertIn('libtorvane.so.' + soversion(), needed_libraries(self, program))
+                check_consumer(self, kind, program, env=dict(os.environ, LD_LIBRARY_PATH=self.libdir))
 
     def test_the_python_module(self):
         if ARGS.python_state == 'sanitized':
@@ -369,18 +603,87 @@ class InstalledTree(unittest.TestCase):
         self.check_completions('source %s' % helpers)
 
 
+class StaticTree(unittest.TestCase):
+    """The source tree built once more with libtorvane.a (BUILD_SHARED_LIBS
+    off) by the same compilers and sanitizers, installed into a prefix of its
+    own, and what is built on it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix='torvane-static-')
+        try:
+            build = os.path.join(cls.work, 'build')
+            cls.prefix = os.path.join(cls.work, 'prefix')
+            configure = ['cmake', '-S', ARGS.source, '-B', build, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release',
+                         '-DBUILD_SHARED_LIBS=OFF', '-DTORVANE_BUILD_TESTS=OFF', '-DTORVANE_BUILD_BENCH=OFF',
+                         '-DTORVANE_BUILD_PYTHON=OFF', '-DCMAKE_C_COMPILER=' + ARGS.cc,
+                         '-DCMAKE_CXX_COMPILER=' + ARGS.cxx, '-DTORVANE_SANITIZE=' + ARGS.sanitize]
+            if ARGS.sanitize:
+                configure.append('-DTORVANE_STATIC_PROGRAMS=OFF')  # no static link with the sanitizers
+            prepared(configure)
+            prepared(['cmake', '--build', build])
+            prepared(['cmake', '--install', build, '--prefix', cls.prefix])
+            cls.libdir = os.path.join(cls.prefix, cache_value('CMAKE_INSTALL_LIBDIR', build) or 'lib')
+        except BaseException:
+            shutil.rmtree(cls.work, ignore_errors=True)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def test_the_library_the_headers_and_the_package_files(self):
+        libraries = sorted(name for name in os.listdir(self.libdir) if name.startswith('libtorvane'))
+        self.assertEqual(libraries, ['libtorvane.a'])
+        check_package_files(self, self.libdir)
+        check_header_files(self, self.prefix)
+
+    def test_its_torvane_range_needs_no_libtorvane(self):
+        tool = os.path.join(self.prefix, 'bin', 'torvane-range')
+        self.assertFalse([n for n in needed_libraries(self, tool) if n.startswith('libtorvane')])
+        proc = checked(self, [tool, '--count', '--below', '1e12'], env=dict(os.environ, LD_LIBRARY_PATH=''))
+        self.assertEqual(int(proc.stdout), oracle(self)['count'])
+
+    def test_programs_built_with_the_cmake_package(self):
+        for program in cmake_consumers(self, self.prefix, os.path.join(self.work, 'cmake-consumer')):
+            kind = os.path.basename(program)[len('consumer_'):]
+            with self.subTest(kind):
+                needed = needed_libraries(self, program)
+                self.assertFalse([n for n in needed if n.startswith('libtorvane')], needed)
+                check_consumer(self, kind, program, env=dict(os.environ, LD_LIBRARY_PATH=''))
+
+    def test_programs_built_with_pkg_config(self):
+        if not shutil.which('pkg-config'):
+            missing(self, 'pkg-config')
+        pc_dir = os.path.join(self.libdir, 'pkgconfig')
+        check_pkg_config_file(self, self.prefix, pc_dir)
+        # A static libtorvane.a needs its libraries in every link.
+        libs = pkg_config(self, pc_dir, '--libs')
+        for flag in ('-ltorvane', '-lmpfr', '-lgmp', '-lstdc++', '-lm'):
+            self.assertIn(flag, libs)
+        for kind in ['c'] + list(CXX_STANDARDS):
+            with self.subTest(kind):
+                program = pkg_config_build(self, pc_dir, kind, os.path.join(self.work, 'pc_' + kind), static=True)
+                needed = needed_libraries(self, program)
+                self.assertFalse([n for n in needed if n.startswith('libtorvane')], needed)
+                if ARGS.sanitize:
+                    self.assertTrue([n for n in needed if n.startswith('libmpfr')], needed)
+                else:
+                    self.assertEqual(needed, [])
+                check_consumer(self, kind, program, env=dict(os.environ, LD_LIBRARY_PATH=''))
+
+
 class Package(unittest.TestCase):
-    """The .deb CPack makes."""
+    """The .deb CPack makes of this build."""
 
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix='torvane-package-')
-        subprocess.run(['cpack', '--config', os.path.join(BUILD, 'CPackConfig.cmake'), '-B', cls.work],
-                       check=True, capture_output=True, timeout=TIMEOUT, cwd=BUILD)
+        prepared(['cpack', '--config', os.path.join(BUILD, 'CPackConfig.cmake'), '-B', cls.work], cwd=BUILD)
         (cls.deb,) = glob.glob(os.path.join(cls.work, '*.deb'))
         cls.tree = os.path.join(cls.work, 'tree')
-        subprocess.run(['dpkg-deb', '-x', cls.deb, cls.tree], check=True, timeout=TIMEOUT)
-        listing = subprocess.run(['dpkg-deb', '-c', cls.deb], check=True, capture_output=True, timeout=TIMEOUT)
+        prepared(['dpkg-deb', '-x', cls.deb, cls.tree])
+        listing = prepared(['dpkg-deb', '-c', cls.deb])
         cls.contents = [line.split()[5] for line in listing.stdout.decode().splitlines()]
         cls.libdir = 'usr/' + (cache_value('CMAKE_INSTALL_LIBDIR') or 'lib')
 
@@ -394,8 +697,7 @@ class Package(unittest.TestCase):
     def test_what_it_holds(self):
         lib = re.escape('./' + self.libdir + '/')
         wanted = [
-            lib + r'libtorvane\.so', lib + re.escape('libtorvane.so.' + version()), lib + r'libtorvane\.a',
-            r'\./usr/include/torvane/torvane\.hpp',
+            lib + r'libtorvane\.so', lib + re.escape('libtorvane.so.' + version()),
             lib + r'cmake/torvane/torvaneConfig\.cmake', lib + r'cmake/torvane/torvaneConfigVersion\.cmake',
             lib + r'cmake/torvane/torvaneTargets\.cmake', lib + r'pkgconfig/torvane\.pc',
             r'\./usr/share/man/man1/torvane\.1(\.gz)?',
@@ -408,8 +710,9 @@ class Package(unittest.TestCase):
             wanted.append(re.escape('./usr/' + cache_value('TORVANE_PYTHON_INSTALL_DIR') + '/') + r'torvane\..*\.so')
         for pattern in wanted:
             self.assertTrue(self.holds(pattern), pattern)
-        self.assertEqual(self.holds(r'\./usr/include/.*\.h(pp)?'),
-                         ['./usr/include/torvane/hit.hpp', './usr/include/torvane/torvane.hpp'])
+        # It is made from the shared build: no libtorvane.a.
+        self.assertEqual(self.holds(r'.*\.a'), [])
+        self.assertEqual(sorted(self.holds(r'\./usr/include/.*[^/]')), ['./usr/include/' + h for h in HEADERS])
         if ARGS.man_state != 'built':
             missing(self, 'help2man (the package has no torvane-range.1)')
         if ARGS.python_state not in ('built', 'sanitized', 'disabled'):
@@ -441,9 +744,12 @@ class Package(unittest.TestCase):
         if not shutil.which('pkg-config'):
             missing(self, 'pkg-config')
         libdir = os.path.join(self.tree, self.libdir)
-        program = os.path.join(self.work, 'pc_from_package')
-        pkg_config_build(self, os.path.join(libdir, 'pkgconfig'), program)
-        check_answers(self, checked(self, [program], env=dict(os.environ, LD_LIBRARY_PATH=libdir)).stdout)
+        pc_dir = os.path.join(libdir, 'pkgconfig')
+        check_pkg_config_file(self, os.path.join(self.tree, 'usr'), pc_dir)
+        for kind in ('c', 'cxx20'):
+            with self.subTest(kind):
+                program = pkg_config_build(self, pc_dir, kind, os.path.join(self.work, 'pc_from_package_' + kind))
+                check_consumer(self, kind, program, env=dict(os.environ, LD_LIBRARY_PATH=libdir))
         with open(os.path.join(libdir, 'cmake', 'torvane', 'torvaneTargets.cmake')) as targets:
             self.assertNotIn('/usr/local', targets.read())
 
@@ -466,7 +772,11 @@ if __name__ == '__main__':
     parser.add_argument('--python', default='')
     parser.add_argument('--man-state', required=True)
     parser.add_argument('--cxx', required=True)
+    parser.add_argument('--cc', default='')
+    parser.add_argument('--source', default='')
     parser.add_argument('--sanitize', default='')
     ARGS, rest = parser.parse_known_args()
     BUILD = os.path.abspath(ARGS.build)
+    ARGS.cc = ARGS.cc or cache_value('CMAKE_C_COMPILER')
+    ARGS.source = os.path.abspath(ARGS.source or cache_value('CMAKE_HOME_DIRECTORY'))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -26,7 +26,15 @@ constexpr size_t BufferedHits = 8192;
 
 } // namespace
 
-struct HitRange::State {
+// Hidden, though HitRange is exported: a nested class takes its enclosing
+// class's visibility, and the lambdas in Produce would put their typeinfo
+// among libtorvane.so's exports.
+#if defined(__GNUC__)
+#define TORVANE_HIDDEN __attribute__((visibility("hidden")))
+#else
+#define TORVANE_HIDDEN
+#endif
+struct TORVANE_HIDDEN HitRange::State {
     uint64_t from = 0;
     uint64_t below = 0;
     std::function<bool(double)> poll;

@@ -1,15 +1,22 @@
 // A program built against an installed Torvane the way its users build one
-// (find_package, or pkg-config), for library_install_test.py to run. It
-// prints what the library answers, one fact a line, and the test checks the
-// lines against the fixture and torvane-range:
+// (find_package, or pkg-config), as C++17 and as C++20, for
+// library_install_test.py to run. It prints what the library answers, one
+// fact a line, and the test checks the lines against the fixture and
+// torvane-range:
 //
+//   standard N                __cplusplus, the standard it was built as
 //   version V                 torvane::version()
 //   count N                   count_hits(1, 10^12)
 //   first_nine N              first_nine(329468)
-//   first_nine_zero WHAT      what first_nine(0) throws
-//   stopped RESULT N          for_each_hit stopped after its first batch: its
-//                             result and the hits that batch held
+//   first_nine_zero WHAT      what first_nine(0) throws, caught as the
+//                             standard exception it is
+//   first_nine_zero_as WHAT   and caught as a torvane::error
+//   stopped RESULT N          for_each_hit(1, 10^12) stopped after its first
+//                             batch with hits: its result and the hits taken
+//                             (a take of std::span in C++20, of const Batch&
+//                             in C++17)
 //   hit K F L                 hits(1, 999999999), one line each
+//   range K F L               hit_range(1, 999999999), one line each
 //   thread I count N          count_hits(1, 10^12) from each of 8 threads at once,
 //   thread I hit K F L        hits(1, 999999999) there,
 //   thread I digits K F L     and first_nine(K), last_nine(K) of each of its hits
@@ -17,11 +24,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+#if __cplusplus >= 202002L
+#include <span>
+#endif
 
 namespace {
 
@@ -44,6 +53,7 @@ void PrintHit(const char* prefix, const torvane::Hit& hit)
 
 int main()
 {
+    std::printf("standard %ld\n", static_cast<long>(__cplusplus));
     std::printf("version %s\n", torvane::version().c_str());
     std::printf("count %llu\n", static_cast<unsigned long long>(torvane::count_hits(1, TenToTheTwelve)));
     std::printf("first_nine %u\n", static_cast<unsigned>(torvane::first_nine(329468)));
@@ -55,14 +65,28 @@ int main()
     } catch (...) {
         std::printf("first_nine_zero other\n");
     }
+    try {
+        torvane::first_nine(0);
+        std::printf("first_nine_zero_as nothing\n");
+    } catch (const torvane::error& e) {
+        std::printf("first_nine_zero_as %s\n", e.what()[0] != '\0' ? "torvane::error" : "torvane::error_no_message");
+    } catch (...) {
+        std::printf("first_nine_zero_as other\n");
+    }
     size_t taken = 0;
-    const bool whole = torvane::for_each_hit(1, SearchLimit, [&](std::span<const torvane::Hit> batch) {
+#if __cplusplus >= 202002L
+    const bool whole = torvane::for_each_hit(1, TenToTheTwelve, [&](std::span<const torvane::Hit> batch) {
+#else
+    const bool whole = torvane::for_each_hit(1, TenToTheTwelve, [&](const torvane::Batch& batch) {
+#endif
         taken += batch.size();
-        return false;
+        return batch.empty();
     });
     std::printf("stopped %s %zu\n", whole ? "true" : "false", taken);
     for (const torvane::Hit& hit : torvane::hits(1, SearchLimit))
         PrintHit("hit", hit);
+    for (const torvane::Hit& hit : torvane::hit_range(1, SearchLimit))
+        PrintHit("range", hit);
 
     std::vector<ThreadAnswers> answers(8);
     std::vector<std::thread> threads;

@@ -1,0 +1,269 @@
+/* A C99 program built against an installed Torvane through torvane.h alone,
+ * the way a C user builds one (find_package, or pkg-config), for
+ * library_install_test.py to run. It prints what the library answers, one
+ * fact a line, and the test checks the lines against the fixture,
+ * torvane-range and exact integers of its own:
+ *
+ *   message_before N           strlen(torvane_error_message()) before any call
+ *   version V                  torvane_version()
+ *   header_version V MAJ MIN PATCH  TORVANE_VERSION_STRING and its parts
+ *   count N                    torvane_count_hits(1, 10^12)
+ *   count_road ROAD N          [1, 3 * 10^9) with the road forced (_with)
+ *   candidates N               torvane_count_candidates over one period
+ *   first_nine K N             torvane_first_nine(K), a table of K
+ *   last_nine K N              torvane_last_nine(K), a table of K
+ *   error WHAT STATUS MESSAGE  calls that must fail: their status and message
+ *   stopped STATUS N           for_each_hit whose take returned 0 at its first
+ *                              batch with hits, and the hits it had taken,
+ *   stopped_hit K F L          those hits
+ *   hit K F L                  torvane_for_each_hit(1, 999999999)
+ *   thread I message_before N  from each of 4 threads at once: the message
+ *                              before the thread's first call,
+ *   thread I count N           torvane_count_hits(1, 10^12, 2 threads),
+ *   thread I hit K F L         torvane_for_each_hit(1, 999999999, 1 thread),
+ *   thread I digits K F L      first_nine(K), last_nine(K) of each of those,
+ *   thread I error STATUS MESSAGE  and a call with 2000 + I threads
+ *
+ * A call that should succeed and does not ends the program with status 1
+ * and its message on standard error.
+ */
+#define _POSIX_C_SOURCE 200809L
+
+#include <torvane/torvane.h>
+
+#include <inttypes.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define TEN_TO_THE_TWELVE UINT64_C(1000000000000)
+#define SEARCH_LIMIT UINT64_C(999999999)
+#define THREADS 4
+
+typedef struct hit_list {
+    torvane_hit* hits;
+    size_t size;
+    size_t capacity;
+    int failed; /* out of memory */
+} hit_list;
+
+static const char* status_name(int status)
+{
+    switch (status) {
+    case TORVANE_OK:
+        return "TORVANE_OK";
+    case TORVANE_STOPPED:
+        return "TORVANE_STOPPED";
+    case TORVANE_ERROR_ARGUMENT:
+        return "TORVANE_ERROR_ARGUMENT";
+    case TORVANE_ERROR_MEMORY:
+        return "TORVANE_ERROR_MEMORY";
+    case TORVANE_ERROR_THREADS:
+        return "TORVANE_ERROR_THREADS";
+    case TORVANE_ERROR_INTERNAL:
+        return "TORVANE_ERROR_INTERNAL";
+    default:
+        return "unknown";
+    }
+}
+
+static void require(int status, const char* what)
+{
+    if (status != TORVANE_OK) {
+        fprintf(stderr, "consumer_c: %s: %s: %s\n", what, status_name(status), torvane_error_message());
+        exit(1);
+    }
+}
+
+static int append(const torvane_hit* batch, size_t count, void* context)
+{
+    hit_list* list = (hit_list*)context;
+    if (list->size + count > list->capacity) {
+        size_t capacity = list->capacity != 0 ? list->capacity : 64;
+        torvane_hit* grown;
+        while (capacity < list->size + count)
+            capacity *= 2;
+        grown = (torvane_hit*)realloc(list->hits, capacity * sizeof *grown);
+        if (grown == NULL) {
+            list->failed = 1;
+            return 0;
+        }
+        list->hits = grown;
+        list->capacity = capacity;
+    }
+    if (count != 0)
+        memcpy(list->hits + list->size, batch, count * sizeof *batch);
+    list->size += count;
+    return 1;
+}
+
+/* Takes the first batch that holds hits, then asks to stop. */
+static int append_then_stop(const torvane_hit* batch, size_t count, void* context)
+{
+    return append(batch, count, context) && count == 0;
+}
+
+/* The list of every hit with from <= K < below, on `threads` threads. */
+static hit_list list_hits(uint64_t from, uint64_t below, unsigned threads)
+{
+    hit_list list = {NULL, 0, 0, 0};
+    const int status = torvane_for_each_hit(from, below, threads, append, &list);
+    if (list.failed) {
+        fprintf(stderr, "consumer_c: out of memory\n");
+        exit(1);
+    }
+    require(status, "torvane_for_each_hit");
+    return list;
+}
+
+static void print_hit(const char* prefix, const torvane_hit* hit)
+{
+    printf("%s %" PRIu64 " %" PRIu32 " %" PRIu32 "\n", prefix, hit->k, hit->first9, hit->last9);
+}
+
+static void print_error(const char* what, int status)
+{
+    printf("error %s %s %s\n", what, status_name(status), torvane_error_message());
+}
+
+typedef struct thread_answers {
+    unsigned index;
+    size_t message_before;
+    uint64_t count;
+    hit_list hits;
+    torvane_hit* digits;
+    int error_status;
+    char error_message[512];
+} thread_answers;
+
+static void* thread_main(void* argument)
+{
+    thread_answers* mine = (thread_answers*)argument;
+    size_t i;
+    uint64_t ignored = 0;
+    mine->message_before = strlen(torvane_error_message());
+    require(torvane_count_hits(1, TEN_TO_THE_TWELVE, 2, &mine->count), "torvane_count_hits");
+    mine->hits = list_hits(1, SEARCH_LIMIT, 1);
+    mine->digits = (torvane_hit*)malloc((mine->hits.size != 0 ? mine->hits.size : 1) * sizeof *mine->digits);
+    if (mine->digits == NULL) {
+        fprintf(stderr, "consumer_c: out of memory\n");
+        exit(1);
+    }
+    for (i = 0; i < mine->hits.size; ++i) {
+        mine->digits[i].k = mine->hits.hits[i].k;
+        require(torvane_first_nine(mine->digits[i].k, &mine->digits[i].first9), "torvane_first_nine");
+        require(torvane_last_nine(mine->digits[i].k, &mine->digits[i].last9), "torvane_last_nine");
+    }
+    /* Each thread's own message: the number of threads it asked for. */
+    mine->error_status = torvane_count_hits(1, 1000, 2000 + mine->index, &ignored);
+    strncpy(mine->error_message, torvane_error_message(), sizeof mine->error_message - 1);
+    mine->error_message[sizeof mine->error_message - 1] = '\0';
+    return NULL;
+}
+
+int main(void)
+{
+    static const uint64_t first_nine_ks[] = {1, 2, 3, 39, 40, 41, 100, 4000, 12345, 329468};
+    static const uint64_t last_nine_ks[] = {0,
+                                            1,
+                                            2,
+                                            3,
+                                            40,
+                                            1000000,
+                                            TORVANE_LAST_NINE_PERIOD - 1,
+                                            TORVANE_LAST_NINE_PERIOD,
+                                            TORVANE_LAST_NINE_PERIOD + 1,
+                                            TEN_TO_THE_TWELVE,
+                                            UINT64_MAX};
+    static const int roads[] = {TORVANE_ROAD_WALK, TORVANE_ROAD_LATTICE};
+    static const char* const road_names[] = {"walk", "lattice"};
+    thread_answers answers[THREADS];
+    pthread_t threads[THREADS];
+    torvane_options options;
+    hit_list list;
+    uint64_t count = 0;
+    uint32_t digits = 0;
+    size_t i, j;
+    int status;
+
+    printf("message_before %lu\n", (unsigned long)strlen(torvane_error_message()));
+    printf("version %s\n", torvane_version());
+    printf("header_version %s %d %d %d\n", TORVANE_VERSION_STRING, TORVANE_VERSION_MAJOR, TORVANE_VERSION_MINOR,
+           TORVANE_VERSION_PATCH);
+
+    require(torvane_count_hits(1, TEN_TO_THE_TWELVE, 0, &count), "torvane_count_hits");
+    printf("count %" PRIu64 "\n", count);
+    for (i = 0; i < sizeof roads / sizeof roads[0]; ++i) {
+        torvane_options_init(&options);
+        options.threads = 2;
+        options.road = roads[i];
+        require(torvane_count_hits_with(1, UINT64_C(3000000000), &options, &count), "torvane_count_hits_with");
+        printf("count_road %s %" PRIu64 "\n", road_names[i], count);
+    }
+    require(torvane_count_candidates(1, 1 + TORVANE_LAST_NINE_PERIOD, &count), "torvane_count_candidates");
+    printf("candidates %" PRIu64 "\n", count);
+
+    for (i = 0; i < sizeof first_nine_ks / sizeof first_nine_ks[0]; ++i) {
+        require(torvane_first_nine(first_nine_ks[i], &digits), "torvane_first_nine");
+        printf("first_nine %" PRIu64 " %" PRIu32 "\n", first_nine_ks[i], digits);
+    }
+    for (i = 0; i < sizeof last_nine_ks / sizeof last_nine_ks[0]; ++i) {
+        require(torvane_last_nine(last_nine_ks[i], &digits), "torvane_last_nine");
+        printf("last_nine %" PRIu64 " %" PRIu32 "\n", last_nine_ks[i], digits);
+    }
+
+    print_error("first_nine_zero", torvane_first_nine(0, &digits));
+    print_error("threads_count", torvane_count_hits(1, 1000, 4294967295u, &count));
+    list.hits = NULL;
+    list.size = list.capacity = 0;
+    list.failed = 0;
+    print_error("threads_list", torvane_for_each_hit(1, 1000, 4294967295u, append, &list));
+    print_error("threads_above_max", torvane_count_hits(1, 1000, TORVANE_MAX_THREADS + 1, &count));
+    torvane_options_init(&options);
+    options.road = 7;
+    print_error("road", torvane_count_hits_with(1, 1000, &options, &count));
+    print_error("null", torvane_count_hits(1, 1000, 0, NULL));
+    if (list.size != 0) {
+        fprintf(stderr, "consumer_c: take was called by a call with too many threads\n");
+        return 1;
+    }
+
+    status = torvane_for_each_hit(1, TEN_TO_THE_TWELVE, 0, append_then_stop, &list);
+    printf("stopped %s %lu\n", status_name(status), (unsigned long)list.size);
+    for (i = 0; i < list.size; ++i)
+        print_hit("stopped_hit", &list.hits[i]);
+    free(list.hits);
+
+    list = list_hits(1, SEARCH_LIMIT, 0);
+    for (i = 0; i < list.size; ++i)
+        print_hit("hit", &list.hits[i]);
+    free(list.hits);
+
+    for (i = 0; i < THREADS; ++i) {
+        memset(&answers[i], 0, sizeof answers[i]);
+        answers[i].index = (unsigned)i;
+        if (pthread_create(&threads[i], NULL, thread_main, &answers[i]) != 0) {
+            fprintf(stderr, "consumer_c: no thread\n");
+            return 1;
+        }
+    }
+    for (i = 0; i < THREADS; ++i)
+        pthread_join(threads[i], NULL);
+    for (i = 0; i < THREADS; ++i) {
+        char prefix[64];
+        printf("thread %lu message_before %lu\n", (unsigned long)i, (unsigned long)answers[i].message_before);
+        printf("thread %lu count %" PRIu64 "\n", (unsigned long)i, answers[i].count);
+        sprintf(prefix, "thread %lu hit", (unsigned long)i);
+        for (j = 0; j < answers[i].hits.size; ++j)
+            print_hit(prefix, &answers[i].hits.hits[j]);
+        sprintf(prefix, "thread %lu digits", (unsigned long)i);
+        for (j = 0; j < answers[i].hits.size; ++j)
+            print_hit(prefix, &answers[i].digits[j]);
+        printf("thread %lu error %s %s\n", (unsigned long)i, status_name(answers[i].error_status),
+               answers[i].error_message);
+        free(answers[i].hits.hits);
+        free(answers[i].digits);
+    }
+    return fflush(stdout) == 0 ? 0 : 1;
+}
