@@ -473,9 +473,13 @@ class InstalledTree(unittest.TestCase):
                 self.assertEqual(kind, 'T', name)
         # Besides them only the standard library's templates, instantiated
         # here with vague linkage (weak or unique): typeinfo of its bases,
-        # its inline functions and their static tables.
+        # its inline functions and their static tables. (With link-time
+        # optimisation the typeinfo of its bases and their tags come out as
+        # plain data: the standard library's headers give them default
+        # visibility.)
         others = sorted((kind, name) for kind, name in symbols if 'torvane' not in name and not (
-            kind in 'VWu' and re.search(r'\b(std|__gnu_cxx)::', name)))
+            kind in 'VWu' and re.search(r'\b(std|__gnu_cxx)::', name)) and not (
+            kind in 'DR' and re.match(r'(typeinfo( name)? for std::|std::\w+::_S_ti\(\)::__tag$)', name)))
         self.assertEqual(others, [])
         proc = checked(self, ['readelf', '-d', library])
         self.assertIn('Library soname: [libtorvane.so.%s]' % soversion(), proc.stdout.decode())
