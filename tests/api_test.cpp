@@ -62,7 +62,7 @@ const ListingCase Listings[] = {
 
 TEST(Callbacks, ATakeThatThrowsReachesTheCallerUnchangedAndNoThreadIsLeft)
 {
-    const int before = ThreadsRunning();
+    const int before = ThreadsAtRest();
     for (const ListingCase& c : Listings) {
         SCOPED_TRACE(c.name);
         uint64_t reached = 0;
@@ -87,7 +87,7 @@ TEST(Callbacks, ATakeThatThrowsReachesTheCallerUnchangedAndNoThreadIsLeft)
 
 TEST(Callbacks, APollThatThrowsReachesTheCallerOfCountsAndListings)
 {
-    const int before = ThreadsRunning();
+    const int before = ThreadsAtRest();
     for (const torvane::Road road : {torvane::Road::Walk, torvane::Road::Lattice}) {
         for (const unsigned threads : {1u, 3u}) {
             SCOPED_TRACE(std::to_string(static_cast<int>(road)) + " road, " + std::to_string(threads) + " threads");
@@ -189,7 +189,7 @@ TEST(HitRange, PullsTheListingsHits)
 
 TEST(HitRange, DestroyedEarlyStopsPromptlyAndLeavesNoThread)
 {
-    const int before = ThreadsRunning();
+    const int before = ThreadsAtRest();
     for (const unsigned threads : {1u, 3u}) {
         const auto start = std::chrono::steady_clock::now();
         {

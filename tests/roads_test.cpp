@@ -47,7 +47,7 @@ const RoadCase Roads[] = {
 
 TEST(Roads, ADeliveryThatThrowsReachesTheCallerAndNoThreadIsLeft)
 {
-    const int before = ThreadsRunning();
+    const int before = ThreadsAtRest();
     for (const RoadCase& c : Roads) {
         SCOPED_TRACE(c.name);
         EXPECT_THROW(ListRange(
@@ -65,7 +65,7 @@ TEST(Roads, ADeliveryThatThrowsReachesTheCallerAndNoThreadIsLeft)
 
 TEST(Roads, APollThatThrowsReachesTheCallerAndNoThreadIsLeft)
 {
-    const int before = ThreadsRunning();
+    const int before = ThreadsAtRest();
     for (const RoadCase& c : Roads) {
         SCOPED_TRACE(c.name);
         int polls = 0;
@@ -87,7 +87,7 @@ TEST(Roads, APollThatThrowsReachesTheCallerAndNoThreadIsLeft)
 
 TEST(Workers, APollThatThrowsStopsTheWorkersAtOnce)
 {
-    const int before = ThreadsRunning();
+    const int before = ThreadsAtRest();
     std::atomic<int> stoppedByRequest{0};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(RunWorkers(

@@ -15,3 +15,14 @@ inline int ThreadsRunning()
     closedir(tasks);
     return count;
 }
+
+#include <thread>
+
+// The threads at rest, as a baseline for ThreadsRunning: after one thread
+// has come and gone, so that a sanitizer's own background thread, which
+// starts with the first thread of the process, is counted in it too.
+inline int ThreadsAtRest()
+{
+    std::thread([] {}).join();
+    return ThreadsRunning();
+}
