@@ -156,7 +156,8 @@ endforeach()
 # What a static link needs besides libtorvane.a: -l flags, not
 # Requires.private, so that `pkg-config --cflags --libs torvane` works where
 # MPFR's and GMP's own .pc files (their -dev packages) are not installed. A
-# static libtorvane.a puts them in Libs, where every link needs them.
+# static libtorvane.a puts them in Libs, where every link needs them. The C++
+# runtime and libm too: a C program linked by gcc gets neither by itself.
 set(TORVANE_PC_LIBS_DEPS "")
 set(_torvane_pc_libdirs "")
 foreach(_torvane_dep_library IN ITEMS "${MPFR_LIBRARY}" "${GMP_LIBRARY}")
@@ -166,7 +167,7 @@ foreach(_torvane_dep_library IN ITEMS "${MPFR_LIBRARY}" "${GMP_LIBRARY}")
     string(APPEND TORVANE_PC_LIBS_DEPS "-L${_torvane_dep_dir} ")
   endif()
 endforeach()
-string(APPEND TORVANE_PC_LIBS_DEPS "-lmpfr -lgmp -pthread -lstdc++")
+string(APPEND TORVANE_PC_LIBS_DEPS "-lmpfr -lgmp -pthread -lstdc++ -lm")
 if(BUILD_SHARED_LIBS)
   set(TORVANE_PC_LIBS "-ltorvane")
   set(TORVANE_PC_LIBS_PRIVATE "${TORVANE_PC_LIBS_DEPS}")
