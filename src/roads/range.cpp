@@ -36,15 +36,15 @@ WholeBlocks WholeBlocksOf(uint64_t from, uint64_t below)
     return first < end ? WholeBlocks{first, end} : WholeBlocks{0, 0};
 }
 
-// Measured on this project's machines (README): a block by the walk costs
-// about 1.9 ms on one thread and 0.29 ms on 15; the lattice's count about
-// 0.25 s whatever the range below some thousand blocks (0.09 s on 15
-// threads), its listing about 0.18 s (0.10 s) and then little a block. The
-// walk spreads over threads from the start, the lattice's fixed part less,
-// so the crossings move up with the threads: a count's from about 125
-// blocks on one thread to 160, 190, 240 and 320 on 2, 4, 8 and 15, close to
-// the cube root of the threads times the first; a listing's from about 100
-// to 400 on 15, close to the square root.
+// Measured on this project's machines (docs/how-it-works.md): a block by
+// the walk costs about 1.9 ms on one thread and 0.29 ms on 15; the
+// lattice's count about 0.25 s whatever the range below some thousand
+// blocks (0.09 s on 15 threads), its listing about 0.18 s (0.10 s) and then
+// little a block. The walk spreads over threads from the start, the
+// lattice's fixed part less, so the crossings move up with the threads: a
+// count's from about 125 blocks on one thread to 160, 190, 240 and 320 on 2,
+// 4, 8 and 15, close to the cube root of the threads times the first; a
+// listing's from about 100 to 400 on 15, close to the square root.
 constexpr double CountCrossoverBlocks = 125;
 constexpr double ListCrossoverBlocks = 100;
 
