@@ -39,7 +39,7 @@ class Installed(unittest.TestCase):
     def check_tree(self, root, windows=False):
         torvane = os.path.join(root, 'bin', 'torvane.exe' if windows else 'torvane')
         self.assertTrue(os.path.isfile(torvane), torvane)
-        self.assertTrue(os.path.isfile(os.path.join(root, 'share', 'doc', 'torvane', 'README.md')))
+        self.check_documents(os.path.join(root, 'share', 'doc', 'torvane'))
         proc = subprocess.run(EMULATOR + [torvane], stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
         self.assertEqual(proc.returncode, 0)
         hits, rest = split_output(proc.stdout)
@@ -68,6 +68,24 @@ class Installed(unittest.TestCase):
             self.assertTrue(loaded, proc.stdout.decode())
             self.assertTrue(os.path.realpath(loaded.group(1)).startswith(os.path.realpath(root) + os.sep),
                             loaded.group(1))
+
+    def check_documents(self, docdir):
+        """The README is there with every page and picture it links to, and
+        so is each page's every link: the documents read as well installed
+        as in the source tree."""
+        self.assertTrue(os.path.isfile(os.path.join(docdir, 'README.md')))
+        pages = [os.path.join(d, f) for d, _, files in os.walk(docdir) for f in files if f.endswith('.md')]
+        for page in pages:
+            with open(page, encoding='utf-8') as f:
+                text = f.read()
+            for target in re.findall(r'\]\(([^)\s]+)\)', text):
+                if re.match(r'[a-z]+:', target) or target.startswith('#'):
+                    continue
+                path = os.path.normpath(os.path.join(os.path.dirname(page), target.split('#')[0]))
+                with self.subTest(page=os.path.relpath(page, docdir), link=target):
+                    self.assertTrue(path.startswith(docdir + os.sep), 'links out of the documents')
+                    self.assertTrue(os.path.isfile(path), 'not installed')
+        self.assertIn(os.path.join(docdir, 'docs', 'manual.md'), pages)
 
     def test_cmake_install_into_a_prefix(self):
         with tempfile.TemporaryDirectory() as prefix:
