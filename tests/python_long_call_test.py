@@ -28,7 +28,14 @@ ENDLESS = {
 INTERRUPTED = '''
 import gc, json, os, signal, sys, threading, time
 import torvane
+from python_support import thread_count
 TOP = 2**64 - 1
+# A first thread, started and joined, so that what a runtime starts beside
+# the first one (a sanitizer's own thread) is in the count before the call.
+first = threading.Thread(target=lambda: None)
+first.start()
+first.join()
+threads = thread_count()
 sent = []
 def interrupt():
     time.sleep(float(sys.argv[2]))
@@ -47,7 +54,7 @@ except KeyboardInterrupt:
 stopped = time.monotonic()
 sender.join()
 gc.collect()
-print(json.dumps([outcome, stopped - sent[0], len(os.listdir('/proc/self/task'))]))
+print(json.dumps([outcome, stopped - sent[0], thread_count() - threads]))
 '''
 
 # The bound on the time from SIGINT to KeyboardInterrupt. The library polls
@@ -66,11 +73,11 @@ class Interrupt(unittest.TestCase):
                 for attempt in range(TRIES):
                     proc, result = child(INTERRUPTED, call, 0.5 + 0.25 * attempt, timeout=120)
                     self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors='replace')[-3000:])
-                    outcome, latency, threads = result
+                    outcome, latency, threads_left = result
                     # Whatever the timing: stopped by the signal, not ended,
                     # and every thread of the library joined.
                     self.assertEqual(outcome, 'KeyboardInterrupt')
-                    self.assertEqual(threads, 1)
+                    self.assertEqual(threads_left, 0)
                     latencies.append(latency)
                     if latency < BOUND:
                         break

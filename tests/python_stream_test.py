@@ -138,19 +138,21 @@ print(json.dumps([before, after_iter, len(torvane.hits_array(1, 10**9))]))
 import json, os, sys
 sys.modules['numpy'] = None  # as if it were not installed
 import torvane
+from python_support import thread_count
+threads = thread_count()
 failures = []
 for call in (lambda: torvane.hits_array(1, 2**64 - 1), lambda: torvane.iter_hits(1, 2**64 - 1, batch=10)):
     try:
         call()
     except ImportError as e:
-        failures.append([type(e).__name__, len(os.listdir('/proc/self/task'))])
+        failures.append([type(e).__name__, thread_count() - threads])
 print(json.dumps([torvane.count_hits(1, 10**12), len(torvane.hits(1, 10**9)), len(list(torvane.iter_hits(1, 10**9))),
                   failures]))
 '''
         proc, result = child(code)
         self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors='replace')[-3000:])
-        # No listing started: the process's one thread.
-        self.assertEqual(result, [146436, 135, 135, [['ModuleNotFoundError', 1], ['ModuleNotFoundError', 1]]])
+        # No listing started: no thread more.
+        self.assertEqual(result, [146436, 135, 135, [['ModuleNotFoundError', 0], ['ModuleNotFoundError', 0]]])
 
 
 class Closing(unittest.TestCase):

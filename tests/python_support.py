@@ -14,6 +14,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -46,11 +47,11 @@ def start(doc):
 
 
 def child(code, *args, timeout=300, env=None, **kwargs):
-    """Runs code in a new Python with the same torvane; what it prints last
-    is JSON, which is returned with the process."""
+    """Runs code in a new Python with the same torvane (and this module);
+    what it prints last is JSON, which is returned with the process."""
     environment = dict(os.environ if env is None else env)
     environment['PYTHONPATH'] = os.pathsep.join(
-        [Given.directory] + [p for p in environment.get('PYTHONPATH', '').split(os.pathsep) if p])
+        [Given.directory, HERE] + [p for p in environment.get('PYTHONPATH', '').split(os.pathsep) if p])
     proc = subprocess.run([sys.executable, '-c', code] + [str(a) for a in args], capture_output=True,
                           timeout=timeout, env=environment, **kwargs)
     lines = proc.stdout.decode().strip().splitlines()
@@ -87,8 +88,16 @@ def is_arrangement(value):
 
 def thread_count():
     """The threads of this process, the library's own too (which Python's
-    threading module does not know of)."""
-    return len(os.listdir('/proc/self/task'))
+    threading module does not know of), once their number holds still: a
+    thread just joined may still be on its way out of the system's list."""
+    count = len(os.listdir('/proc/self/task'))
+    for _ in range(200):
+        time.sleep(0.01)
+        again = len(os.listdir('/proc/self/task'))
+        if again == count:
+            break
+        count = again
+    return count
 
 
 class Index:
