@@ -47,8 +47,13 @@ void HitBuffer::Reserve(size_t more)
     constexpr size_t most = static_cast<size_t>(-1) / sizeof(torvane::Hit);
     if (more > most - size_)
         throw std::bad_alloc();
-    const size_t wanted = std::max({size_ + more, capacity_ <= most / 2 ? 2 * capacity_ : most, size_t{1024}});
-    void* const grown = std::realloc(data_, wanted * sizeof(torvane::Hit));
+    size_t wanted = std::max({size_ + more, capacity_ <= most / 2 ? 2 * capacity_ : most, size_t{1024}});
+    void* grown = std::realloc(data_, wanted * sizeof(torvane::Hit));
+    if (grown == nullptr && wanted > size_ + more) {
+        // No room to double: what is needed, where that can be had.
+        wanted = size_ + more;
+        grown = std::realloc(data_, wanted * sizeof(torvane::Hit));
+    }
     if (grown == nullptr)
         throw std::bad_alloc();
     data_ = static_cast<torvane::Hit*>(grown);

@@ -119,7 +119,7 @@ PYBIND11_MODULE(_torvane, m)
           "hits(from_, below, threads=0, *, road='auto')\n--\n\n"
           "The hits with from_ <= K < below as a list of (K, first nine digits, last\n"
           "nine digits), in increasing K. About 1.5e-7 of all K are hits, and a tuple\n"
-          "costs some 150 bytes: for long ranges take hits_array() or iter_hits().\n"
+          "costs some 170 bytes: for long ranges take hits_array() or iter_hits().\n"
           "Lets the GIL go while it lists; Ctrl+C raises KeyboardInterrupt.");
     m.def("hits_array", &HitsArray, from, below, threads, py::kw_only(), road,
           "hits_array(from_, below, threads=0, *, road='auto')\n--\n\n"
