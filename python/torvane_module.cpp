@@ -1,109 +1,88 @@
-// The Python module torvane: the library's count, listing and digits.
+// The extension module torvane._torvane, which the package torvane puts
+// before its users (python/torvane/__init__.py; the types in _torvane.pyi):
 //
 //   >>> import torvane
 //   >>> torvane.count_hits(1, 10**12)
 //   146436
 //   >>> torvane.hits(1, 999999999)[0]
 //   (329468, 245681739, 352786941)
+//   >>> torvane.hits_array(10**18, 10**18 + 10**12)[:2]     # numpy
+//   >>> for k, first9, last9 in torvane.iter_hits(1, 2**64 - 1): ...
 //
-// Every argument is an int (or has __index__, as numpy's integers do; a bool
-// is not taken) from 0 to 2**64 - 1, threads from 0 to 2**32 - 1; anything
-// else raises ValueError, as does first_nine(0). The counts and listings run
-// without the GIL, so other Python threads go on meanwhile.
+// It takes the library's objects into itself, but uses only the public
+// headers. Each function's docstring begins with its signature in the form
+// CPython's own functions give it (name(...), a line "--"), from which
+// inspect.signature and help() read the parameters and their defaults;
+// pybind11's own signatures (disabled here) would only be text.
+#include "arguments.h"
+#include "errors.h"
+#include "hit_buffer.h"
+#include "hit_iterator.h"
+
 #include "torvane/torvane.hpp"
 
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
-#include <limits>
-#include <span>
-#include <string>
-#include <vector>
+#include <memory>
 
 namespace py = pybind11;
+using namespace torvane_py;
 
 namespace {
 
-// value as an integer from least to most, or ValueError naming the function
-// and the argument. (Never the value's repr: that of a huge int is itself an
-// error in Python 3.11.)
-uint64_t Unsigned(py::handle value, const char* function, const char* name, uint64_t least = 0,
-                  uint64_t most = std::numeric_limits<uint64_t>::max())
+uint64_t CountHits(py::handle from, py::handle below, py::handle threads, py::handle road)
 {
-    const std::string what = std::string(function) + ": " + name;
-    PyObject* const object = value.ptr();
-    if (PyBool_Check(object) || !PyIndex_Check(object))
-        throw py::value_error(what + " must be an integer, not " + Py_TYPE(object)->tp_name);
-    const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(object));
-    if (!index)
-        throw py::error_already_set();
-    const std::string range = " must be an integer from " + std::to_string(least) + " to " + std::to_string(most);
-    const int sign = PyObject_RichCompareBool(index.ptr(), py::int_(0).ptr(), Py_LT);
-    if (sign < 0)
-        throw py::error_already_set();
-    if (sign == 1)
-        throw py::value_error(what + range + ", not a negative number");
-    const unsigned long long result = PyLong_AsUnsignedLongLong(index.ptr());
-    if (result == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_Clear();
-        throw py::value_error(what + range + ", not a number of 2**64 or more");
-    }
-    if (result < least || result > most)
-        throw py::value_error(what + range + ", not " + std::to_string(result));
-    return result;
-}
-
-unsigned Threads(py::handle value, const char* function)
-{
-    return static_cast<unsigned>(Unsigned(value, function, "threads", 0, std::numeric_limits<unsigned>::max()));
-}
-
-uint64_t CountHits(py::handle from, py::handle below, py::handle threads)
-{
-    const uint64_t a = Unsigned(from, "count_hits", "from_");
-    const uint64_t b = Unsigned(below, "count_hits", "below");
-    const unsigned n = Threads(threads, "count_hits");
-    py::gil_scoped_release release;
-    return torvane::count_hits(a, b, n);
-}
-
-py::list Hits(py::handle from, py::handle below, py::handle threads)
-{
-    const uint64_t a = Unsigned(from, "hits", "from_");
-    const uint64_t b = Unsigned(below, "hits", "below");
-    const unsigned n = Threads(threads, "hits");
-    std::vector<torvane::Hit> found;
-    bool interrupted = false;
-    {
+    constexpr const char* function = "count_hits";
+    const uint64_t a = Unsigned(from, function, "from_");
+    const uint64_t b = Unsigned(below, function, "below");
+    const torvane::Options options = CallOptions(function, threads, road);
+    return Call(function, [&] {
         py::gil_scoped_release release;
-        torvane::for_each_hit(
-            a, b,
-            [&](std::span<const torvane::Hit> batch) {
-                found.insert(found.end(), batch.begin(), batch.end());
-                // Ctrl+C between batches: the KeyboardInterrupt stays set.
-                py::gil_scoped_acquire acquire;
-                if (PyErr_CheckSignals() != 0) {
-                    interrupted = true;
-                    return false;
-                }
-                return true;
-            },
-            n);
-    }
-    if (interrupted)
-        throw py::error_already_set();
-    py::list result(found.size());
-    for (size_t i = 0; i < found.size(); ++i)
-        result[i] = py::make_tuple(found[i].k, found[i].first9, found[i].last9);
-    return result;
+        return torvane::count_hits(a, b, options);
+    });
+}
+
+py::list Hits(py::handle from, py::handle below, py::handle threads, py::handle road)
+{
+    constexpr const char* function = "hits";
+    const uint64_t a = Unsigned(from, function, "from_");
+    const uint64_t b = Unsigned(below, function, "below");
+    const torvane::Options options = CallOptions(function, threads, road);
+    return ToList(ListHits(function, a, b, options));
+}
+
+py::object HitsArray(py::handle from, py::handle below, py::handle threads, py::handle road)
+{
+    constexpr const char* function = "hits_array";
+    const uint64_t a = Unsigned(from, function, "from_");
+    const uint64_t b = Unsigned(below, function, "below");
+    const torvane::Options options = CallOptions(function, threads, road);
+    ImportNumpy(); // before the work: no numpy, no listing
+    return ToArray(ListHits(function, a, b, options));
+}
+
+std::unique_ptr<HitIterator> IterHits(py::handle from, py::handle below, py::handle threads, py::handle road,
+                                      py::handle batch)
+{
+    constexpr const char* function = "iter_hits";
+    const uint64_t a = Unsigned(from, function, "from_");
+    const uint64_t b = Unsigned(below, function, "below");
+    const torvane::Options options = CallOptions(function, threads, road);
+    const uint64_t size = batch.is_none() ? 0 : Unsigned(batch, function, "batch", 1);
+    if (size != 0)
+        ImportNumpy();
+    return std::make_unique<HitIterator>(a, b, options, size);
 }
 
 uint32_t FirstNine(py::handle k)
 {
-    // k >= 1: F(0) = 0 has no leading digits.
-    const uint64_t value = Unsigned(k, "first_nine", "k", 1);
-    py::gil_scoped_release release;
-    return torvane::first_nine(value);
+    constexpr const char* function = "first_nine";
+    const uint64_t value = Unsigned(k, function, "k");
+    return Call(function, [&] {
+        py::gil_scoped_release release;
+        return torvane::first_nine(value);
+    });
 }
 
 uint32_t LastNine(py::handle k)
@@ -113,34 +92,62 @@ uint32_t LastNine(py::handle k)
 
 } // namespace
 
-PYBIND11_MODULE(torvane, m)
+PYBIND11_MODULE(_torvane, m)
 {
-    // The signatures as Python code would write them, not pybind11's
-    // (which would say "object" for every argument).
     py::options options;
     options.disable_function_signatures();
 
     m.doc() = "Fibonacci numbers F(K) whose first nine and last nine decimal digits are both an\n"
-              "arrangement of 1 to 9 (hits), for any K below 2**64. Ranges are half-open,\n"
-              "from_ <= K < below, K counted from F(1) = F(2) = 1; an empty range gives\n"
-              "nothing. threads = 0 means the CPUs this process may run on.";
-    m.attr("__version__") = torvane::version();
+              "arrangement of 1 to 9 (hits), for any K below 2**64: the compiled part of the\n"
+              "package torvane.";
+    m.attr("max_threads") = torvane::max_threads;
 
-    m.def("count_hits", &CountHits, py::arg("from_"), py::arg("below"), py::arg("threads") = 0,
-          "count_hits(from_: int, below: int, threads: int = 0) -> int\n\n"
-          "The number of hits with from_ <= K < below (below 2**64 in about a second on\n"
-          "one core). Releases the GIL while it counts.");
-    m.def("hits", &Hits, py::arg("from_"), py::arg("below"), py::arg("threads") = 0,
-          "hits(from_: int, below: int, threads: int = 0) -> list[tuple[int, int, int]]\n\n"
-          "The hits with from_ <= K < below as (K, first nine digits, last nine digits),\n"
-          "in increasing K. About 1.5e-7 of all K are hits, so the list is that share of\n"
-          "the range long. Releases the GIL while it searches; Ctrl+C stops it between\n"
-          "batches of hits.");
+    RegisterHitBuffer(m);
+    RegisterHitIterator(m);
+
+    const auto from = py::arg("from_");
+    const auto below = py::arg("below");
+    const auto threads = py::arg("threads") = 0;
+    const auto road = py::arg("road") = "auto";
+
+    m.def("count_hits", &CountHits, from, below, threads, py::kw_only(), road,
+          "count_hits(from_, below, threads=0, *, road='auto')\n--\n\n"
+          "The number of hits with from_ <= K < below (every K below 2**64 in about a\n"
+          "second on one core). Lets the GIL go while it counts; Ctrl+C raises\n"
+          "KeyboardInterrupt.");
+    m.def("hits", &Hits, from, below, threads, py::kw_only(), road,
+          "hits(from_, below, threads=0, *, road='auto')\n--\n\n"
+          "The hits with from_ <= K < below as a list of (K, first nine digits, last\n"
+          "nine digits), in increasing K. About 1.5e-7 of all K are hits, and a tuple\n"
+          "costs some 170 bytes: for long ranges take hits_array() or iter_hits().\n"
+          "Lets the GIL go while it lists; Ctrl+C raises KeyboardInterrupt.");
+    m.def("hits_array", &HitsArray, from, below, threads, py::kw_only(), road,
+          "hits_array(from_, below, threads=0, *, road='auto')\n--\n\n"
+          "The hits with from_ <= K < below as a numpy structured array, in increasing\n"
+          "K: fields k (uint64, exact up to 2**64 - 1), first9 and last9 (uint32), 16\n"
+          "bytes a hit and no Python object for any. Imports numpy. Lets the GIL go\n"
+          "while it lists; Ctrl+C raises KeyboardInterrupt.");
+    m.def("iter_hits", &IterHits, from, below, threads, py::kw_only(), road, py::arg("batch") = py::none(),
+          "iter_hits(from_, below, threads=0, *, road='auto', batch=None)\n--\n\n"
+          "The hits with from_ <= K < below, in increasing K, as they are found: a\n"
+          "HitIterator that yields (K, first9, last9) tuples, or with batch = n numpy\n"
+          "arrays as hits_array() makes, of n hits each (the last may hold fewer).\n"
+          "Memory stays bounded whatever the range (a few thousand hits ahead, and a\n"
+          "batch). The listing starts at once, on threads of its own; close() (or a\n"
+          "with block, or dropping the iterator) stops it. Ctrl+C while it waits\n"
+          "raises KeyboardInterrupt.");
     m.def("first_nine", &FirstNine, py::arg("k"),
-          "first_nine(k: int) -> int\n\n"
-          "The first nine digits of F(k), certified; F(k) itself when it has fewer than\n"
-          "nine digits (k <= 39). k >= 1.");
+          "first_nine(k)\n--\n\n"
+          "The first nine digits of F(k), certified; F(k) itself when it has fewer\n"
+          "than nine digits (k <= 39). 1 <= k <= 2**64 - 1.");
     m.def("last_nine", &LastNine, py::arg("k"),
-          "last_nine(k: int) -> int\n\n"
+          "last_nine(k)\n--\n\n"
           "F(k) mod 10**9, for any k from 0 to 2**64 - 1.");
+    m.def("default_threads", &torvane::default_threads,
+          "default_threads()\n--\n\n"
+          "The threads a call with threads=0 takes: the CPUs this process may run on\n"
+          "(its affinity mask), at least 1 and at most max_threads.");
+    m.def("version", &torvane::version,
+          "version()\n--\n\n"
+          "The library's version, such as '0.4.0'.");
 }

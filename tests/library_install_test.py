@@ -531,7 +531,7 @@ class InstalledTree(unittest.TestCase):
         if ARGS.python_state != 'built':
             missing(self, 'pybind11 or Python 3\'s development files (pybind11-dev, python3-dev)')
         site = os.path.join(self.prefix, cache_value('TORVANE_PYTHON_INSTALL_DIR'))
-        modules = glob.glob(os.path.join(site, 'torvane*.so'))
+        modules = glob.glob(os.path.join(site, 'torvane', '_torvane*.so'))
         self.assertEqual(len(modules), 1, os.listdir(site))
         env = dict(os.environ, PYTHONPATH=site)
         proc = run([ARGS.python, os.path.join(HERE, 'python_module_test.py'), site, version()], env=env)
@@ -711,7 +711,7 @@ class Package(unittest.TestCase):
         if ARGS.man_state == 'built':
             wanted.append(r'\./usr/share/man/man1/torvane-range\.1(\.gz)?')
         if ARGS.python_state == 'built':
-            wanted.append(re.escape('./usr/' + cache_value('TORVANE_PYTHON_INSTALL_DIR') + '/') + r'torvane\..*\.so')
+            wanted.append(re.escape('./usr/' + cache_value('TORVANE_PYTHON_INSTALL_DIR') + '/') + r'torvane/_torvane\..*\.so')
         for pattern in wanted:
             self.assertTrue(self.holds(pattern), pattern)
         # It is made from the shared build: no libtorvane.a.

@@ -1,0 +1,51 @@
+"""Fibonacci numbers F(K) whose first nine and last nine decimal digits are
+both an arrangement of 1 to 9 (hits), for any K below 2**64.
+
+    >>> import torvane
+    >>> torvane.count_hits(1, 10**12)
+    146436
+    >>> torvane.hits(1, 999999999)[0]
+    (329468, 245681739, 352786941)
+    >>> torvane.first_nine(329468), torvane.last_nine(329468)
+    (245681739, 352786941)
+
+For data work, hits_array() gives a numpy structured array (fields k as
+uint64, first9 and last9 as uint32) and iter_hits() streams the hits of a
+range of any length in bounded memory, as tuples or as arrays of a batch.
+
+Ranges are half-open, from_ <= K < below, K counted from F(1) = F(2) = 1; an
+empty range gives nothing. Every integer argument is an int or has __index__
+(numpy's integers), never a bool; a wrong type raises TypeError, a value out
+of range ValueError. threads=0 means default_threads(); road ('auto', 'walk'
+or 'lattice') forces the engine's road for comparisons, with the same
+results. Every long call lets the GIL go, and Ctrl+C ends it within a fraction
+of a second with KeyboardInterrupt. numpy is imported only by the calls that
+make arrays.
+"""
+from ._torvane import (
+    HitIterator,
+    count_hits,
+    default_threads,
+    first_nine,
+    hits,
+    hits_array,
+    iter_hits,
+    last_nine,
+    max_threads,
+    version,
+)
+
+__version__: str = version()
+
+__all__ = [
+    'HitIterator',
+    'count_hits',
+    'default_threads',
+    'first_nine',
+    'hits',
+    'hits_array',
+    'iter_hits',
+    'last_nine',
+    'max_threads',
+    'version',
+]

@@ -1,0 +1,53 @@
+"""The build of the Python package torvane for pip (pyproject.toml): the
+package's Python files come from python/torvane, the extension
+torvane._torvane from the project's own CMake build (python/CMakeLists.txt),
+configured for the Python that runs this, without the tests and
+benchmarks, in setuptools' build directory."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import sysconfig
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def project_version():
+    with open(os.path.join(HERE, 'CMakeLists.txt')) as f:
+        return re.search(r'project\(torvane VERSION ([0-9.]+)', f.read()).group(1)
+
+
+class CMakeBuild(build_ext):
+    """Builds the extension with CMake and puts it where setuptools wants it."""
+
+    def build_extension(self, ext):
+        build = os.path.join(os.path.abspath(self.build_temp), 'cmake')
+        configure = ['cmake', '-S', HERE, '-B', build, '-DCMAKE_BUILD_TYPE=Release', '-DTORVANE_BUILD_TESTS=OFF',
+                     '-DTORVANE_BUILD_BENCH=OFF', '-DTORVANE_BUILD_PYTHON=ON',
+                     '-DPython3_EXECUTABLE=' + sys.executable]
+        if shutil.which('ninja') and not os.path.exists(os.path.join(build, 'CMakeCache.txt')):
+            configure += ['-G', 'Ninja']
+        subprocess.check_call(configure)
+        package = os.path.join(build, 'python', 'torvane')
+        if not os.path.exists(os.path.join(package, '__init__.py')):
+            sys.exit('torvane: CMake did not configure the Python extension (see its messages above; Debian: '
+                     'pybind11-dev python3-dev libgmp-dev libmpfr-dev)')
+        command = ['cmake', '--build', build, '--target', 'torvane_python']
+        if self.parallel:
+            command += ['--parallel', str(self.parallel)]
+        subprocess.check_call(command)
+        built = os.path.join(package, '_torvane' + sysconfig.get_config_var('EXT_SUFFIX'))
+        target = self.get_ext_fullpath(ext.name)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(built, target)
+
+
+setup(
+    version=project_version(),
+    ext_modules=[Extension('torvane._torvane', sources=[])],
+    cmdclass={'build_ext': CMakeBuild},
+)
