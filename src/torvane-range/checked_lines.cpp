@@ -153,9 +153,9 @@ void CheckedLines::Read()
         const char* start = buffer_.data() + begin_;
         const auto* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
         std::string_view text;
-        if (newline != nullptr) {
+        if (newline != nullptr && newline - start < static_cast<ptrdiff_t>(LongestLine)) {
             text = {start, static_cast<size_t>(newline - start) + 1};
-        } else if (end_ - begin_ > LongestLine) {
+        } else if (newline != nullptr || end_ - begin_ > LongestLine) {
             End(lines_ + 1, "malformed",
                 "no line end in the first " + std::to_string(LongestLine) +
                     " bytes, longer than any line of a listing: " + ShownLine({start, LongestLine}));
