@@ -7,7 +7,6 @@ naming the shard, status 1 and nothing written.
 
     check_merge_end_to_end_test.py PATH_TO_TORVANE_RANGE [unittest arguments]
 """
-import hashlib
 import json
 import os
 import re

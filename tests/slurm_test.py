@@ -47,6 +47,8 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from parallel_ssh_test import descendants, find_tool  # noqa: E402
 ARRAY = os.path.join(HERE, '..', 'tools', 'slurm', 'torvane-array.sbatch')
 MERGE = os.path.join(HERE, '..', 'tools', 'slurm', 'torvane-merge.sbatch')
 RANGE = None
@@ -79,14 +81,11 @@ output = args[args.index('--output') + 1]
 part = output + '.part'
 
 def state():
-    fields = {{}}
     try:
         with open(output + '.state') as f:
-            for line in f:
-                key, _, value = line.rstrip('\n').partition(' ')
-                fields[key] = value
+            fields = dict(line.rstrip('\n').partition(' ')[::2] for line in f)
     except OSError:
-        pass
+        fields = {{}}
     return {{key: int(fields[key]) for key in ('reached', 'bytes', 'done') if key in fields}}
 
 def size(path):
@@ -131,27 +130,16 @@ sys.exit(128 - status if status < 0 else status)
 '''
 
 
-def find_tool(name):
-    return shutil.which(name) or shutil.which(name, path='/usr/sbin:/sbin:/usr/local/sbin')
-
-
-def children_of(pid):
-    """The ids of pid's living descendants, from /proc (zombies left out)."""
-    children = {}
-    for entry in os.listdir('/proc'):
-        if entry.isdigit():
-            try:
-                with open('/proc/%s/stat' % entry) as f:
-                    fields = f.read().rsplit(')', 1)[1].split()
-            except (OSError, IndexError):
-                continue
-            children.setdefault(int(fields[1]), []).append((int(entry), fields[0]))
-    found, todo = [], [pid]
-    while todo:
-        for child, status in children.get(todo.pop(), []):
-            if status != 'Z':
-                found.append(child)
-            todo.append(child)
+def living(pids):
+    """Those of pids that are neither gone nor zombies."""
+    found = []
+    for pid in pids:
+        try:
+            with open('/proc/%d/stat' % pid) as f:
+                if f.read().rsplit(')', 1)[1].split()[0] != 'Z':
+                    found.append(pid)
+        except (OSError, IndexError):
+            pass
     return found
 
 
@@ -329,7 +317,7 @@ class Cluster:
         deadline = time.monotonic() + 15
         while True:
             reap()
-            alive = children_of(os.getpid())
+            alive = living(descendants(os.getpid()))
             if not alive:
                 return left
             if time.monotonic() > deadline:
