@@ -339,7 +339,7 @@ TEST(Check, RefusesEachKindOfFaultAtItsLine)
         {"the first digit of K", with([&](auto& l) { l[4] = digit(l[4], 0); }), 5, "", ""},
         {"a line deleted", with([&](auto& l) { l.erase(l.begin() + 4); }), 5, "missing hits", "1 hit between"},
         {"the first line deleted", with([&](auto& l) { l.erase(l.begin()); }), 1, "missing hits", "range's start"},
-        {"the last line deleted", with([&](auto& l) { l.pop_back(); }), n, "missing hits", "1 more hit"},
+        {"the last line deleted", with([&](auto& l) { l.pop_back(); }), n, "missing hits", "1 more hit follows"},
         {"a line twice", with([&](auto& l) { l.insert(l.begin() + 4, l[4]); }), 6, "out of order", "again"},
         {"two lines swapped", with([&](auto& l) { std::swap(l[4], l[5]); }), 5, "missing hits", "1 hit between"},
         {"a line of the next range", with([&](auto& l) { l.push_back(beyond); }), n + 1, "extra line", "past"},

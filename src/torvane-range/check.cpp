@@ -196,7 +196,7 @@ private:
         else
             Fault(result_.lines + 1, "missing hits",
                   "the file ends after K=" + std::to_string(previousK_) + " (line " + std::to_string(previousLine_) +
-                      "), but " + Plural(missing, "more hit", "more hits") + " follow before the range's end " +
+                      "), but " + Plural(missing, "more hit follows", "more hits follow") + " before the range's end " +
                       std::to_string(request_.range.below) + first);
     }
 

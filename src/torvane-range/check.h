@@ -13,8 +13,9 @@
 // which runs beside them: it is no slower than making the listing.
 //
 // Checking each line's digits by themselves (first_nine, last_nine) would
-// need no listing, but last_nine alone costs 0.7 us a call, five times what
-// the listing costs a hit on one thread (measured on 14.6 million hits).
+// need no listing, but last_nine alone costs 0.68 us a call, about five
+// times what the listing costs a hit on one thread (2.1 s for 14.6 million
+// hits at 10^18).
 #pragma once
 
 #include "listing_format.h"

@@ -1,10 +1,10 @@
 // The lines of a listing for --check, read, parsed and checked by
 // themselves on a thread of their own, a block of lines at a time, while
 // the library lists the range on its threads and the caller holds the two
-// side by side: so the file's reading and parsing cost the check nothing
-// beyond what the listing costs (on 14.6 million lines, parsing on the
-// listing's thread made the check 27% slower than making the listing on 4
-// threads).
+// side by side: so the file's reading and parsing cost the check little
+// beyond what the listing costs. (14.6 million lines on 4 threads: parsed on
+// the thread that takes the listing's batches, the check took 1.33 s
+// against 1.05 s for making the listing; parsed here, 1.15 s.)
 //
 // A line by itself is checked for its form (the very bytes the program
 // writes for its values), for being inside the range, and for being above
