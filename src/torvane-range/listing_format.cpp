@@ -1,9 +1,11 @@
-// Listing lines read back (listing_format.h): each parser reads a line's
-// values, then writes the line again with the program's own writer
-// (src/report/lines.h) and accepts it only if the two are the same bytes.
-// That one comparison rules out every other spelling (leading zeros, a
+// Listing lines read back (listing_format.h). The report parser reads a
+// line's values, then writes the line again with the program's own writer
+// (src/report/lines.h) and accepts it only if the two are the same bytes:
+// that one comparison rules out every other spelling (leading zeros, a
 // missing or extra separator, LF for CR LF) without a grammar to keep in
-// step with the writer.
+// step with the writer. The tsv lines, those of nearly every listing, are
+// read by hand in their one exact shape, for speed; a test holds that
+// reader to the writer and to a reader of its own.
 #include "listing_format.h"
 
 #include "lines.h"
@@ -52,7 +54,8 @@ bool SameAs(std::string_view line, const char* written, size_t length)
 // gathered into a word (the first lowest, whatever the host's byte order),
 // tested all together to be digits, then joined in pairs, fours and the
 // eight. Read one after the other, a line's digits are a chain of
-// multiplications: reading 14.6 million lines took 0.65 s so, 0.43 s so.
+// multiplications: reading 14.6 million lines took 0.65 s a digit at a
+// time, 0.43 s eight at a time.
 inline bool EightDigits(const char* text, uint32_t* value)
 {
     uint64_t word = 0;
