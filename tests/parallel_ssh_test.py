@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """torvane-range's shards of a long run through GNU parallel, on this host
 and on a second "host" reached by ssh, one shard killed on its way and
-taken up again by parallel's retry.
+taken up again by parallel's retry; then merged by their records and the
+whole proven by --check.
 
 The second host is an sshd of the test's own: another loopback address, a
 free port, host and client keys made for the test, its own sshd_config and
@@ -464,6 +465,21 @@ class ShardsOverSsh(unittest.TestCase):
             self.assertEqual(a['below'], b['from'])
         self.assertEqual(sum(r['hits'] for r in records), total)
         self.assertEqual(sum(r['candidates'] for r in records), whole_record['candidates'])
+
+        # Merged by their records, and proven: the whole run's bytes, with a
+        # record that agrees with the whole run's.
+        merged = self.path('hits.tsv')
+        merge = run_group([RANGE, '--merge'] + [self.path('shard-%d.json' % i) for i in range(1, SHARDS + 1)] +
+                          ['--from', str(FROM), '--below', str(BELOW), '--output', merged,
+                           '--record', self.path('hits.json')])
+        self.assertEqual(merge.returncode, 0, merge.stderr)
+        self.assertIsNone(first_difference([merged], self.path('whole.tsv')))
+        with open(self.path('hits.json')) as f:
+            merged_record = json.load(f)
+        self.assertEqual({k: v for k, v in merged_record.items() if k not in ('seconds', 'output')},
+                         {k: v for k, v in whole_record.items() if k not in ('seconds', 'output')})
+        check = run_group([RANGE, '--check', merged, '--record', self.path('hits.json')])
+        self.assertEqual(check.returncode, 0, check.stderr)
 
         # The same command again finds every shard done and changes nothing.
         digests = [sha256_of(path) for path in shard_files]

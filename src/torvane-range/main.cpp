@@ -14,10 +14,13 @@
 // ends it quietly by SIGPIPE.
 #include "torvane/torvane.hpp"
 
+#include "check.h"
 #include "lines.h"
+#include "merge.h"
 #include "options.h"
 #include "output.h"
 #include "progress.h"
+#include "record.h"
 #include "shard.h"
 #include "ticks.h"
 
@@ -97,19 +100,27 @@ std::string FormatName(const RangeOptions& options)
     return options.count ? "count" : options.format == OutputFormat::Tsv ? "tsv" : "report";
 }
 
-// {"from":A,"below":B,"format":"tsv","hits":N,"candidates":C,"sha256":"...","version":"...","seconds":T}
-std::string RecordLine(const RunIdentity& run, const Written& written)
+// {"from":A,"below":B,"format":"tsv","hits":N,"candidates":C,"sha256":"...","version":"...","seconds":T,
+//  "bytes":S,"output":"NAME"}: with --output, the file's size and name (without its folder, for it sits
+// beside the record), by which --merge finds it.
+std::string RecordLine(const RunIdentity& run, const Written& written, const std::string& output)
 {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", written.seconds);
+    const std::string file = output.empty() ? "" : ",\"output\":" + JsonString(output.substr(output.rfind('/') + 1));
     return "{\"from\":" + std::to_string(run.from) + ",\"below\":" + std::to_string(run.below) + ",\"format\":\"" +
            run.format + "\",\"hits\":" + std::to_string(written.hits) +
            ",\"candidates\":" + std::to_string(torvane::count_candidates(run.from, run.below)) + ",\"sha256\":\"" +
-           written.digest.HexDigest() + "\",\"version\":\"" + run.version + "\",\"seconds\":" + seconds + "}\n";
+           written.digest.HexDigest() + "\",\"version\":\"" + run.version + "\",\"seconds\":" + seconds +
+           ",\"bytes\":" + std::to_string(written.bytes) + file + "}\n";
 }
 
 int Run(const RangeOptions& options)
 {
+    if (!options.check.empty())
+        return RunCheck(options);
+    if (options.merge)
+        return RunMerge(options);
     const KRange range = ShardOf({options.from, options.below}, options.shard, options.shards);
     const RunIdentity run{range.from, range.below, FormatName(options), torvane::version()};
 
@@ -123,7 +134,8 @@ int Run(const RangeOptions& options)
             return Fail(message, 1);
         case Output::Start::AlreadyDone:
             // Nothing to do; the record, if asked for, from the state.
-            if (!options.record.empty() && !WriteFileAtomically(options.record, RecordLine(run, output.Totals())))
+            if (!options.record.empty() &&
+                !WriteFileAtomically(options.record, RecordLine(run, output.Totals(), options.output)))
                 return Fail(options.record + ": " + std::strerror(errno), 1);
             return 0;
         case Output::Start::Fresh:
@@ -209,7 +221,8 @@ int Run(const RangeOptions& options)
     }
     if (!output.Finish(work()))
         return writeError();
-    if (!options.record.empty() && !WriteFileAtomically(options.record, RecordLine(run, output.Totals())))
+    if (!options.record.empty() &&
+        !WriteFileAtomically(options.record, RecordLine(run, output.Totals(), options.output)))
         return Fail(options.record + ": " + std::strerror(errno), 1);
     return 0;
 }

@@ -10,6 +10,8 @@ const char* const UsageHint = "Try 'torvane-range --help'.\n";
 
 const char* const HelpText =
     "Usage: torvane-range [OPTION]...\n"
+    "  or:  torvane-range --check FILE [OPTION]...\n"
+    "  or:  torvane-range --merge RECORD|FOLDER... --output FILE [OPTION]...\n"
     "Print every K with A <= K < B whose Fibonacci number F(K) has first nine and\n"
     "last nine decimal digits that are both an arrangement of 1 to 9, in\n"
     "increasing K, one line each: K, the first nine digits and the last nine,\n"
@@ -36,6 +38,15 @@ const char* const HelpText =
     "                   in order are the whole range's\n"
     "  --method M       auto (default): the faster road for the range; walk or\n"
     "                   lattice to force one (the output is the same)\n"
+    "  --check FILE     prove FILE right and complete for the range and format\n"
+    "                   options (those of the run that made it, or with --record R\n"
+    "                   R's, and FILE must match R): each line well formed, a\n"
+    "                   certified hit, K increasing, none missing; one line says\n"
+    "                   so, or the message names the first bad line\n"
+    "  --merge SHARD... join the finished shards whose records (or the folders of\n"
+    "                   them) are given into --output FILE, with --record: they\n"
+    "                   must cover the range exactly once, be of one version and\n"
+    "                   format, each file of the size and SHA-256 its record says\n"
     "  --quiet          no progress line on a terminal's standard error\n"
     "  --help           display this help and exit\n"
     "  --version        output version information and exit\n"
@@ -43,7 +54,9 @@ const char* const HelpText =
     "Exit status: 0 when the range is done, 1 when the results cannot be written\n"
     "(or memory or a thread cannot be had), 2 for a usage error or a state file\n"
     "that is not this run's. SIGINT, SIGTERM and SIGHUP end the run by that\n"
-    "signal, every line written whole and, with --output, the state saved.\n";
+    "signal, every line written whole and, with --output, the state saved.\n"
+    "--check and --merge: 0 when the listing or the shards hold, 1 when they do not\n"
+    "(or cannot be read), with a message naming the line or the shard.\n";
 
 std::string VersionText(const std::string& version)
 {
@@ -122,8 +135,14 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
             hasValue = true;
         }
         const bool takesValue = name == "--from" || name == "--below" || name == "--threads" || name == "--format" ||
-                                name == "--method" || name == "--output" || name == "--record" || name == "--shard";
-        const bool flag = name == "--quiet" || name == "--count" || name == "--help" || name == "--version";
+                                name == "--method" || name == "--output" || name == "--record" || name == "--shard" ||
+                                name == "--check";
+        const bool flag = name == "--quiet" || name == "--count" || name == "--help" || name == "--version" ||
+                          name == "--merge";
+        if (!takesValue && !flag && (name.empty() || name[0] != '-')) {
+            options->operands.push_back(name);
+            continue;
+        }
         if (!takesValue && !flag) {
             *error = "unknown option: " + Quoted(argv[i]);
             return false;
@@ -137,6 +156,8 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
                 options->quiet = true;
             else if (name == "--count")
                 options->count = true;
+            else if (name == "--merge")
+                options->merge = true;
             else if (name == "--help")
                 options->help = true;
             else
@@ -161,12 +182,12 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
             }
             continue;
         }
-        if (name == "--output" || name == "--record") {
+        if (name == "--output" || name == "--record" || name == "--check") {
             if (value.empty()) {
                 *error = name + ": an empty file name";
                 return false;
             }
-            (name == "--output" ? options->output : options->record) = value;
+            (name == "--output" ? options->output : name == "--record" ? options->record : options->check) = value;
             continue;
         }
         if (name == "--shard") {
@@ -183,6 +204,7 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
             }
             options->shard = index;
             options->shards = count;
+            options->rangeGiven = true;
             continue;
         }
         if (name == "--method") {
@@ -216,16 +238,31 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
                 return false;
             }
             options->from = number;
+            options->rangeGiven = true;
         } else {
             options->below = number;
+            options->rangeGiven = true;
         }
+    }
+    if (!options->operands.empty() && !options->merge) {
+        // Only --merge takes arguments of its own.
+        *error = "unknown option: " + Quoted(options->operands.front());
+        return false;
     }
     if (options->from >= options->below) {
         *error = "the range is empty: --from " + std::to_string(options->from) + " is not below --below " +
                  std::to_string(options->below);
         return false;
     }
-    return true;
+    return ModeOptionsFit(*options, error);
+}
+
+torvane::Options EngineOptions(const RangeOptions& options)
+{
+    torvane::Options engine;
+    engine.threads = options.threads; // 0: the library's default
+    engine.road = options.road;
+    return engine;
 }
 
 } // namespace torvane::range

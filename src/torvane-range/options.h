@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace torvane::range {
 
@@ -23,6 +24,10 @@ struct RangeOptions {
     std::string output; // --output FILE: the lines to FILE, resumably
     std::string record; // --record FILE: a line of JSON once the range is done
     uint64_t shard = 1, shards = 1; // --shard I/N
+    bool rangeGiven = false; // --from, --below or --shard given (a record may give the range instead)
+    std::string check; // --check FILE: prove FILE right and complete (check.h)
+    bool merge = false; // --merge RECORD|FOLDER...: join finished shards by their records (merge.h)
+    std::vector<std::string> operands; // the arguments that are not options: --merge's records and folders
     bool quiet = false;
     bool help = false;
     bool version = false;
@@ -38,6 +43,13 @@ Number ParseNumber(const std::string& text, uint64_t* value);
 // sets *error to the message, naming the argument (without the program's
 // name or a line end), e.g. "--below: not a number: 'x'".
 bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std::string* error);
+
+// Whether the options of --check and --merge fit together (and operands
+// come only with --merge); false with *error set if not. In check.cpp.
+bool ModeOptionsFit(const RangeOptions& options, std::string* error);
+
+// The library's options for a run with these: its threads and road.
+torvane::Options EngineOptions(const RangeOptions& options);
 
 // What follows a usage error's message, and the text of --help and of
 // --version (each ends with a line end).

@@ -1,0 +1,235 @@
+// --check FILE: the listing read beside the library's listing of its range
+// (the design is in check.h).
+#include "check.h"
+
+#include "checked_lines.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace torvane::range {
+
+namespace {
+
+std::string Range(KRange range)
+{
+    return "[" + std::to_string(range.from) + ", " + std::to_string(range.below) + ")";
+}
+
+std::string Plural(uint64_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Joins a thread however the scope is left.
+struct Joined {
+    std::thread thread;
+    ~Joined()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+class Checker {
+public:
+    Checker(const CheckRequest& request, int descriptor)
+        : request_(request), lines_(descriptor, *request.format, request.range, request.digest)
+    {
+    }
+
+    CheckResult Run()
+    {
+        // The count of the range beside the listing: an independent road.
+        uint64_t total = 0;
+        std::exception_ptr countError;
+        Joined counter;
+        counter.thread = std::thread([&] {
+            try {
+                total = torvane::count_hits(request_.range.from, request_.range.below, request_.engine);
+                if (request_.format->indexed)
+                    indexBase_ = torvane::count_hits(1, request_.range.from, request_.engine);
+            } catch (...) {
+                countError = std::current_exception();
+            }
+        });
+        const auto take = [this](const torvane::Batch& batch) { return Take(batch); };
+        const bool finished =
+            torvane::for_each_hit(request_.range.from, request_.range.below, take, request_.engine);
+        counter.thread.join();
+        if (countError)
+            std::rethrow_exception(countError);
+        if (!result_.fault.empty())
+            return result_;
+        if (notAHit_) {
+            NotAHit();
+        } else if (missingBefore_) {
+            MissingBefore();
+        } else if (linesEnded_ || (finished && !NextLine())) {
+            // The lines have ended: at a fault of their own, or with hits
+            // still to come, or with the range.
+            const LineFault* fault = lines_.Fault();
+            result_.lines = lines_.Lines();
+            if (fault != nullptr)
+                Fault(fault->line, fault->kind, fault->text);
+            else if (linesEnded_)
+                MissingAtEnd(total - result_.hits);
+            else if (result_.hits != total)
+                Fault(0, "count",
+                      "each line is the library's listing of the range, " + Plural(result_.hits, "hit", "hits") +
+                          ", but its count of the range is " + std::to_string(total) +
+                          ": the library's two roads disagree; please report this");
+            else
+                result_.ok = true;
+        } else if (finished) {
+            // Every hit of the range had its line: this one is extra.
+            NotAHit();
+        } else {
+            Fault(0, "unreadable", "the library's listing of the range stopped before its end");
+        }
+        result_.bytes = lines_.Bytes();
+        if (result_.ok && request_.digest)
+            result_.sha256 = lines_.Digest();
+        return result_;
+    }
+
+private:
+    void Fault(uint64_t line, const std::string& kind, const std::string& text)
+    {
+        result_.line = line;
+        result_.fault = kind;
+        result_.message = (line != 0 ? "line " + std::to_string(line) + ": " : std::string()) + kind + ": " + text;
+    }
+
+    bool NextLine() { return lines_.Next(&line_, &number_); }
+
+    // The listing's batch against the lines; false to stop at the first
+    // fault, or where what is wrong needs the library to tell.
+    bool Take(const torvane::Batch& batch)
+    {
+        for (const Hit& hit : batch) {
+            if (!pending_) {
+                if (!NextLine()) {
+                    linesEnded_ = true;
+                    firstMissing_ = hit;
+                    return false;
+                }
+                pending_ = true;
+            }
+            if (line_.k < hit.k) {
+                // Between the hit before and this one: no hit.
+                notAHit_ = true;
+                return false;
+            }
+            if (line_.k > hit.k) {
+                missingBefore_ = true;
+                firstMissing_ = hit;
+                return false;
+            }
+            const auto k = [&] { return "K=" + std::to_string(hit.k); };
+            if (line_.digits && line_.first9 != hit.first9) {
+                Fault(number_, "wrong digits",
+                      k() + " has First9 " + std::to_string(hit.first9) + " (certified), not " +
+                          std::to_string(line_.first9));
+                return false;
+            }
+            if (line_.digits && line_.last9 != hit.last9) {
+                Fault(number_, "wrong digits",
+                      k() + " has Last9 " + std::to_string(hit.last9) + ", not " + std::to_string(line_.last9));
+                return false;
+            }
+            if (line_.indexed && line_.index != indexBase_ + result_.hits + 1) {
+                Fault(number_, "wrong digits",
+                      k() + " is hit number " + std::to_string(indexBase_ + result_.hits + 1) + ", not " +
+                          std::to_string(line_.index));
+                return false;
+            }
+            ++result_.hits;
+            previousK_ = hit.k;
+            previousLine_ = number_;
+            havePrevious_ = true;
+            pending_ = false;
+        }
+        return true;
+    }
+
+    void NotAHit()
+    {
+        Fault(number_, "not a hit",
+              "K=" + std::to_string(line_.k) + ": F(K) begins " + std::to_string(torvane::first_nine(line_.k)) +
+                  " and ends " + std::to_string(torvane::last_nine(line_.k)) + " (no hit for these ends)");
+    }
+
+    // The line is past the next hit: it is no hit, or hits are missing
+    // before it; the library says which.
+    void MissingBefore()
+    {
+        if (torvane::hits(line_.k, line_.k + 1, request_.engine).empty()) {
+            NotAHit();
+            return;
+        }
+        const uint64_t start = havePrevious_ ? previousK_ + 1 : request_.range.from;
+        const uint64_t missing = torvane::count_hits(start, line_.k, request_.engine);
+        const std::string first = ", the first K=" + std::to_string(firstMissing_.k);
+        if (havePrevious_)
+            Fault(number_, "missing hits",
+                  Plural(missing, "hit", "hits") + " between K=" + std::to_string(previousK_) + " (line " +
+                      std::to_string(previousLine_) + ") and K=" + std::to_string(line_.k) + first);
+        else
+            Fault(number_, "missing hits",
+                  Plural(missing, "hit", "hits") + " from the range's start " +
+                      std::to_string(request_.range.from) + " up to K=" + std::to_string(line_.k) + first);
+    }
+
+    // The file ended with missing more hits to come.
+    void MissingAtEnd(uint64_t missing)
+    {
+        const std::string first = ", the first K=" + std::to_string(firstMissing_.k);
+        if (!havePrevious_)
+            Fault(result_.lines + 1, "missing hits",
+                  "the file has no hits, but the range " + Range(request_.range) + " has " +
+                      Plural(missing, "hit", "hits") + first);
+        else
+            Fault(result_.lines + 1, "missing hits",
+                  "the file ends after K=" + std::to_string(previousK_) + " (line " + std::to_string(previousLine_) +
+                      "), but " + Plural(missing, "more hit follows", "more hits follow") + " before the range's end " +
+                      std::to_string(request_.range.below) + first);
+    }
+
+    const CheckRequest& request_;
+    CheckedLines lines_;
+    CheckResult result_;
+    ListedLine line_;
+    uint64_t number_ = 0;  // line_'s
+    bool pending_ = false; // line_ is read and waits for its hit
+    bool havePrevious_ = false;
+    uint64_t previousK_ = 0, previousLine_ = 0;
+    uint64_t indexBase_ = 0;
+    bool notAHit_ = false, missingBefore_ = false, linesEnded_ = false;
+    Hit firstMissing_{};
+};
+
+} // namespace
+
+CheckResult CheckListing(const CheckRequest& request)
+{
+    const int descriptor = open(request.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        CheckResult result;
+        result.fault = "unreadable";
+        result.message = std::string("unreadable: ") + std::strerror(errno);
+        return result;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{descriptor};
+    Checker checker(request, descriptor);
+    return checker.Run();
+}
+
+} // namespace torvane::range

@@ -1,0 +1,221 @@
+// A listing's lines read and checked by themselves on a thread of their own
+// (checked_lines.h).
+#include "checked_lines.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <string_view>
+#include <unistd.h>
+
+namespace torvane::range {
+
+namespace {
+
+// Longer than any line the program writes, by far: a "line" that runs on
+// past this without a line end is garbage, not a line.
+constexpr size_t LongestLine = 1024;
+constexpr size_t ReadSize = size_t{1} << 20;
+constexpr size_t LinesABlock = 16384;
+constexpr size_t BlocksAhead = 4;
+
+std::string RangeText(KRange range)
+{
+    return "[" + std::to_string(range.from) + ", " + std::to_string(range.below) + ")";
+}
+
+// A line as a message can show it: printable, and not too long.
+std::string ShownLine(std::string_view line)
+{
+    std::string text = "\"";
+    for (size_t i = 0; i < line.size() && i < 80; ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c == '\t')
+            text += "\\t";
+        else if (c == '\r')
+            text += "\\r";
+        else if (c == '\n')
+            text += "\\n";
+        else if (c == '"' || c == '\\')
+            text += std::string("\\") + static_cast<char>(c);
+        else if (c < 0x20 || c >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            text += escaped;
+        } else
+            text += static_cast<char>(c);
+    }
+    return text + (line.size() > 80 ? "\"..." : "\"");
+}
+
+} // namespace
+
+CheckedLines::CheckedLines(int descriptor, const ListingFormat& format, KRange range, bool digest)
+    : descriptor_(descriptor), format_(format), range_(range), keepDigest_(digest), buffer_(ReadSize + LongestLine)
+{
+    thread_ = std::thread([this] {
+        // The signals that end a check are the main thread's to take.
+        sigset_t set;
+        sigfillset(&set);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        Read();
+    });
+}
+
+CheckedLines::~CheckedLines()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+bool CheckedLines::TakeBlock()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !queue_.empty() || done_; });
+    if (queue_.empty())
+        return false;
+    // The block read goes back to the reader, to be filled again.
+    std::swap(current_, queue_.front());
+    spare_.push_back(std::move(queue_.front()));
+    queue_.erase(queue_.begin());
+    next_ = 0;
+    changed_.notify_all();
+    return true;
+}
+
+bool CheckedLines::Push(Block* block)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.size() < BlocksAhead || stopping_; });
+    if (stopping_)
+        return false;
+    queue_.push_back(std::move(*block));
+    changed_.notify_all();
+    // A block to fill next: one the caller is done with, or a new one.
+    if (!spare_.empty()) {
+        *block = std::move(spare_.back());
+        spare_.pop_back();
+    } else {
+        *block = Block{};
+    }
+    block->size = 0;
+    if (block->lines.size() < LinesABlock)
+        block->lines.resize(LinesABlock);
+    return true;
+}
+
+void CheckedLines::End(uint64_t line, const char* kind, const std::string& text)
+{
+    ended_ = LineFault{line, kind, text};
+}
+
+bool CheckedLines::Fill()
+{
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    for (;;) {
+        const ssize_t n = read(descriptor_, buffer_.data() + end_, buffer_.size() - end_);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            atEnd_ = true;
+        if (keepDigest_)
+            digest_.Add(buffer_.data() + end_, static_cast<size_t>(n));
+        bytes_ += static_cast<uint64_t>(n);
+        end_ += static_cast<size_t>(n);
+        return true;
+    }
+}
+
+void CheckedLines::Read()
+{
+    Block block;
+    block.lines.resize(LinesABlock);
+    bool havePrevious = false;
+    uint64_t previousK = 0, previousLine = 0;
+    const auto finish = [&] {
+        if (block.size != 0)
+            Push(&block);
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+    };
+    for (;;) {
+        const char* start = buffer_.data() + begin_;
+        const auto* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+        std::string_view text;
+        if (newline != nullptr && newline - start < static_cast<ptrdiff_t>(LongestLine)) {
+            text = {start, static_cast<size_t>(newline - start) + 1};
+        } else if (newline != nullptr || end_ - begin_ > LongestLine) {
+            End(lines_ + 1, "malformed",
+                "no line end in the first " + std::to_string(LongestLine) +
+                    " bytes, longer than any line of a listing: " + ShownLine({start, LongestLine}));
+            ++lines_;
+            break;
+        } else if (atEnd_) {
+            if (begin_ != end_) {
+                ++lines_;
+                End(lines_, "cut short",
+                    "the file ends inside this line, before its line end: " + ShownLine({start, end_ - begin_}));
+            }
+            break;
+        } else {
+            if (!Fill()) {
+                End(lines_ + 1, "unreadable", std::strerror(errno));
+                break;
+            }
+            continue;
+        }
+        begin_ += text.size();
+        const uint64_t number = ++lines_;
+        ListedLine& line = block.lines[block.size].line;
+        const LineIs is = format_.parse(text, &line);
+        if (is == LineIs::Comment)
+            continue;
+        if (is == LineIs::Bad) {
+            const ListingFormat* other = FormatThatLooksLike(text);
+            const std::string hint = other != nullptr && other != &format_
+                                         ? " (it looks like a " + std::string(other->name) + " line)"
+                                         : "";
+            End(number, "malformed",
+                "not a " + std::string(format_.name) + " line as torvane-range writes it (" + format_.shape +
+                    "): " + ShownLine(text) + hint);
+            break;
+        }
+        const auto k = [&] { return "K=" + std::to_string(line.k); };
+        if (line.k < range_.from) {
+            End(number, "outside the range",
+                k() + " is below the range's start, " + RangeText(range_) + " (a line of another range?)");
+            break;
+        }
+        if (line.k >= range_.below) {
+            End(number, "extra line", k() + " is past the range's end, " + RangeText(range_));
+            break;
+        }
+        if (havePrevious && line.k <= previousK) {
+            End(number, "out of order",
+                line.k == previousK ? k() + " again, as on line " + std::to_string(previousLine)
+                                    : k() + " is below K=" + std::to_string(previousK) + " of line " +
+                                          std::to_string(previousLine));
+            break;
+        }
+        havePrevious = true;
+        previousK = line.k;
+        previousLine = number;
+        block.lines[block.size++].number = number;
+        if (block.size == LinesABlock && !Push(&block))
+            break; // the caller wants no more
+    }
+    finish();
+}
+
+} // namespace torvane::range

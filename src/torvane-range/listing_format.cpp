@@ -1,0 +1,178 @@
+// Listing lines read back (listing_format.h). The report parser reads a
+// line's values, then writes the line again with the program's own writer
+// (src/report/lines.h) and accepts it only if the two are the same bytes:
+// that one comparison rules out every other spelling (leading zeros, a
+// missing or extra separator, LF for CR LF) without a grammar to keep in
+// step with the writer. The tsv lines, those of nearly every listing, are
+// read by hand in their one exact shape, for speed; a test holds that
+// reader to the writer and to a reader of its own.
+#include "listing_format.h"
+
+#include "lines.h"
+
+#include <cstring>
+
+namespace torvane::range {
+
+namespace {
+
+using namespace torvane::report;
+
+// Decimal digits at text[*at...] up to the first non-digit, into *value:
+// false for none, or for more than fit below limit (limit 0: 2^64).
+bool ReadDigits(std::string_view text, size_t* at, uint64_t limit, uint64_t* value)
+{
+    const size_t start = *at;
+    uint64_t result = 0;
+    while (*at < text.size() && text[*at] >= '0' && text[*at] <= '9') {
+        const auto digit = static_cast<uint64_t>(text[*at] - '0');
+        if (result > (UINT64_MAX - digit) / 10 || *at - start >= 20)
+            return false;
+        result = result * 10 + digit;
+        ++*at;
+    }
+    if (*at == start || (limit != 0 && result >= limit))
+        return false;
+    *value = result;
+    return true;
+}
+
+bool Expect(std::string_view text, size_t* at, std::string_view what)
+{
+    if (text.substr(*at, what.size()) != what)
+        return false;
+    *at += what.size();
+    return true;
+}
+
+bool SameAs(std::string_view line, const char* written, size_t length)
+{
+    return line.size() == length && std::memcmp(line.data(), written, length) == 0;
+}
+
+// Eight decimal digits at text into *value, eight bytes at once: the bytes
+// gathered into a word (the first lowest, whatever the host's byte order),
+// tested all together to be digits, then joined in pairs, fours and the
+// eight. Read one after the other, a line's digits are a chain of
+// multiplications: reading 14.6 million lines took 0.65 s a digit at a
+// time, 0.43 s eight at a time.
+inline bool EightDigits(const char* text, uint32_t* value)
+{
+    uint64_t word = 0;
+    for (int i = 0; i < 8; ++i)
+        word |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+    // Each byte 0x30 to 0x39: its high half 3, and 6 more does not carry into it.
+    constexpr uint64_t High = 0xF0F0F0F0F0F0F0F0u, Zeros = 0x3030303030303030u, Sixes = 0x0606060606060606u;
+    if ((word & High) != Zeros || ((word + Sixes) & High) != Zeros)
+        return false;
+    uint64_t d = word - Zeros;
+    d = d * 10 + (d >> 8);                   // every other byte: 10 d(i) + d(i + 1)
+    d = (d & 0x00FF00FF00FF00FFu);
+    d = d * 100 + (d >> 16);                 // every other 16 bits: four digits
+    d = (d & 0x0000FFFF0000FFFFu);
+    *value = static_cast<uint32_t>(d * 10000 + (d >> 32)); // the low 32 bits: all eight
+    return true;
+}
+
+// Nine decimal digits at text, into *value.
+inline bool NineDigits(const char* text, uint32_t* value)
+{
+    const uint32_t first = static_cast<uint32_t>(static_cast<unsigned char>(text[0])) - '0';
+    uint32_t rest = 0;
+    if (first > 9 || !EightDigits(text + 1, &rest))
+        return false;
+    *value = first * 100000000 + rest;
+    return true;
+}
+
+// K<TAB>First9<TAB>Last9<LF>: K in decimal without leading zeros, the digit
+// groups of nine digits each, as WriteTsvLine writes them. Read by hand
+// rather than written again and compared: the listing's whole cost is its
+// lines, and so is the check's (a test holds the two ways equal).
+LineIs ParseTsv(std::string_view line, ListedLine* out)
+{
+    // From one digit of K to twenty, two tabs, eighteen digits, the line end.
+    const size_t size = line.size();
+    if (size < 22 || size > 41 || line[size - 1] != '\n' || line[size - 11] != '\t' || line[size - 21] != '\t' ||
+        line[0] == '0')
+        return LineIs::Bad;
+    const size_t digitsOfK = size - 21;
+    uint64_t k = 0;
+    size_t at = 0;
+    for (; at < digitsOfK % 8; ++at) {
+        const uint64_t digit = static_cast<uint64_t>(static_cast<unsigned char>(line[at])) - '0';
+        if (digit > 9)
+            return LineIs::Bad;
+        k = k * 10 + digit;
+    }
+    for (; at < digitsOfK; at += 8) {
+        uint32_t eight = 0;
+        if (!EightDigits(line.data() + at, &eight))
+            return LineIs::Bad;
+        k = k * 100000000 + eight;
+    }
+    // Twenty digits may be past 2^64 - 1 (k has wrapped then).
+    if (digitsOfK == 20 && line.substr(0, 20) > "18446744073709551615")
+        return LineIs::Bad;
+    uint32_t first9 = 0, last9 = 0;
+    if (!NineDigits(line.data() + size - 20, &first9) || !NineDigits(line.data() + size - 10, &last9))
+        return LineIs::Bad;
+    *out = ListedLine{k, first9, last9, true, 0, false};
+    return LineIs::Hit;
+}
+
+bool LooksTsv(std::string_view line)
+{
+    return !line.empty() && line[0] >= '1' && line[0] <= '9' && line.find('\t') != std::string_view::npos;
+}
+
+constexpr std::string_view ReportStart = "Fk Found! K=";
+
+// torvane's report line: Fk Found! K=%u, First9="%u", Last9="%u", Ticks=%u CR LF.
+LineIs ParseReport(std::string_view line, ListedLine* out)
+{
+    size_t at = 0;
+    uint64_t k = 0, first9 = 0, last9 = 0, ticks = 0;
+    if (line.size() > MaxLineLength || !Expect(line, &at, ReportStart) || !ReadDigits(line, &at, 0, &k) || k == 0 ||
+        !Expect(line, &at, ", First9=\"") || !ReadDigits(line, &at, 1000000000, &first9) ||
+        !Expect(line, &at, "\", Last9=\"") || !ReadDigits(line, &at, 1000000000, &last9) ||
+        !Expect(line, &at, "\", Ticks=") || !ReadDigits(line, &at, uint64_t{1} << 32, &ticks))
+        return LineIs::Bad;
+    char written[MaxLineLength];
+    const size_t length = WriteReportLine(written, k, static_cast<uint32_t>(first9), static_cast<uint32_t>(last9),
+                                          static_cast<uint32_t>(ticks));
+    if (!SameAs(line, written, length))
+        return LineIs::Bad;
+    *out = ListedLine{k, static_cast<uint32_t>(first9), static_cast<uint32_t>(last9), true, 0, false};
+    return LineIs::Hit;
+}
+
+bool LooksReport(std::string_view line)
+{
+    return line.substr(0, 10) == ReportStart.substr(0, 10);
+}
+
+constexpr ListingFormat Formats[] = {
+    {"tsv", "K, First9 and Last9, tab-separated", ParseTsv, LooksTsv, true, false},
+    {"report", "torvane's report line, with CR LF", ParseReport, LooksReport, true, false},
+};
+
+} // namespace
+
+const ListingFormat* FindListingFormat(std::string_view name)
+{
+    for (const ListingFormat& format : Formats)
+        if (name == format.name)
+            return &format;
+    return nullptr;
+}
+
+const ListingFormat* FormatThatLooksLike(std::string_view line)
+{
+    for (const ListingFormat& format : Formats)
+        if (format.looksLike(line))
+            return &format;
+    return nullptr;
+}
+
+} // namespace torvane::range

@@ -1,0 +1,60 @@
+// The records torvane-range writes with --record, read back: one line of
+// JSON, a flat object of strings and numbers, such as
+//
+//   {"from":1,"below":999999999,"format":"tsv","hits":135,...,"output":"hits.tsv"}
+//
+// --check compares a listing with its record, and --merge joins shards by
+// theirs, so a record is read strictly: anything but such an object, with
+// its keys once each, is refused with the reason. The fields keep their
+// order, so that a record made from others (a merge's) lists them as the
+// program does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace torvane::range {
+
+struct RecordValue {
+    bool text = false;  // a JSON string (else a number)
+    std::string value;  // the string unescaped, or the number as written
+};
+
+class Record {
+public:
+    // One line of JSON into the record; false with *why set if it is not one.
+    bool Parse(const std::string& line, std::string* why);
+
+    // The line again (with its line end), the fields in their order.
+    std::string Text() const;
+
+    // A field; nullptr when there is none.
+    const RecordValue* Find(const std::string& key) const;
+    // A field that is a whole number below 2^64, into *value; false when it
+    // is missing or is not one.
+    bool Number(const std::string& key, uint64_t* value) const;
+    // A field that is a string, into *value; false when it is missing or is
+    // not one.
+    bool String(const std::string& key, std::string* value) const;
+
+    // Sets a field, in its place if present, else at the end.
+    void Set(const std::string& key, const RecordValue& value);
+    void SetNumber(const std::string& key, uint64_t value);
+    void SetString(const std::string& key, const std::string& value);
+
+    const std::vector<std::pair<std::string, RecordValue>>& Fields() const { return fields_; }
+
+private:
+    std::vector<std::pair<std::string, RecordValue>> fields_;
+};
+
+// text as a JSON string, quotes and all.
+std::string JsonString(const std::string& text);
+
+// A record read from path into *record; false with *why set (naming
+// nothing: the caller names the file) when it cannot be read or is not one.
+bool ReadRecord(const std::string& path, Record* record, std::string* why);
+
+} // namespace torvane::range
