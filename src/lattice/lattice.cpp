@@ -24,6 +24,7 @@
 #include "certify.h"
 #include "first_nine.h"
 #include "fixed128.h"
+#include "mp_memory.h"
 #include "pages.h"
 #include "period_list.h"
 #include "radix_sort.h"
@@ -121,7 +122,7 @@ std::vector<Convergent> MakeConvergents()
 
 const std::vector<Convergent>& TheConvergents()
 {
-    static const std::vector<Convergent> list = MakeConvergents();
+    static const std::vector<Convergent> list = WithMpMemory(256, MakeConvergents);
     return list;
 }
 
