@@ -211,7 +211,7 @@ TEST(Output, StatesAreTakenUpOnlyBySameRunAndOnlyAsFarAsTheyVouch)
     std::string message;
     {
         Output out;
-        ASSERT_EQ(out.OpenFile(file, run, &message), Output::Start::Fresh) << message;
+        ASSERT_EQ(out.OpenFile(file, run, NoInterrupt, &message), Output::Start::Fresh) << message;
         ASSERT_TRUE(out.Write("101\t1\t2\n", 1, NoInterrupt));
         ASSERT_TRUE(out.Reached(120, 1.0, true));
         ASSERT_TRUE(out.Write("130\t3\t4\n", 1, NoInterrupt)); // not vouched for
@@ -224,13 +224,13 @@ TEST(Output, StatesAreTakenUpOnlyBySameRunAndOnlyAsFarAsTheyVouch)
     for (const RunIdentity& other : {RunIdentity{100, 201, "tsv", "test"}, RunIdentity{100, 200, "report", "test"},
                                     RunIdentity{100, 200, "tsv", "other"}}) {
         Output out;
-        EXPECT_EQ(out.OpenFile(file, other, &message), Output::Start::Refused);
+        EXPECT_EQ(out.OpenFile(file, other, NoInterrupt, &message), Output::Start::Refused);
         EXPECT_NE(message.find(file + ".state"), std::string::npos) << message;
         EXPECT_EQ(Read(file + ".state"), state);
     }
     {
         Output out;
-        ASSERT_EQ(out.OpenFile(file, run, &message), Output::Start::Resumed) << message;
+        ASSERT_EQ(out.OpenFile(file, run, NoInterrupt, &message), Output::Start::Resumed) << message;
         EXPECT_EQ(out.Totals().reached, 120u);
         EXPECT_EQ(out.Totals().hits, 1u);
         EXPECT_EQ(Read(file + ".part"), "101\t1\t2\n");
@@ -241,7 +241,7 @@ TEST(Output, StatesAreTakenUpOnlyBySameRunAndOnlyAsFarAsTheyVouch)
     EXPECT_EQ(Read(file), "101\t1\t2\n130\t3\t4\n");
     {
         Output out;
-        EXPECT_EQ(out.OpenFile(file, run, &message), Output::Start::AlreadyDone);
+        EXPECT_EQ(out.OpenFile(file, run, NoInterrupt, &message), Output::Start::AlreadyDone);
         EXPECT_EQ(out.Totals().hits, 2u);
     }
 }
@@ -254,7 +254,7 @@ TEST(Output, DamagedStatesShortPartsAndStrayFilesAreRefused)
     std::string message;
     {
         Output out;
-        ASSERT_EQ(out.OpenFile(file, run, &message), Output::Start::Fresh);
+        ASSERT_EQ(out.OpenFile(file, run, NoInterrupt, &message), Output::Start::Fresh);
         ASSERT_TRUE(out.Write("1\t2\t3\n", 1, NoInterrupt));
         ASSERT_TRUE(out.Reached(2, 0, true));
     }
@@ -264,22 +264,22 @@ TEST(Output, DamagedStatesShortPartsAndStrayFilesAreRefused)
     damaged[damaged.find("hits 1")+5] = '7';
     WriteText(file + ".state", damaged);
     Output a;
-    EXPECT_EQ(a.OpenFile(file, run, &message), Output::Start::Refused);
+    EXPECT_EQ(a.OpenFile(file, run, NoInterrupt, &message), Output::Start::Refused);
     // A half-written state.
     WriteText(file + ".state", state.substr(0, state.size() / 2));
     Output b;
-    EXPECT_EQ(b.OpenFile(file, run, &message), Output::Start::Refused);
+    EXPECT_EQ(b.OpenFile(file, run, NoInterrupt, &message), Output::Start::Refused);
     // A .part shorter than its state says.
     WriteText(file + ".state", state);
     WriteText(file + ".part", "1\t2");
     Output c;
-    EXPECT_EQ(c.OpenFile(file, run, &message), Output::Start::Refused);
+    EXPECT_EQ(c.OpenFile(file, run, NoInterrupt, &message), Output::Start::Refused);
     EXPECT_NE(message.find("shorter"), std::string::npos) << message;
     // A file of that name and no state: not this run's.
     Folder other;
     WriteText(other.File("hits.tsv"), "mine\n");
     Output d;
-    EXPECT_EQ(d.OpenFile(other.File("hits.tsv"), run, &message), Output::Start::Refused);
+    EXPECT_EQ(d.OpenFile(other.File("hits.tsv"), run, NoInterrupt, &message), Output::Start::Refused);
     EXPECT_EQ(Read(other.File("hits.tsv")), "mine\n");
 }
 
