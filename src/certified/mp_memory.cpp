@@ -5,6 +5,7 @@
 #include <gmp.h>
 #include <mpfr.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -21,6 +22,10 @@ void __gmp_default_free(void*, size_t);
 
 namespace torvane::detail {
 
+namespace {
+std::atomic<uint64_t> ReservesGivenBack{0};
+}
+
 struct MpSectionAccess {
     static MpSection* Outer(MpSection* section) { return section->outer_; }
     // Gives the section's reserve back to malloc; false when it had none
@@ -32,6 +37,7 @@ struct MpSectionAccess {
         std::free(section->reserve_);
         section->reserve_ = nullptr;
         section->reserveUsed_ = true;
+        ReservesGivenBack.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
 };
@@ -185,6 +191,11 @@ bool MpSection::ReserveUsed() const
 bool MpMemoryInstalled()
 {
     return Install();
+}
+
+uint64_t MpReservesGivenBack()
+{
+    return ReservesGivenBack.load(std::memory_order_relaxed);
 }
 
 } // namespace torvane::detail

@@ -86,4 +86,8 @@ auto WithMpMemory(uint32_t precision, Body&& body) -> decltype(body())
 // program had its own in place first).
 bool MpMemoryInstalled();
 
+// How many times, in this process, a section's reserve went back to malloc
+// because memory ran short inside it: for the tests that make it run short.
+uint64_t MpReservesGivenBack();
+
 } // namespace torvane::detail

@@ -280,7 +280,14 @@ OutputLock::Result OutputLock::Take(const std::string& output)
     // A run that removed the lock file as this one opened it: try again on
     // the new one.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        created_ = true;
+        int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST) {
+            created_ = false;
+            fd = open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT)
+                continue;
+        }
         if (fd < 0)
             return Result::Failed;
         struct stat held, named;

@@ -79,9 +79,13 @@ public:
     void Release();
 
     const std::string& Path() const { return path_; }
+    // Whether this run made FILE.lock (rather than finding it left by a run
+    // that was killed).
+    bool Created() const { return created_; }
 
 private:
     int descriptor_ = -1;
+    bool created_ = false;
     std::string path_;
 };
 

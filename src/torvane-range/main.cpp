@@ -133,6 +133,11 @@ int Run(const RangeOptions& options)
             break;
         }
     }
+    // A stop: the lock file goes with the run, as on any other end.
+    const auto EndByStop = [&output]() {
+        output.RemoveLock();
+        EndByStopSignal();
+    };
     const double earlierSeconds = output.Totals().seconds;
     const auto start = std::chrono::steady_clock::now();
     const auto work = [&] { return earlierSeconds + Seconds(start); };
@@ -158,16 +163,16 @@ int Run(const RangeOptions& options)
         } catch (const torvane::stopped&) {
             progress.Clear();
             if (StopSignal)
-                EndByStopSignal();
+                EndByStop();
             throw;
         }
         progress.Clear();
         if (StopSignal)
-            EndByStopSignal();
+            EndByStop();
         const std::string line = std::to_string(count) + "\n";
         if (!output.Write(line, count, StopSignal)) {
             if (StopSignal)
-                EndByStopSignal();
+                EndByStop();
             return writeError();
         }
     } else {
@@ -205,7 +210,7 @@ int Run(const RangeOptions& options)
             if (!output.Reached(output.Totals().reached, work(), true))
                 writeError();
             if (StopSignal)
-                EndByStopSignal();
+                EndByStop();
             return Fail("the listing stopped before the end of the range", 1);
         }
     }

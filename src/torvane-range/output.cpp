@@ -211,8 +211,11 @@ Output::~Output()
     }
     if (toFile_)
         close(descriptor_);
-    // However the run ended, short of a signal's death (whose lock the
-    // kernel drops, its file left for the next run).
+    RemoveLock();
+}
+
+void Output::RemoveLock()
+{
     lock_.RemoveAndRelease();
 }
 
@@ -226,9 +229,14 @@ Output::Start Output::OpenFile(const std::string& path, const RunIdentity& ident
                                const volatile std::sig_atomic_t& stop, std::string* message)
 {
     const Start start = Open(path, identity, stop, message);
-    // A run that does not go on holds nothing, and leaves no lock file.
-    if (start == Start::Refused || start == Start::Failed || start == Start::Stopped)
-        lock_.RemoveAndRelease();
+    // A run that does not go on holds nothing, and leaves the folder as it
+    // was: a lock file it made goes, one a killed run left stays.
+    if (start == Start::Refused || start == Start::Failed || start == Start::Stopped) {
+        if (lock_.Created())
+            lock_.RemoveAndRelease();
+        else
+            lock_.Release();
+    }
     return start;
 }
 

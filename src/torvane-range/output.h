@@ -84,6 +84,11 @@ public:
     // The range is done: the file is synced, marked done, renamed into place.
     bool Finish(double workSeconds);
 
+    // FILE.lock removed and the lock given up: the run is ending (the
+    // destructor does it too; a death by a signal, which skips it, calls it
+    // first). Only a killed run leaves FILE.lock, which the next run takes.
+    void RemoveLock();
+
     int Error() const { return error_; }
     // The file the failure was on: FILE.part, FILE.state or FILE; "results"
     // for standard output.
