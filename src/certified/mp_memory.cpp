@@ -11,15 +11,6 @@
 #include <new>
 #include <pthread.h>
 
-// GMP's defaults: exported by every libgmp, declared only in its internal
-// header. Blocks of theirs and of the functions below are the same malloc
-// blocks, so either may free the other's.
-extern "C" {
-void* __gmp_default_allocate(size_t);
-void* __gmp_default_reallocate(void*, size_t, size_t);
-void __gmp_default_free(void*, size_t);
-}
-
 namespace torvane::detail {
 
 namespace {
@@ -118,16 +109,28 @@ void Free(void* block, size_t)
     std::free(block);
 }
 
+// GMP's defaults are malloc, realloc and free (blocks of theirs and of the
+// functions above are the same malloc blocks, so either may free the
+// other's). They are told from a program's own as GMP itself sees them:
+// the functions in place against those GMP puts back when given none (a
+// comparison with the defaults' own addresses fails where a program links
+// GMP so that a function has two).
 bool Install()
 {
     static const bool installed = [] {
         void* (*allocate)(size_t) = nullptr;
+        void* (*defaultAllocate)(size_t) = nullptr;
         void* (*reallocate)(void*, size_t, size_t) = nullptr;
+        void* (*defaultReallocate)(void*, size_t, size_t) = nullptr;
         void (*free)(void*, size_t) = nullptr;
+        void (*defaultFree)(void*, size_t) = nullptr;
         mp_get_memory_functions(&allocate, &reallocate, &free);
-        if (allocate != __gmp_default_allocate || reallocate != __gmp_default_reallocate ||
-            free != __gmp_default_free)
+        mp_set_memory_functions(nullptr, nullptr, nullptr);
+        mp_get_memory_functions(&defaultAllocate, &defaultReallocate, &defaultFree);
+        if (allocate != defaultAllocate || reallocate != defaultReallocate || free != defaultFree) {
+            mp_set_memory_functions(allocate, reallocate, free);
             return false;
+        }
         mp_set_memory_functions(Allocate, Reallocate, Free);
         return true;
     }();
