@@ -21,6 +21,21 @@
 
 namespace {
 
+// A sanitizer's allocator takes its memory its own way (shadow memory,
+// terabytes of address space reserved): a cap on the address space says
+// nothing of malloc's there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
 // The library's functions are GMP's for the whole process.
 TEST(MpMemory, IsGmpsAllocatorInThisProcess)
 {
@@ -45,6 +60,8 @@ TEST(MpMemory, IsGmpsAllocatorInThisProcess)
 // its constants anew, as a fresh thread does.
 TEST(MpMemory, TooLittleMemoryIsAnErrorNeverAnAbort)
 {
+    if (Sanitized)
+        GTEST_SKIP() << "a sanitizer's allocator does not heed a cap on the address space";
     constexpr uint64_t K = 1000000077331; // the fast path cannot decide its digits
     ASSERT_NE(torvane::detail::CertifiedFirstNine(K).precision, 0u);
     const uint32_t truth = torvane::first_nine(K);
