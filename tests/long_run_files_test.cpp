@@ -176,7 +176,14 @@ TEST(Files, ClosedStandardDescriptorsAreNotTakenByTheRunsFiles)
     }
 }
 
-void Interrupt(int) {}
+// Set by the signal's handler on the thread it interrupts, as the
+// program's own stop flag is.
+volatile std::sig_atomic_t Stop = 0;
+
+void NoteStop(int signal)
+{
+    Stop = signal;
+}
 
 // A write to a reader that stopped reading returns once a signal comes with
 // the stop flag set, whether the signal cuts the write short (a write of
@@ -184,7 +191,7 @@ void Interrupt(int) {}
 TEST(WriteLines, AStopEndsAWriteToAReaderThatStoppedReading)
 {
     struct sigaction action {};
-    action.sa_handler = Interrupt; // no SA_RESTART
+    action.sa_handler = NoteStop; // no SA_RESTART
     sigemptyset(&action.sa_mask);
     struct sigaction saved;
     ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
@@ -194,15 +201,14 @@ TEST(WriteLines, AStopEndsAWriteToAReaderThatStoppedReading)
     for (const size_t chunk : {size_t{PIPE_BUF}, size_t{1} << 20}) {
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
-        volatile std::sig_atomic_t stop = 0;
+        Stop = 0;
         const pthread_t writer = pthread_self();
-        std::thread stopper([&] {
+        std::thread stopper([writer] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            stop = SIGTERM;
             pthread_kill(writer, SIGUSR1);
         });
         errno = 0;
-        const bool written = WriteLines(ends[1], text, chunk, stop);
+        const bool written = WriteLines(ends[1], text, chunk, Stop);
         const int error = errno;
         stopper.join();
         EXPECT_FALSE(written) << "chunk " << chunk;
