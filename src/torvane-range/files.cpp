@@ -97,6 +97,26 @@ bool FolderWritable(const std::string& path, std::string* message)
     return true;
 }
 
+// An exclusive lock on the whole of fd's file, at once or not at all. Where
+// the system has them, an open file description's POSIX lock (F_OFD_SETLK):
+// one per open file, like flock's, and the same lock as other hosts' over
+// NFS and as processes' on the NFS server itself, which flock's is not
+// there. Else flock.
+bool LockWhole(int fd)
+{
+#ifdef F_OFD_SETLK
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &whole) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    // A kernel older than the call (before Linux 3.15): flock.
+#endif
+    return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
 } // namespace
 
 unsigned KeepStandardDescriptors()
@@ -296,11 +316,11 @@ OutputLock::Result OutputLock::Take(const std::string& output)
             errno = EINVAL;
             return Result::Failed;
         }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (!LockWhole(fd)) {
             const int error = errno;
             close(fd);
             errno = error;
-            return error == EWOULDBLOCK ? Result::Busy : Result::Failed;
+            return error == EWOULDBLOCK || error == EAGAIN || error == EACCES ? Result::Busy : Result::Failed;
         }
         if (lstat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
             descriptor_ = fd;

@@ -59,8 +59,10 @@ bool MoveIntoPlace(const std::string& from, const std::string& to);
 
 bool SyncFolderOf(const std::string& path);
 
-// The lock of one output, on FILE.lock: flock(2), which the kernel drops
-// when the process ends however it ends.
+// The lock of one output, on FILE.lock: a POSIX lock of the open file
+// (F_OFD_SETLK; flock where there is none), which the kernel drops when the
+// process ends however it ends. Over NFS it is the server's lock, seen by
+// every host that mounts the folder with locking on.
 class OutputLock {
 public:
     OutputLock() = default;
