@@ -311,6 +311,22 @@ State SmallState()
     return state;
 }
 
+// A fresh run on file that writes lines (hits of them), saves its state at
+// reached, then writes unsaved (lines the state does not vouch for) and
+// stops.
+void SavedRun(const std::string& file, const RunIdentity& run, const std::string& lines, uint64_t hits,
+              uint64_t reached, const std::string& unsaved = "")
+{
+    std::string message;
+    Output out;
+    ASSERT_EQ(out.OpenFile(file, run, NoInterrupt, &message), Output::Start::Fresh) << message;
+    ASSERT_TRUE(out.Write(lines, hits, NoInterrupt));
+    ASSERT_TRUE(out.Reached(reached, 1.0, true));
+    if (!unsaved.empty()) {
+        ASSERT_TRUE(out.Write(unsaved, 1, NoInterrupt));
+    }
+}
+
 // Each field is read in its one plain form only: a value that another
 // reader would take (a sign, hex, trailing junk, a leading zero, a number
 // past 2^64 - 1) is no state, even with its check made right.
@@ -371,12 +387,7 @@ TEST(Output, StatesThatCannotBeAreRefusedAndNothingTouched)
     const std::string file = folder.File("hits.tsv");
     const RunIdentity run{100, 200, "tsv", "test"};
     std::string message;
-    {
-        Output out;
-        ASSERT_EQ(out.OpenFile(file, run, NoInterrupt, &message), Output::Start::Fresh) << message;
-        ASSERT_TRUE(out.Write("101\t1\t2\n130\t3\t4\n", 2, NoInterrupt));
-        ASSERT_TRUE(out.Reached(140, 1.0, true));
-    }
+    SavedRun(file, run, "101\t1\t2\n130\t3\t4\n", 2, 140);
     const std::string state = Read(file + ".state"), part = Read(file + ".part");
     Sha256 cut;
     cut.Add(part.data(), 13); // "101\t1\t2\n130\t"
@@ -421,13 +432,7 @@ TEST(Output, AResumeRefusesEveryChangedByteOfWhatItKeeps)
     for (int k = 1001; k < 1100; k += 7)
         lines += std::to_string(k) + "\t123456789\t987654321\n";
     std::string message;
-    {
-        Output out;
-        ASSERT_EQ(out.OpenFile(file, run, NoInterrupt, &message), Output::Start::Fresh) << message;
-        ASSERT_TRUE(out.Write(lines, 15, NoInterrupt));
-        ASSERT_TRUE(out.Reached(1100, 1.0, true));
-        ASSERT_TRUE(out.Write("1200\t1\t2\n", 1, NoInterrupt)); // past the state: cut back, not checked
-    }
+    SavedRun(file, run, lines, 15, 1100, "1200\t1\t2\n"); // the last line past the state: cut back, not checked
     const std::string state = Read(file + ".state"), part = Read(file + ".part");
     ASSERT_EQ(part.size(), lines.size() + 9);
     std::vector<std::string> damaged;
@@ -496,12 +501,7 @@ TEST(Output, APartNoStateClaimsIsRefusedNotTruncated)
     EXPECT_NE(access((file + ".state").c_str(), F_OK), 0);
     EXPECT_NE(access((file + ".lock").c_str(), F_OK), 0) << "a refused run leaves no lock file";
     unlink((file + ".part").c_str());
-    {
-        Output out;
-        ASSERT_EQ(out.OpenFile(file, run, NoInterrupt, &message), Output::Start::Fresh);
-        ASSERT_TRUE(out.Write("1\t2\t3\n", 1, NoInterrupt));
-        ASSERT_TRUE(out.Reached(50, 1.0, true));
-    }
+    SavedRun(file, run, "1\t2\t3\n", 1, 50);
     unlink((file + ".part").c_str());
     Output out;
     EXPECT_EQ(out.OpenFile(file, run, NoInterrupt, &message), Output::Start::Refused);

@@ -14,8 +14,9 @@
 //   2. when malloc fails inside the section, gives that memory back to
 //      malloc and retries, so the call goes on and ends as it should (its
 //      result is right: nothing was cut short);
-//   3. only if even that is not enough (never seen: the reserve has six
-//      times the room measured) throws std::bad_alloc through GMP and MPFR,
+//   3. only if even that is not enough (never seen: the reserve is 45 times
+//      the room measured at 192 bits, twice that at a million) throws
+//      std::bad_alloc through GMP and MPFR,
 //      which have unwind tables on the platforms the library is built for;
 //      the section then drops the thread's MPFR caches and pool and puts
 //      back its exponent range and flags, so nothing half done is used again.
