@@ -4,7 +4,7 @@ SIGKILL, SIGTERM and SIGHUP and taken up by the same command, records,
 shards, the default threads under an affinity mask, and the faults long runs
 meet (a signal while a write waits on a reader, too little memory, a hang-up
 into a pipe, --help and --version with nowhere to write, the peak memory at
-the most threads allowed).
+the most threads allowed and of a long lattice listing).
 
     long_run_end_to_end_test.py PATH_TO_TORVANE_RANGE [--sanitize=LIST] [unittest arguments]
 
