@@ -37,6 +37,7 @@ add_library(torvane_engine OBJECT
   ${TORVANE_SEARCH_SOURCES}
   src/platform/workers.cpp
   src/certified/certify.cpp
+  src/certified/mp_memory.cpp
   src/certified/period_list.cpp
   src/lattice/arrangement_logs.cpp
   src/lattice/lattice_basis.cpp

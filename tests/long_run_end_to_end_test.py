@@ -4,7 +4,7 @@ SIGKILL, SIGTERM and SIGHUP and taken up by the same command, records,
 shards, the default threads under an affinity mask, and the faults long runs
 meet (a signal while a write waits on a reader, too little memory, a hang-up
 into a pipe, --help and --version with nowhere to write, the peak memory at
-the most threads allowed).
+the most threads allowed and of a long lattice listing).
 
     long_run_end_to_end_test.py PATH_TO_TORVANE_RANGE [--sanitize=LIST] [unittest arguments]
 
@@ -338,6 +338,19 @@ class Faults(unittest.TestCase):
                 status, peak = peak_kb(args + ['--threads', threads, '--quiet'])
                 self.assertEqual(status, 0)
                 self.assertLess(peak, 64 * 1024, 'KB at %s threads, %s' % (threads, args[-1]))
+
+    def test_the_peak_memory_of_a_long_lattice_listing(self):
+        if SANITIZED:
+            self.skipTest("a sanitizer's shadow memory and allocator are in the peak")
+        # Past the first pieces the lattice's listing holds more than the
+        # short one above: 40,000 blocks reach the level it keeps (about 68
+        # MiB on one or two threads; more threads creep up over long ranges,
+        # 64 MiB here, 78 MiB after 4.5 * 10^15 K at 64 threads).
+        args = ['--from', '1e18', '--below', str(10**18 + 40000 * T), '--method', 'lattice', '--quiet']
+        for threads, bound_mib in (('1', 72), ('2', 72), ('1024', 78)):
+            status, peak = peak_kb(args + ['--threads', threads])
+            self.assertEqual(status, 0)
+            self.assertLess(peak, bound_mib * 1024, 'KB at %s threads' % threads)
 
 
 if __name__ == '__main__':

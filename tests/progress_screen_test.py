@@ -168,13 +168,19 @@ class ProgressOnScreen(unittest.TestCase):
         self.assertEqual(len(rows), HEIGHT)
         return samples, duration, data, rows, cursor
 
-    def check_progress_lines(self, samples, duration, least_share):
-        """What the samples show: at most one progress line each, the first
-        within 1.5 s (the program's start and its first batch; more under a
-        sanitizer), then in at least least_share of them; its K never going
-        back, its share and hits those of that K, an estimate of the time
-        left only after the first second and never absurd, and near the end
-        at the end. Returns the share and when it was first shown."""
+    def check_progress_lines(self, samples, data, duration, must_be_seen):
+        """What the screen and the pane's bytes show. The verdict rests on
+        what holds however busy the machine: every sample shows at most one
+        progress line, its K never going back, its share and hits those of
+        that K; the bytes' progress texts start within the first tenth of
+        the range, are renewed and reach its second half, say "estimating"
+        only before any estimate, and every estimate is one the program's
+        own clock could give (implied elapsed times past the first second,
+        in order, within the run). How soon the line was first seen and how
+        often it was on the screen depend on the machine's load and on how
+        fast the terminal keeps up: they are printed, not judged, except
+        that a line drawn alone (must_be_seen) is seen at all. Returns the
+        share of samples that showed it and when it was first seen."""
         shown = []
         for asked, rows in samples:
             lines = [PROGRESS.fullmatch(row.rstrip()) for row in rows]
@@ -182,36 +188,58 @@ class ProgressOnScreen(unittest.TestCase):
             self.assertLessEqual(len(lines), 1, '\n'.join(rows))
             if lines:
                 shown.append((asked, lines[0]))
-        self.assertGreater(len(samples), 30, 'the run was too short to see')
-        self.assertTrue(shown, 'never shown')
-        first = shown[0][0]
-        self.assertLessEqual(first, 1.5, 'first shown at %.2f s' % first)
-        since = len([asked for asked, _ in samples if asked >= first])
-        share = len(shown) / since
-        self.assertGreaterEqual(share, least_share,
-                                'the progress line was on the screen in %d of %d samples from %.2f s'
-                                % (len(shown), since, first))
+        # (How many samples there are is the machine's pace too: the run's
+        # length is judged by the bytes' renewals below.)
+        if must_be_seen:
+            self.assertTrue(shown, 'never shown')
         reached = [int(m.group(1)) for _, m in shown]
         self.assertEqual(reached, sorted(reached), 'the K shown went back')
-        self.assertGreater(len(set(reached)), 10, 'too few updates')
         for asked, m in shown:
-            k = int(m.group(1))
-            self.assertTrue(FROM <= k <= BELOW, m.group(0))
-            self.assertAlmostEqual(float(m.group(2)), 100 * (k - FROM) / (BELOW - FROM), delta=0.051, msg=m.group(0))
-            self.assertEqual(int(m.group(3)), bisect.bisect_left(self.ks, k), m.group(0))
+            self.check_text(m)
+        texts = [PROGRESS.fullmatch(t[0].decode()) for t in tokens(data) if t[0]]
+        self.assertTrue(all(texts), 'a progress text that is none')
+        self.assertGreaterEqual(len(set(m.group(0) for m in texts)), 3, 'never renewed')
+        ks = [int(m.group(1)) for m in texts]
+        self.assertEqual(ks, sorted(ks), 'the K drawn went back')
+        self.assertLessEqual((ks[0] - FROM) / (BELOW - FROM), 0.1, 'first drawn at %s' % texts[0].group(0))
+        self.assertGreaterEqual((ks[-1] - FROM) / (BELOW - FROM), 0.5, 'last drawn at %s' % texts[-1].group(0))
+        estimates = [left_seconds(m) is not None for m in texts]
+        if duration > 2:  # the program's first second is over well before the end
+            self.assertTrue(any(estimates), 'never an estimate')
+        self.assertEqual(estimates, sorted(estimates), '"estimating" after an estimate')
+        # left = elapsed (1 - share) / share, cut to whole seconds: the
+        # elapsed time it implies lies in [left, left + 1) * share / (1 -
+        # share). The program shows none before its first second, and its
+        # clock runs within the test's.
+        implied = []
+        for m in texts:
             left = left_seconds(m)
-            if asked < 1.0:
-                self.assertIsNone(left, 'an estimate in the first second: %s at %.2f s' % (m.group(0), asked))
-            if asked > 2.0:
-                self.assertIsNotNone(left, 'still no estimate at %.2f s' % asked)
-            if left is not None:
-                self.assertLessEqual(left, 5 * duration, 'absurd at %.2f s of %.2f: %s' % (asked, duration, m.group(0)))
-        self.assertGreaterEqual(float(shown[-1][1].group(2)), 90.0, shown[-1][1].group(0))
-        return share, first
+            if left is None or m.group(7) is not None:
+                continue
+            self.check_text(m)
+            share = (int(m.group(1)) - FROM) / (BELOW - FROM)
+            ratio = share / (1 - share)
+            low, high = left * ratio, (left + 1) * ratio
+            self.assertGreaterEqual(high, 1.0, 'an estimate before the first second: %s' % m.group(0))
+            self.assertLessEqual(low, duration + 0.2, 'an estimate the run\'s clock cannot give: %s' % m.group(0))
+            implied.append((low, high, m.group(0)))
+        for (low, _, before), (_, high, after) in zip(implied, implied[1:]):
+            self.assertLessEqual(low, high + 0.01, 'the clock behind the estimates went back: %s, then %s'
+                                 % (before, after))
+        first = shown[0][0] if shown else None
+        since = len([asked for asked, _ in samples if first is not None and asked >= first])
+        return (len(shown) / since if since else 0.0), first
+
+    def check_text(self, m):
+        """A progress text's share and hits are those of its K."""
+        k = int(m.group(1))
+        self.assertTrue(FROM <= k <= BELOW, m.group(0))
+        self.assertAlmostEqual(float(m.group(2)), 100 * (k - FROM) / (BELOW - FROM), delta=0.051, msg=m.group(0))
+        self.assertEqual(int(m.group(3)), bisect.bisect_left(self.ks, k), m.group(0))
 
     def test_output_to_a_file_progress_on_the_terminal(self):
         samples, duration, data, rows, cursor = self.run_in_pane('--output', 'hits.tsv')
-        share, first = self.check_progress_lines(samples, duration, 0.8)
+        share, first = self.check_progress_lines(samples, data, duration, must_be_seen=True)
         with open(os.path.join(self.folder, 'hits.tsv'), 'rb') as f:
             self.assertEqual(f.read(), self.whole)
         # The terminal got progress lines and their clearing only, the text
@@ -230,8 +258,9 @@ class ProgressOnScreen(unittest.TestCase):
 
     @staticmethod
     def report(duration, first, share, samples, draws):
-        print('\n  %.1f s, first shown at %.2f s, then on the screen in %.0f%% of the samples (%d in all), '
-              '%d draws' % (duration, first, 100 * share, len(samples), draws), file=sys.stderr)
+        seen = 'never seen' if first is None else 'first seen at %.2f s, then on the screen in %.0f%% of the samples' % (
+            first, 100 * share)
+        print('\n  %.1f s, %s (%d in all), %d draws' % (duration, seen, len(samples), draws), file=sys.stderr)
 
     def check_lines_on_screen(self, data, rows, cursor):
         """The pane got the range's lines, whole and in order, the progress
@@ -262,11 +291,12 @@ class ProgressOnScreen(unittest.TestCase):
         # About 100,000 lines a second go to the pane (fewer under a
         # sanitizer), and the progress line is necessarily off the screen
         # while a batch of them is on its way to it: tmux reads a pty 4 KB at
-        # a time, and a batch is some 7 KB. Where tmux falls behind, the line
-        # was on the screen in a third (two busy CPUs) to three quarters (15)
-        # of the samples here; without the redraw after each batch, in about
-        # 1 in 100.
-        share, first = self.check_progress_lines(samples, duration, 0.25)
+        # a time, and a batch is some 7 KB. How often the line is on the
+        # screen then is the terminal's pace against the program's (a third
+        # to three quarters of the samples on an idle machine here, a few in
+        # a hundred on a busy one): printed, not judged. What makes it seen
+        # at all, the redraw after each batch, is checked in the bytes below.
+        share, first = self.check_progress_lines(samples, data, duration, must_be_seen=False)
         found = self.check_lines_on_screen(data, rows, cursor)
         self.assertEqual(found[-1][1], b'\r\x1b[K', 'not cleared at the end')
         # Each batch of lines comes after the progress line is cleared (or

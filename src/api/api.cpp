@@ -7,6 +7,7 @@
 #include "cpus.h"
 #include "fibonacci_mod.h"
 #include "guard.h"
+#include "mp_memory.h"
 #include "period_list.h"
 #include "range.h"
 
@@ -64,14 +65,16 @@ constexpr uint64_t ExactBelow = 1000;
 
 uint32_t ExactFirstNine(uint64_t k)
 {
-    mpz_t f;
-    mpz_init(f);
-    mpz_fib_ui(f, static_cast<unsigned long>(k));
-    char digits[256]; // F(999) has 209 digits
-    mpz_get_str(digits, 10, f);
-    mpz_clear(f);
-    digits[9] = '\0'; // the first nine, or the whole of a shorter one
-    return static_cast<uint32_t>(std::strtoul(digits, nullptr, 10));
+    return detail::WithMpMemory(1024, [k] {
+        mpz_t f;
+        mpz_init(f);
+        mpz_fib_ui(f, static_cast<unsigned long>(k));
+        char digits[256]; // F(999) has 209 digits
+        mpz_get_str(digits, 10, f);
+        mpz_clear(f);
+        digits[9] = '\0'; // the first nine, or the whole of a shorter one
+        return static_cast<uint32_t>(std::strtoul(digits, nullptr, 10));
+    });
 }
 
 // The listing under every door: take and options.poll shielded, the

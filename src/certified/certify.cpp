@@ -11,6 +11,7 @@
 #include "certify.h"
 
 #include "first_nine.h"
+#include "mp_memory.h"
 #include "powers_of_ten.h"
 
 #include <cassert>
@@ -53,21 +54,10 @@ double MpfrBound(uint32_t precision)
     return std::ldexp(1.0, 99 - static_cast<int>(precision)) + 1e-200;
 }
 
-// MPFR keeps caches and a memory pool for each thread that uses it; they
-// are freed when the thread ends, whoever started it.
-struct MpfrThreadMemory {
-    ~MpfrThreadMemory()
-    {
-        mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
-        mpfr_mp_memory_cleanup();
-    }
-};
-
-// 10^(8 + frac t) into value, at value's precision.
+// 10^(8 + frac t) into value, at value's precision. Inside an MpSection
+// (mp_memory.h), which also frees the thread's MPFR caches when it ends.
 void MpfrValue(uint64_t k, mpfr_t value)
 {
-    thread_local MpfrThreadMemory threadMemory;
-    (void)threadMemory;
     mpfr_t phi, root, low;
     mpfr_inits2(mpfr_get_prec(value), phi, root, low, static_cast<mpfr_ptr>(nullptr));
     mpfr_sqrt_ui(root, 5, MPFR_RNDN);
@@ -89,14 +79,34 @@ void MpfrValue(uint64_t k, mpfr_t value)
 // floor and fraction of 10^(8 + frac t) at the given precision.
 void MpfrValue(uint64_t k, uint32_t precision, double* floorPart, double* fraction)
 {
-    mpfr_t value, whole;
-    mpfr_inits2(static_cast<mpfr_prec_t>(precision), value, whole, static_cast<mpfr_ptr>(nullptr));
-    MpfrValue(k, value);
-    mpfr_floor(whole, value);
-    *floorPart = mpfr_get_d(whole, MPFR_RNDN);
-    mpfr_sub(value, value, whole, MPFR_RNDN);
-    *fraction = mpfr_get_d(value, MPFR_RNDN);
-    mpfr_clears(value, whole, static_cast<mpfr_ptr>(nullptr));
+    WithMpMemory(precision, [&] {
+        mpfr_t value, whole;
+        mpfr_inits2(static_cast<mpfr_prec_t>(precision), value, whole, static_cast<mpfr_ptr>(nullptr));
+        MpfrValue(k, value);
+        mpfr_floor(whole, value);
+        *floorPart = mpfr_get_d(whole, MPFR_RNDN);
+        mpfr_sub(value, value, whole, MPFR_RNDN);
+        *fraction = mpfr_get_d(value, MPFR_RNDN);
+        mpfr_clears(value, whole, static_cast<mpfr_ptr>(nullptr));
+    });
+}
+
+// value - numerator / 2^log2Denominator at the given precision, as a double.
+double MpfrDifference(uint64_t k, uint32_t precision, uint64_t numerator, int log2Denominator)
+{
+    return WithMpMemory(precision, [&] {
+        mpfr_t value, boundary;
+        mpfr_inits2(static_cast<mpfr_prec_t>(precision), value, boundary, static_cast<mpfr_ptr>(nullptr));
+        MpfrValue(k, value);
+        // The boundary is exact (below 2^50, a dyadic fraction); the
+        // difference rounds by 2^(30 - precision) at most, within the bound.
+        mpfr_set_uj(boundary, numerator, MPFR_RNDN);
+        mpfr_div_2ui(boundary, boundary, static_cast<unsigned long>(log2Denominator), MPFR_RNDN);
+        mpfr_sub(value, value, boundary, MPFR_RNDN);
+        const double difference = mpfr_get_d(value, MPFR_RNDN);
+        mpfr_clears(value, boundary, static_cast<mpfr_ptr>(nullptr));
+        return difference;
+    });
 }
 
 } // namespace
@@ -128,16 +138,7 @@ bool FirstNineValueAtLeast(uint64_t k, uint64_t numerator, int log2Denominator)
 {
     assert(k >= 541 && log2Denominator >= 0 && log2Denominator <= 20 && numerator < (uint64_t{1} << 50));
     for (uint32_t precision = 192;; precision *= 2) {
-        mpfr_t value, boundary;
-        mpfr_inits2(static_cast<mpfr_prec_t>(precision), value, boundary, static_cast<mpfr_ptr>(nullptr));
-        MpfrValue(k, value);
-        // The boundary is exact (below 2^50, a dyadic fraction); the
-        // difference rounds by 2^(30 - precision) at most, within the bound.
-        mpfr_set_uj(boundary, numerator, MPFR_RNDN);
-        mpfr_div_2ui(boundary, boundary, static_cast<unsigned long>(log2Denominator), MPFR_RNDN);
-        mpfr_sub(value, value, boundary, MPFR_RNDN);
-        const double difference = mpfr_get_d(value, MPFR_RNDN);
-        mpfr_clears(value, boundary, static_cast<mpfr_ptr>(nullptr));
+        const double difference = MpfrDifference(k, precision, numerator, log2Denominator);
         const double bound = MpfrBound(precision) + std::ldexp(1.0, 30 - static_cast<int>(precision));
         if (std::fabs(difference) > bound || precision >= (1u << 20))
             return difference > 0;

@@ -6,6 +6,7 @@
 // 725,760 ends take about 60 ms, where MPFR's own logarithm takes seconds.
 #include "arrangement_logs.h"
 
+#include "mp_memory.h"
 #include "workers.h"
 
 #include <algorithm>
@@ -14,22 +15,6 @@
 
 namespace torvane::detail {
 namespace {
-
-// MPFR keeps caches and a memory pool for each thread that uses it: freed
-// when that thread ends (these calls run on the caller's thread and on the
-// workers), as certify.cpp does for its own.
-void FreeMpfrMemoryAtThreadExit()
-{
-    struct MpfrThreadMemory {
-        ~MpfrThreadMemory()
-        {
-            mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
-            mpfr_mp_memory_cleanup();
-        }
-    };
-    thread_local MpfrThreadMemory memory;
-    (void)memory;
-}
 
 // floor(x * 2^128) for 0 <= x < 1 held in MPFR: exact, a word at a time
 // (each product by 2^64, floor and difference is exact at x's precision).
@@ -50,30 +35,34 @@ Fixed128 FromMpfr(const mpfr_t x)
 }
 
 // 2 / ln 10 in 128-bit fixed point, below it by less than 2^-128 + 2^-190.
+// (These calls run on the caller's thread and on the workers, each in an
+// MpSection: mp_memory.h.)
 Fixed128 TwoOverLn10()
 {
-    FreeMpfrMemoryAtThreadExit();
-    mpfr_t x;
-    mpfr_init2(x, 256);
-    mpfr_log_ui(x, 10, MPFR_RNDU);
-    mpfr_ui_div(x, 2, x, MPFR_RNDD);
-    const Fixed128 result = FromMpfr(x);
-    mpfr_clear(x);
-    return result;
+    return WithMpMemory(256, [] {
+        mpfr_t x;
+        mpfr_init2(x, 256);
+        mpfr_log_ui(x, 10, MPFR_RNDU);
+        mpfr_ui_div(x, 2, x, MPFR_RNDD);
+        const Fixed128 result = FromMpfr(x);
+        mpfr_clear(x);
+        return result;
+    });
 }
 
 // frac(log10 n) for 100 <= n < 1000, below it by less than 2^-128 + 2^-190.
 Fixed128 FractionOfLog10(uint32_t n)
 {
-    FreeMpfrMemoryAtThreadExit();
-    mpfr_t x;
-    mpfr_init2(x, 256);
-    mpfr_set_ui(x, n, MPFR_RNDN);
-    mpfr_log10(x, x, MPFR_RNDD);
-    mpfr_sub_ui(x, x, 2, MPFR_RNDD);
-    const Fixed128 result = FromMpfr(x);
-    mpfr_clear(x);
-    return result;
+    return WithMpMemory(256, [n] {
+        mpfr_t x;
+        mpfr_init2(x, 256);
+        mpfr_set_ui(x, n, MPFR_RNDN);
+        mpfr_log10(x, x, MPFR_RNDD);
+        mpfr_sub_ui(x, x, 2, MPFR_RNDD);
+        const Fixed128 result = FromMpfr(x);
+        mpfr_clear(x);
+        return result;
+    });
 }
 
 // The arrangements of 1..9 in increasing order: those of each first digit,

@@ -7,6 +7,7 @@
 #include "lattice_internal.h"
 
 #include "first_nine.h"
+#include "mp_memory.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -78,7 +79,7 @@ std::vector<Convergent> MakeConvergents()
 
 const std::vector<Convergent>& TheConvergents()
 {
-    static const std::vector<Convergent> list = MakeConvergents();
+    static const std::vector<Convergent> list = WithMpMemory(256, MakeConvergents);
     return list;
 }
 

@@ -7,14 +7,19 @@
 // increasing K, a batch of lines at a time as the walk gets them. Progress
 // goes to standard error, and only when it is a terminal. Status: 0 when the
 // range is done, 1 when the results cannot be written, memory or a thread
-// cannot be had, or anything else fails inside, 2 for a usage error or a
-// state that is not this run's. SIGINT, SIGTERM and SIGHUP end the run
-// within a second, even while a write waits on a reader, by that signal,
-// after the lines written are whole and the state is saved; a closed pipe
-// ends it quietly by SIGPIPE.
+// cannot be had, or anything else fails inside, 2 for a usage error, a path
+// the program will not write (not a regular file, or --output's and
+// --record's files the same), an output another run is writing, or a state
+// that is not this run's or not what its files hold. SIGINT, SIGTERM and
+// SIGHUP end the run within a second, even while a write waits on a reader
+// that stopped reading, by that signal, after the lines written are whole
+// and the state is saved (stops.h); a closed pipe ends it quietly by
+// SIGPIPE. Descriptors 0, 1 and 2 found closed are opened on /dev/null
+// first, so that no file of the run takes their number.
 #include "torvane/torvane.hpp"
 
 #include "check.h"
+#include "files.h"
 #include "lines.h"
 #include "merge.h"
 #include "options.h"
@@ -22,6 +27,7 @@
 #include "progress.h"
 #include "record.h"
 #include "shard.h"
+#include "stops.h"
 #include "ticks.h"
 
 #include <cerrno>
@@ -31,8 +37,8 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <pthread.h>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 using namespace torvane::range;
@@ -42,32 +48,11 @@ namespace {
 
 using torvane::Hit;
 
-volatile std::sig_atomic_t Interrupted = 0;
-
-void NoteInterrupt(int signal)
-{
-    Interrupted = signal;
-}
-
-// Ends the process by the signal that asked for it, so that the shell sees
-// the usual status. Only after a signal was noted.
-[[noreturn]] void EndByInterrupt()
-{
-    const int signal = Interrupted;
-    std::signal(signal, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    std::raise(signal);
-    _exit(128 + signal);
-}
-
-// A message on standard error; a failure there cannot be reported.
+// A message on standard error; a failure there cannot be reported. After a
+// stop, a terminal that stopped reading holds it up for at most 100 ms.
 void Say(const std::string& text)
 {
-    static const volatile std::sig_atomic_t never = 0;
-    if (!WriteLines(STDERR_FILENO, text, text.size() + 1, never)) {
+    if (!WriteLines(STDERR_FILENO, text, text.size() + 1, StopSignal)) {
         // Nothing more can be said: the message channel itself failed.
     }
 }
@@ -118,38 +103,59 @@ std::string RecordLine(const RunIdentity& run, const Written& written, const std
 int Run(const RangeOptions& options)
 {
     if (!options.check.empty())
-        return RunCheck(options);
+        return RunCheck(options); // reads --record, writes nothing
+
+    // Every path the run would write, before any work.
+    std::string message;
+    switch (CheckRunPaths(options.output, options.record, &message)) {
+    case PathCheck::Ok:
+        break;
+    case PathCheck::Refused:
+        return Fail(message, 2);
+    case PathCheck::Failed:
+        return Fail(message, 1);
+    }
     if (options.merge)
         return RunMerge(options);
     const KRange range = ShardOf({options.from, options.below}, options.shard, options.shards);
     const RunIdentity run{range.from, range.below, FormatName(options), torvane::version()};
+    const auto writeRecord = [&](const Written& written) {
+        if (!ReplaceFile(options.record, RecordLine(run, written, options.output)))
+            return Fail("cannot write " + options.record + ": " + std::strerror(errno), 1);
+        return 0;
+    };
 
     Output output(!options.record.empty());
     if (!options.output.empty()) {
-        std::string message;
-        switch (output.OpenFile(options.output, run, &message)) {
+        switch (output.OpenFile(options.output, run, StopSignal, &message)) {
         case Output::Start::Refused:
             return Fail(message, 2);
         case Output::Start::Failed:
             return Fail(message, 1);
+        case Output::Start::Stopped:
+            EndByStopSignal();
         case Output::Start::AlreadyDone:
             // Nothing to do; the record, if asked for, from the state.
-            if (!options.record.empty() &&
-                !WriteFileAtomically(options.record, RecordLine(run, output.Totals(), options.output)))
-                return Fail(options.record + ": " + std::strerror(errno), 1);
+            if (!options.record.empty() && writeRecord(output.Totals()) != 0)
+                return 1;
             return 0;
         case Output::Start::Fresh:
         case Output::Start::Resumed:
             break;
         }
     }
+    // A stop: the lock file goes with the run, as on any other end.
+    const auto EndByStop = [&output]() {
+        output.RemoveLock();
+        EndByStopSignal();
+    };
     const double earlierSeconds = output.Totals().seconds;
     const auto start = std::chrono::steady_clock::now();
     const auto work = [&] { return earlierSeconds + Seconds(start); };
-    Progress progress(!options.quiet && isatty(STDERR_FILENO), options.output.empty(), range.from, range.below);
+    Progress progress(!options.quiet && isatty(STDERR_FILENO), options.output.empty(), range.from, range.below,
+                      StopSignal);
     const auto writeError = [&]() {
-        const std::string where = options.output.empty() ? "results" : options.output + ".part";
-        return Fail("cannot write " + where + ": " + std::strerror(output.Error()), 1);
+        return Fail("cannot write " + output.ErrorFile() + ": " + std::strerror(output.Error()), 1);
     };
     torvane::Options engine;
     engine.threads = options.threads; // 0: the library's default
@@ -157,7 +163,7 @@ int Run(const RangeOptions& options)
 
     if (options.count) {
         engine.poll = [&](double share) {
-            if (Interrupted)
+            if (StopSignal)
                 return false;
             progress.UpdateCount(share);
             return true;
@@ -167,17 +173,17 @@ int Run(const RangeOptions& options)
             count = torvane::count_hits(range.from, range.below, engine);
         } catch (const torvane::stopped&) {
             progress.Clear();
-            if (Interrupted)
-                EndByInterrupt();
+            if (StopSignal)
+                EndByStop();
             throw;
         }
         progress.Clear();
-        if (Interrupted)
-            EndByInterrupt();
+        if (StopSignal)
+            EndByStop();
         const std::string line = std::to_string(count) + "\n";
-        if (!output.Write(line, count, Interrupted)) {
-            if (Interrupted)
-                EndByInterrupt();
+        if (!output.Write(line, count, StopSignal)) {
+            if (StopSignal)
+                EndByStop();
             return writeError();
         }
     } else {
@@ -190,21 +196,21 @@ int Run(const RangeOptions& options)
                 AppendLine(text, hit, options.format, &tickMark);
             if (!text.empty()) {
                 progress.BeforeLines();
-                if (!output.Write(text, found.size(), Interrupted)) {
-                    failed = !Interrupted;
+                if (!output.Write(text, found.size(), StopSignal)) {
+                    failed = !StopSignal;
                     return false;
                 }
             }
-            if (!output.Reached(found.reached(), work(), Interrupted != 0)) {
+            if (!output.Reached(found.reached(), work(), StopSignal != 0)) {
                 failed = true;
                 return false;
             }
-            if (Interrupted)
+            if (StopSignal)
                 return false;
             progress.Update(found.reached(), output.Totals().hits, !text.empty());
             return true;
         };
-        engine.poll = [&](double) { return Interrupted == 0; };
+        engine.poll = [&](double) { return StopSignal == 0; };
         const uint64_t from = output.Totals().reached > range.from ? output.Totals().reached : range.from;
         const bool finished = torvane::for_each_hit(from, range.below, take, engine);
         progress.Clear();
@@ -213,17 +219,16 @@ int Run(const RangeOptions& options)
         if (!finished) {
             // The state as far as the lines written, then the signal.
             if (!output.Reached(output.Totals().reached, work(), true))
-                Fail("cannot save " + options.output + ".state: " + std::strerror(output.Error()), 1);
-            if (Interrupted)
-                EndByInterrupt();
+                writeError();
+            if (StopSignal)
+                EndByStop();
             return Fail("the listing stopped before the end of the range", 1);
         }
     }
     if (!output.Finish(work()))
         return writeError();
-    if (!options.record.empty() &&
-        !WriteFileAtomically(options.record, RecordLine(run, output.Totals(), options.output)))
-        return Fail(options.record + ": " + std::strerror(errno), 1);
+    if (!options.record.empty() && writeRecord(output.Totals()) != 0)
+        return 1;
     return 0;
 }
 
@@ -231,6 +236,9 @@ int Run(const RangeOptions& options)
 
 int main(int argc, char** argv)
 {
+    // A closed standard output stays an error for what would go there: the
+    // /dev/null in its place only keeps its number from the run's files.
+    const bool outputClosed = (KeepStandardDescriptors() & 2) != 0;
     RangeOptions options;
     std::string error;
     if (!ParseOptions(argc, argv, &options, &error)) {
@@ -240,19 +248,17 @@ int main(int argc, char** argv)
     if (options.help || options.version) {
         const std::string text = options.help ? HelpText : VersionText(torvane::version());
         static const volatile std::sig_atomic_t never = 0;
-        if (!WriteLines(STDOUT_FILENO, text, text.size() + 1, never))
+        errno = EBADF;
+        if (outputClosed || !WriteLines(STDOUT_FILENO, text, text.size() + 1, never))
             return Fail(std::string("cannot write ") + (options.help ? "the help" : "the version") + ": " +
                             std::strerror(errno),
                         1);
         return 0;
     }
+    if (outputClosed && options.output.empty())
+        return Fail(std::string("cannot write results: ") + std::strerror(EBADF), 1);
 
-    struct sigaction action {};
-    action.sa_handler = NoteInterrupt;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a write that waits on a reader returns at once.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
+    CatchStopSignals();
 
     // Whatever escapes is reported; nothing ends the process by an abort.
     try {
@@ -263,6 +269,8 @@ int main(int argc, char** argv)
         return Fail("out of memory", 1);
     } catch (const torvane::thread_error& e) {
         return Fail("cannot start a thread: " + e.code().message(), 1);
+    } catch (const std::system_error& e) {
+        return Fail(std::string("system error: ") + e.what(), 1);
     } catch (const std::exception& e) {
         return Fail(std::string("internal error: ") + e.what(), 1);
     } catch (...) {

@@ -1,6 +1,8 @@
 // --merge: shards joined by their records (the design is in merge.h).
 #include "merge.h"
 
+#include "files.h"
+
 #include "check.h"
 #include "listing_format.h"
 #include "output.h"
@@ -438,7 +440,7 @@ bool MergeShards(const RangeOptions& options, std::string* summary, std::string*
         record.Set("seconds", RecordValue{false, text});
         const size_t slash = options.output.rfind('/');
         record.SetString("output", slash == std::string::npos ? options.output : options.output.substr(slash + 1));
-        if (!WriteFileAtomically(options.record, record.Text())) {
+        if (!ReplaceFile(options.record, record.Text())) {
             const int saved = errno;
             unlink(options.output.c_str());
             *error = options.record + ": " + std::strerror(saved);

@@ -29,7 +29,9 @@ const char* const HelpText =
     "  --count          only the number of hits, and a line end\n"
     "  --output FILE    write to FILE, which appears only when the range is done;\n"
     "                   until then FILE.part and FILE.state hold the work, and\n"
-    "                   the same command run again after any stop goes on\n"
+    "                   the same command run again after any stop goes on, once\n"
+    "                   it has checked FILE.part against its state; one run at a\n"
+    "                   time per FILE (FILE.lock)\n"
     "  --record FILE    once done, write to FILE one line of JSON: the range, the\n"
     "                   format, hits, candidates, the output's SHA-256, version\n"
     "                   and seconds\n"
@@ -52,11 +54,14 @@ const char* const HelpText =
     "  --version        output version information and exit\n"
     "\n"
     "Exit status: 0 when the range is done, 1 when the results cannot be written\n"
-    "(or memory or a thread cannot be had), 2 for a usage error or a state file\n"
-    "that is not this run's. SIGINT, SIGTERM and SIGHUP end the run by that\n"
-    "signal, every line written whole and, with --output, the state saved.\n"
-    "--check and --merge: 0 when the listing or the shards hold, 1 when they do not\n"
-    "(or cannot be read), with a message naming the line or the shard.\n";
+    "(or memory or a thread cannot be had), 2 for a usage error, a path it will\n"
+    "not write (one that is not a regular file, or a file of --output's given to\n"
+    "--record), an output another run is writing, or a state file that is not\n"
+    "this run's or not what its files hold. SIGINT, SIGTERM and SIGHUP end the\n"
+    "run by that signal, every line written whole and, with --output, the state\n"
+    "saved. --check and --merge: 0 when the listing or the shards hold, 1 when\n"
+    "they do not (or cannot be read), with a message naming the line or the\n"
+    "shard.\n";
 
 std::string VersionText(const std::string& version)
 {

@@ -2,35 +2,30 @@
 // state (the design is in output.h).
 #include "output.h"
 
+#include "state.h"
+#include "stops.h"
+
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
-#include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
-#include <sstream>
+#include <poll.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace torvane::range {
 
 namespace {
 
 constexpr double SaveEverySeconds = 2.0;
-constexpr const char* StateMagic = "torvane-range state 1";
 
-// The saver thread leaves the signals that end a run to the main thread,
-// whose waits and writes they must interrupt.
-void LeaveStopSignalsToOthers()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&set, signal);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
+// How long a line cut by a stop is given to be finished.
+constexpr auto FinishLineWithin = std::chrono::milliseconds(300);
 
 double Now()
 {
@@ -40,128 +35,114 @@ double Now()
 bool Exists(const std::string& path)
 {
     struct stat info;
-    return stat(path.c_str(), &info) == 0;
+    return lstat(path.c_str(), &info) == 0;
 }
 
-// The folder a path is in, to sync after a rename in it.
-bool SyncFolderOf(const std::string& path)
+// Waits until descriptor takes more bytes (true), or the stop flag is set,
+// or `within` has passed (false). Polls of at most 100 ms, each cut short by
+// any signal, the clock telling how long it has waited.
+bool WaitWritable(int descriptor, const volatile std::sig_atomic_t& stop, std::chrono::milliseconds within)
 {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = fsync(fd) == 0;
-    close(fd);
-    return synced;
-}
-
-// The check a state carries: the start of the digest of its other lines.
-std::string CheckOf(const std::string& body)
-{
-    Sha256 digest;
-    digest.Add(body.data(), body.size());
-    return digest.HexDigest().substr(0, 16);
-}
-
-struct State {
-    RunIdentity identity;
-    Written written;
-    bool done = false;
-};
-
-std::string StateText(const State& state)
-{
-    std::ostringstream body;
-    body.precision(17);
-    body << StateMagic << '\n'
-         << "version " << state.identity.version << '\n'
-         << "format " << state.identity.format << '\n'
-         << "from " << state.identity.from << '\n'
-         << "below " << state.identity.below << '\n'
-         << "reached " << state.written.reached << '\n'
-         << "bytes " << state.written.bytes << '\n'
-         << "hits " << state.written.hits << '\n'
-         << "seconds " << state.written.seconds << '\n'
-         << "sha256 " << state.written.digest.ToText() << '\n'
-         << "done " << (state.done ? 1 : 0) << '\n';
-    const std::string text = body.str();
-    return text + "check " + CheckOf(text) + "\n";
-}
-
-// A state's text back, or false when it is not one, or damaged.
-bool ParseState(const std::string& text, State* state)
-{
-    const size_t checkAt = text.rfind("check ");
-    if (checkAt == std::string::npos || text.back() != '\n' ||
-        text.compare(checkAt + 6, std::string::npos, CheckOf(text.substr(0, checkAt)) + "\n") != 0)
-        return false;
-    std::istringstream lines(text.substr(0, checkAt));
-    std::string line;
-    if (!std::getline(lines, line) || line != StateMagic)
-        return false;
-    State read;
-    int fields = 0;
-    while (std::getline(lines, line)) {
-        const size_t space = line.find(' ');
-        if (space == std::string::npos)
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    pollfd watched{descriptor, POLLOUT, 0};
+    for (;;) {
+        if (stop)
             return false;
-        const std::string key = line.substr(0, space), value = line.substr(space + 1);
-        std::istringstream in(value);
-        int done = 0;
-        if (key == "version")
-            read.identity.version = value;
-        else if (key == "format")
-            read.identity.format = value;
-        else if (key == "from")
-            in >> read.identity.from;
-        else if (key == "below")
-            in >> read.identity.below;
-        else if (key == "reached")
-            in >> read.written.reached;
-        else if (key == "bytes")
-            in >> read.written.bytes;
-        else if (key == "hits")
-            in >> read.written.hits;
-        else if (key == "seconds")
-            in >> read.written.seconds;
-        else if (key == "sha256") {
-            if (!read.written.digest.FromText(value))
-                return false;
-        } else if (key == "done") {
-            in >> done;
-            read.done = done == 1;
-        } else
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
             return false;
-        if (in.fail())
-            return false;
-        ++fields;
+        const int ready = poll(&watched, 1, static_cast<int>(std::min<long long>(left, 100)));
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true; // the write says what is wrong, if anything
     }
-    if (fields != 10)
-        return false;
-    *state = read;
-    return true;
 }
 
-bool ReadWhole(const std::string& path, std::string* text)
+// After a stop in the middle of a line: the rest of that line, if the
+// reader takes it soon.
+void FinishCutLine(int descriptor, std::string_view rest)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return false;
+    const size_t end = rest.find('\n');
+    if (end == std::string_view::npos)
+        return;
+    rest = rest.substr(0, end + 1);
+    const auto deadline = std::chrono::steady_clock::now() + FinishLineWithin;
+    static const volatile std::sig_atomic_t never = 0;
+    while (!rest.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!WaitWritable(descriptor, never, left))
+            return;
+        const ssize_t written = write(descriptor, rest.data(), rest.size());
+        if (written < 0 && errno != EINTR && errno != EAGAIN)
+            return;
+        if (written > 0)
+            rest.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+// A regular file's first `bytes` bytes read back against what the state
+// vouches for: their SHA-256 (the state's own, mid-stream), a line end last,
+// and for a listing a line per hit.
+enum class Check { Good, Bad, Stopped, Failed };
+
+Check ReadBack(int fd, const State& state, const volatile std::sig_atomic_t& stop, std::string* why)
+{
+    std::vector<char> buffer(size_t{1} << 20);
+    Sha256 digest;
+    uint64_t lines = 0;
+    char last = '\n';
+    for (uint64_t at = 0; at < state.written.bytes;) {
+        if (stop)
+            return Check::Stopped;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), state.written.bytes - at));
+        const ssize_t n = pread(fd, buffer.data(), want, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Check::Failed;
+        if (n == 0) {
+            *why = "shorter than its state says";
+            return Check::Bad;
+        }
+        digest.Add(buffer.data(), static_cast<size_t>(n));
+        lines += static_cast<uint64_t>(std::count(buffer.data(), buffer.data() + n, '\n'));
+        last = buffer[static_cast<size_t>(n) - 1];
+        at += static_cast<uint64_t>(n);
+    }
+    if (!(digest == state.written.digest)) {
+        *why = "its first " + std::to_string(state.written.bytes) +
+               " bytes are not those its state vouches for (their SHA-256 differs)";
+        return Check::Bad;
+    }
+    if (last != '\n') {
+        *why = "the bytes its state vouches for end inside a line";
+        return Check::Bad;
+    }
+    if (state.identity.format != "count" && lines != state.written.hits) {
+        *why = "the bytes its state vouches for hold " + std::to_string(lines) + " lines, not its " +
+               std::to_string(state.written.hits) + " hits";
+        return Check::Bad;
+    }
+    return Check::Good;
+}
+
+// A state file's text: a few hundred bytes; anything much longer is none.
+bool ReadState(int fd, std::string* text)
+{
     char buffer[4096];
     text->clear();
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-        text->append(buffer, n);
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
-}
-
-std::string Describe(const RunIdentity& id)
-{
-    std::ostringstream text;
-    text << "--from " << id.from << " --below " << id.below << ", " << id.format << ", version " << id.version;
-    return text.str();
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        text->append(buffer, static_cast<size_t>(n));
+        if (text->size() > 65536)
+            return true; // ParseState refuses it
+    }
 }
 
 } // namespace
@@ -174,7 +155,7 @@ size_t ChunkFor(int descriptor)
     return PIPE_BUF;
 }
 
-bool WriteLines(int descriptor, std::string_view text, size_t chunk, const volatile std::sig_atomic_t& interrupted)
+bool WriteLines(int descriptor, std::string_view text, size_t chunk, const volatile std::sig_atomic_t& stop)
 {
     while (!text.empty()) {
         size_t length = text.size();
@@ -185,33 +166,35 @@ bool WriteLines(int descriptor, std::string_view text, size_t chunk, const volat
                 length = chunk; // a line longer than a chunk: none here
         }
         const ssize_t written = write(descriptor, text.data(), length);
-        if (written < 0) {
-            if (errno == EINTR && !interrupted)
+        if (written > 0) {
+            const bool cut = text[static_cast<size_t>(written) - 1] != '\n';
+            text.remove_prefix(static_cast<size_t>(written));
+            if (static_cast<size_t>(written) == length || !stop)
                 continue;
+            // Cut short by a signal that asks for a stop.
+            if (cut)
+                FinishCutLine(descriptor, text);
+            errno = EINTR;
             return false;
         }
-        text.remove_prefix(static_cast<size_t>(written));
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // A non-blocking descriptor (set so by whoever shares it): wait.
+            if (!WaitWritable(descriptor, stop, std::chrono::hours(24 * 365))) {
+                errno = EINTR;
+                return false;
+            }
+            continue;
+        }
+        if (errno != EINTR)
+            return false;
+        if (stop)
+            return false; // errno EINTR; nothing of this write went out
     }
     return true;
-}
-
-bool WriteFileAtomically(const std::string& path, const std::string& text)
-{
-    const std::string temporary = path + ".new";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    static const volatile std::sig_atomic_t never = 0;
-    const bool written = WriteLines(fd, text, text.size() + 1, never) && fsync(fd) == 0;
-    const int saved = errno;
-    close(fd);
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = written ? errno : saved;
-        unlink(temporary.c_str());
-        errno = error;
-        return false;
-    }
-    return SyncFolderOf(path);
 }
 
 Output::Output(bool digest) : chunk_(ChunkFor(STDOUT_FILENO)), digest_(digest) {}
@@ -228,9 +211,37 @@ Output::~Output()
     }
     if (toFile_)
         close(descriptor_);
+    RemoveLock();
 }
 
-Output::Start Output::OpenFile(const std::string& path, const RunIdentity& identity, std::string* message)
+void Output::RemoveLock()
+{
+    lock_.RemoveAndRelease();
+}
+
+void Output::NoteFailure(const std::string& file)
+{
+    error_ = errno;
+    errorFile_ = file;
+}
+
+Output::Start Output::OpenFile(const std::string& path, const RunIdentity& identity,
+                               const volatile std::sig_atomic_t& stop, std::string* message)
+{
+    const Start start = Open(path, identity, stop, message);
+    // A run that does not go on holds nothing, and leaves the folder as it
+    // was: a lock file it made goes, one a killed run left stays.
+    if (start == Start::Refused || start == Start::Failed || start == Start::Stopped) {
+        if (lock_.Created())
+            lock_.RemoveAndRelease();
+        else
+            lock_.Release();
+    }
+    return start;
+}
+
+Output::Start Output::Open(const std::string& path, const RunIdentity& identity,
+                           const volatile std::sig_atomic_t& stop, std::string* message)
 {
     path_ = path;
     identity_ = identity;
@@ -239,68 +250,55 @@ Output::Start Output::OpenFile(const std::string& path, const RunIdentity& ident
         *message = file + ": " + std::strerror(errno);
         return Start::Failed;
     };
-    std::string text;
-    if (ReadWhole(statePath, &text)) {
-        State state;
-        if (!ParseState(text, &state)) {
-            *message = statePath + ": not a state of torvane-range's, or damaged; remove it to start anew";
-            return Start::Refused;
-        }
-        if (state.identity.from != identity.from || state.identity.below != identity.below ||
-            state.identity.format != identity.format || state.identity.version != identity.version) {
-            *message = statePath + ": the state of another run (" + Describe(state.identity) + "); this is " +
-                       Describe(identity);
-            return Start::Refused;
-        }
-        written_ = state.written;
-        if (state.done) {
-            // Finished; the rename into place may not have happened.
-            if (!Exists(path) && Exists(partPath) && (rename(partPath.c_str(), path.c_str()) != 0 || !SyncFolderOf(path)))
-                return fail(path);
-            if (!Exists(path)) {
-                *message = path + ": its state says it is done, but it is gone; remove " + statePath + " to run again";
-                return Start::Refused;
-            }
-            return Start::AlreadyDone;
-        }
-        if (Exists(path)) {
-            *message = path + ": exists beside an unfinished state; remove one of them";
-            return Start::Refused;
-        }
-        const int fd = open(partPath.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0)
-            return fail(partPath);
-        struct stat info;
-        if (fstat(fd, &info) != 0) {
-            close(fd);
-            return fail(partPath);
-        }
-        if (static_cast<uint64_t>(info.st_size) < written_.bytes) {
-            close(fd);
-            *message = partPath + ": shorter than its state says (" + std::to_string(info.st_size) + " bytes, not " +
-                       std::to_string(written_.bytes) + "); remove it and " + statePath + " to start anew";
-            return Start::Refused;
-        }
-        // Whatever lies past the bytes the state vouches for (a cut line,
-        // lines written after it) goes.
-        if (ftruncate(fd, static_cast<off_t>(written_.bytes)) != 0 || lseek(fd, 0, SEEK_END) < 0) {
-            close(fd);
-            return fail(partPath);
-        }
-        descriptor_ = fd;
-        toFile_ = true;
-        digest_ = true;
-        chunk_ = ChunkFor(fd);
-        lastSave_ = Now();
-        return Start::Resumed;
+    switch (lock_.Take(path)) {
+    case OutputLock::Result::Locked:
+        break;
+    case OutputLock::Result::Busy:
+        *message = path + ": another run is writing it now (it holds " + lock_.Path() + "); this one is refused";
+        return Start::Refused;
+    case OutputLock::Result::Failed:
+        return fail(lock_.Path());
     }
-    if (errno != ENOENT)
-        return fail(statePath);
+    // The saver's thread before any work, so that one that cannot start is
+    // said at once.
+    try {
+        saver_ = std::thread([this] {
+            LeaveStopSignalsToTheMainThread();
+            std::unique_lock<std::mutex> lock(mutex_);
+            for (;;) {
+                changed_.wait(lock, [&] { return pending_ || stopping_; });
+                if (!pending_)
+                    return;
+                const Written snapshot = *pending_;
+                pending_.reset();
+                lock.unlock();
+                std::string file;
+                const bool saved = SyncAndSave(snapshot, &file);
+                const int error = errno;
+                lock.lock();
+                if (!saved && saverError_ == 0) {
+                    saverError_ = error;
+                    saverErrorFile_ = file;
+                }
+                saving_ = false;
+                changed_.notify_all();
+            }
+        });
+    } catch (const std::system_error& e) {
+        *message = "cannot start a thread: " + e.code().message();
+        return Start::Failed;
+    }
+    if (Exists(statePath))
+        return Resume(statePath, stop, message);
     if (Exists(path)) {
         *message = path + ": exists, and no state says it is this run's; remove it or choose another --output";
         return Start::Refused;
     }
-    const int fd = open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (Exists(partPath)) {
+        *message = partPath + ": exists, and no state claims it; remove it or choose another --output";
+        return Start::Refused;
+    }
+    const int fd = CreateFresh(partPath);
     if (fd < 0)
         return fail(partPath);
     descriptor_ = fd;
@@ -315,10 +313,101 @@ Output::Start Output::OpenFile(const std::string& path, const RunIdentity& ident
     return Start::Fresh;
 }
 
+Output::Start Output::Resume(const std::string& statePath, const volatile std::sig_atomic_t& stop,
+                             std::string* message)
+{
+    const std::string partPath = path_ + ".part";
+    const auto fail = [&](const std::string& file) {
+        *message = file + ": " + std::strerror(errno);
+        return Start::Failed;
+    };
+    const auto refuse = [&](const std::string& text) {
+        *message = text;
+        return Start::Refused;
+    };
+    const int stateFd = OpenRegular(statePath, O_RDONLY);
+    if (stateFd < 0)
+        return errno == EINVAL || errno == ELOOP ? refuse(statePath + ": not a regular file") : fail(statePath);
+    std::string text;
+    const bool read = ReadState(stateFd, &text);
+    close(stateFd);
+    if (!read)
+        return fail(statePath);
+    State state;
+    if (!ParseState(text, &state))
+        return refuse(statePath + ": not a state of torvane-range's, or damaged; remove it to start anew");
+    if (state.identity.from != identity_.from || state.identity.below != identity_.below ||
+        state.identity.format != identity_.format || state.identity.version != identity_.version)
+        return refuse(statePath + ": the state of another run (" + Describe(state.identity) + "); this is " +
+                      Describe(identity_));
+    const std::string nonsense = SenseProblem(state);
+    if (!nonsense.empty())
+        return refuse(statePath + ": not a state that can be: " + nonsense + "; remove it to start anew");
+    const std::string again = "; remove it and " + statePath + " to start anew";
+    if (state.done && Exists(path_)) {
+        struct stat info;
+        if (lstat(path_.c_str(), &info) != 0)
+            return fail(path_);
+        if (static_cast<uint64_t>(info.st_size) != state.written.bytes)
+            return refuse(path_ + ": not the size its state says (" + std::to_string(info.st_size) + " bytes, not " +
+                          std::to_string(state.written.bytes) + ")" + again);
+        written_ = state.written;
+        return Start::AlreadyDone;
+    }
+    if (!state.done && Exists(path_))
+        return refuse(path_ + ": exists beside an unfinished state; remove one of them");
+    const int fd = OpenRegular(partPath, state.done ? O_RDONLY : O_RDWR);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return refuse(state.done ? path_ + ": its state says it is done, but it is gone; remove " + statePath +
+                                           " to run again"
+                                     : partPath + ": gone, though its state vouches for " +
+                                           std::to_string(state.written.bytes) + " bytes of it; remove " + statePath +
+                                           " to start anew");
+        return errno == EINVAL || errno == ELOOP ? refuse(partPath + ": not a regular file") : fail(partPath);
+    }
+    descriptor_ = fd;
+    toFile_ = true;
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return fail(partPath);
+    if (static_cast<uint64_t>(info.st_size) < state.written.bytes)
+        return refuse(partPath + ": shorter than its state says (" + std::to_string(info.st_size) + " bytes, not " +
+                      std::to_string(state.written.bytes) + ")" + again);
+    std::string why;
+    switch (ReadBack(fd, state, stop, &why)) {
+    case Check::Good:
+        break;
+    case Check::Bad:
+        return refuse(partPath + ": " + why + again);
+    case Check::Stopped:
+        return Start::Stopped;
+    case Check::Failed:
+        return fail(partPath);
+    }
+    written_ = state.written;
+    if (state.done) {
+        // Finished, but stopped before the rename into place.
+        if (static_cast<uint64_t>(info.st_size) != state.written.bytes)
+            return refuse(partPath + ": longer than its finished state says" + again);
+        if (!MoveIntoPlace(partPath, path_))
+            return fail(path_);
+        return Start::AlreadyDone;
+    }
+    // Whatever lies past the bytes the state vouches for (a cut line, lines
+    // written after it) goes.
+    if (ftruncate(fd, static_cast<off_t>(written_.bytes)) != 0 || lseek(fd, 0, SEEK_END) < 0)
+        return fail(partPath);
+    digest_ = true;
+    chunk_ = ChunkFor(fd);
+    lastSave_ = Now();
+    return Start::Resumed;
+}
+
 bool Output::Write(std::string_view lines, uint64_t hits, const volatile std::sig_atomic_t& interrupted)
 {
     if (!WriteLines(descriptor_, lines, chunk_, interrupted)) {
-        error_ = errno;
+        NoteFailure(toFile_ ? path_ + ".part" : "results");
         return false;
     }
     written_.bytes += lines.size();
@@ -331,13 +420,22 @@ bool Output::Write(std::string_view lines, uint64_t hits, const volatile std::si
 bool Output::SaveState(const Written& written, bool done)
 {
     State state{identity_, written, done};
-    return WriteFileAtomically(path_ + ".state", StateText(state));
+    return ReplaceFile(path_ + ".state", StateText(state));
 }
 
-// FILE.part's bytes first, then the state that vouches for them.
-bool Output::SyncAndSave(const Written& snapshot)
+// FILE.part's bytes first, then the state that vouches for them; on a
+// failure errno and *file say which.
+bool Output::SyncAndSave(const Written& snapshot, std::string* file)
 {
-    return fdatasync(descriptor_) == 0 && SaveState(snapshot, false);
+    if (fdatasync(descriptor_) != 0) {
+        *file = path_ + ".part";
+        return false;
+    }
+    if (!SaveState(snapshot, false)) {
+        *file = path_ + ".state";
+        return false;
+    }
+    return true;
 }
 
 void Output::SaveInBackground(const Written& snapshot)
@@ -345,26 +443,6 @@ void Output::SaveInBackground(const Written& snapshot)
     std::unique_lock<std::mutex> lock(mutex_);
     if (saving_)
         return; // one in flight: this one's bytes go with the next
-    if (!saver_.joinable())
-        saver_ = std::thread([this] {
-            LeaveStopSignalsToOthers();
-            std::unique_lock<std::mutex> lock(mutex_);
-            for (;;) {
-                changed_.wait(lock, [&] { return pending_ || stopping_; });
-                if (!pending_)
-                    return;
-                const Written snapshot = *pending_;
-                pending_.reset();
-                lock.unlock();
-                const bool saved = SyncAndSave(snapshot);
-                const int error = errno;
-                lock.lock();
-                if (!saved && saverError_ == 0)
-                    saverError_ = error;
-                saving_ = false;
-                changed_.notify_all();
-            }
-        });
     pending_ = snapshot;
     saving_ = true;
     changed_.notify_all();
@@ -377,6 +455,7 @@ bool Output::WaitForSaver()
     changed_.wait(lock, [&] { return !saving_; });
     if (saverError_ != 0) {
         error_ = saverError_;
+        errorFile_ = saverErrorFile_;
         return false;
     }
     return true;
@@ -393,8 +472,9 @@ bool Output::Reached(uint64_t reached, double workSeconds, bool force)
         lastSave_ = now;
         if (!WaitForSaver())
             return false;
-        if (!SyncAndSave(written_)) {
-            error_ = errno;
+        std::string file;
+        if (!SyncAndSave(written_, &file)) {
+            NoteFailure(file);
             return false;
         }
         return true;
@@ -403,6 +483,7 @@ bool Output::Reached(uint64_t reached, double workSeconds, bool force)
         std::lock_guard<std::mutex> lock(mutex_);
         if (saverError_ != 0) {
             error_ = saverError_;
+            errorFile_ = saverErrorFile_;
             return false;
         }
     }
@@ -421,13 +502,20 @@ bool Output::Finish(double workSeconds)
         return true;
     if (!WaitForSaver())
         return false;
-    if (fdatasync(descriptor_) != 0 || !SaveState(written_, true)) {
-        error_ = errno;
+    if (fdatasync(descriptor_) != 0) {
+        NoteFailure(path_ + ".part");
         return false;
     }
-    const std::string partPath = path_ + ".part";
-    if (rename(partPath.c_str(), path_.c_str()) != 0 || !SyncFolderOf(path_)) {
-        error_ = errno;
+    if (!SaveState(written_, true)) {
+        NoteFailure(path_ + ".state");
+        return false;
+    }
+    if (!MoveIntoPlace(path_ + ".part", path_)) {
+        NoteFailure(path_);
+        // A file of that name appeared meanwhile: the state goes back to
+        // unfinished, so that no later run takes that file for this one's.
+        if (error_ == EEXIST && !SaveState(written_, false))
+            NoteFailure(path_ + ".state");
         return false;
     }
     return true;

@@ -15,6 +15,7 @@
 // complete for this range and format.
 #pragma once
 
+#include "files.h"
 #include "sha256.h"
 
 #include <condition_variable>
@@ -55,12 +56,16 @@ public:
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    enum class Start { Fresh, Resumed, AlreadyDone, Refused, Failed };
+    enum class Start { Fresh, Resumed, AlreadyDone, Refused, Failed, Stopped };
 
     // FILE by way of FILE.part and FILE.state, for the run `identity`. On
     // Refused and Failed, message says why (naming the file); on Refused
-    // nothing was touched.
-    Start OpenFile(const std::string& path, const RunIdentity& identity, std::string* message);
+    // nothing was touched (another run holds the lock; a state that is not
+    // this run's, damaged or makes no sense; a FILE.part that is not what
+    // its state vouches for, or that no state claims; a FILE no state
+    // claims). Stopped: the stop flag was set while FILE.part was read back.
+    Start OpenFile(const std::string& path, const RunIdentity& identity, const volatile std::sig_atomic_t& stop,
+                   std::string* message);
 
     // What was written so far (resumed: by every earlier run).
     const Written& Totals() const { return written_; }
@@ -79,13 +84,26 @@ public:
     // The range is done: the file is synced, marked done, renamed into place.
     bool Finish(double workSeconds);
 
+    // FILE.lock removed and the lock given up: the run is ending (the
+    // destructor does it too; a death by a signal, which skips it, calls it
+    // first). Only a killed run leaves FILE.lock, which the next run takes.
+    void RemoveLock();
+
     int Error() const { return error_; }
+    // The file the failure was on: FILE.part, FILE.state or FILE; "results"
+    // for standard output.
+    const std::string& ErrorFile() const { return errorFile_; }
 
 private:
+    Start Open(const std::string& path, const RunIdentity& identity, const volatile std::sig_atomic_t& stop,
+               std::string* message);
+    Start Resume(const std::string& statePath, const volatile std::sig_atomic_t& stop, std::string* message);
     bool SaveState(const Written& written, bool done);
-    bool SyncAndSave(const Written& snapshot);
+    bool SyncAndSave(const Written& snapshot, std::string* file);
     void SaveInBackground(const Written& snapshot);
     bool WaitForSaver();
+    void NoteFailure(const std::string& file);
+    OutputLock lock_;
     int descriptor_ = 1;
     bool toFile_ = false;
     size_t chunk_ = 4096;
@@ -95,6 +113,7 @@ private:
     Written written_;
     double lastSave_ = 0;
     int error_ = 0;
+    std::string errorFile_ = "results";
     // The saver: at most one save in flight.
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -102,20 +121,21 @@ private:
     bool saving_ = false;
     bool stopping_ = false;
     int saverError_ = 0;
+    std::string saverErrorFile_;
     std::thread saver_;
 };
 
 // Writes text (whole lines) to descriptor in writes of at most chunk bytes,
-// each ending at a line end, retrying after a signal unless interrupted is
-// set. Writes of at most PIPE_BUF bytes to a pipe are atomic: a pipe never
-// gets a cut line, however the run ends. false on a failure (errno set).
-bool WriteLines(int descriptor, std::string_view text, size_t chunk, const volatile std::sig_atomic_t& interrupted);
+// each ending at a line end. A write cut short or interrupted by a signal
+// goes on unless the stop flag is set; then the line it cut is given up to
+// 0.3 s to be finished, and it returns false (errno EINTR). A descriptor
+// that is non-blocking is waited on (poll) rather than failed with EAGAIN.
+// Writes of at most PIPE_BUF bytes to a pipe are atomic: a pipe never gets
+// a cut line, however the run ends. false on a failure (errno set).
+bool WriteLines(int descriptor, std::string_view text, size_t chunk, const volatile std::sig_atomic_t& stop);
 
 // The size of the writes WriteLines should make to descriptor: PIPE_BUF for
 // pipes, sockets and terminals, a megabyte for regular files.
 size_t ChunkFor(int descriptor);
-
-// Writes text to path atomically: a new file, synced, renamed over the old.
-bool WriteFileAtomically(const std::string& path, const std::string& text);
 
 } // namespace torvane::range

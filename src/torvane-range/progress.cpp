@@ -18,9 +18,10 @@ double Seconds(std::chrono::steady_clock::time_point since)
 
 } // namespace
 
-Progress::Progress(bool enabled, bool linesOnStandardOutput, uint64_t from, uint64_t below)
+Progress::Progress(bool enabled, bool linesOnStandardOutput, uint64_t from, uint64_t below,
+                   const volatile std::sig_atomic_t& stop)
     : enabled_(enabled), sharesScreen_(enabled && linesOnStandardOutput && isatty(STDOUT_FILENO)), from_(from),
-      below_(below)
+      below_(below), stop_(stop)
 {
 }
 
@@ -92,11 +93,11 @@ std::string Progress::Text(uint64_t reached, uint64_t hits) const
 }
 
 // A failure on standard error cannot be reported: the message channel
-// itself failed.
+// itself failed. After a stop, a terminal that stopped reading holds a draw
+// up for at most the 100 ms to the next SIGALRM (stops.h).
 void Progress::Draw(const std::string& text)
 {
-    static const volatile std::sig_atomic_t never = 0;
-    if (!WriteLines(STDERR_FILENO, text, text.size() + 1, never)) {
+    if (!WriteLines(STDERR_FILENO, text, text.size() + 1, stop_)) {
     }
 }
 

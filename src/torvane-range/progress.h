@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -16,8 +17,10 @@ namespace torvane::range {
 
 class Progress {
 public:
-    // enabled: standard error is a terminal and --quiet was not given.
-    Progress(bool enabled, bool linesOnStandardOutput, uint64_t from, uint64_t below);
+    // enabled: standard error is a terminal and --quiet was not given. Once
+    // stop is set, a draw that waits on the terminal gives up.
+    Progress(bool enabled, bool linesOnStandardOutput, uint64_t from, uint64_t below,
+             const volatile std::sig_atomic_t& stop);
 
     // Before lines go to standard output.
     void BeforeLines();
@@ -37,6 +40,7 @@ private:
     bool sharesScreen_;
     bool shown_ = false;
     uint64_t from_, below_;
+    const volatile std::sig_atomic_t& stop_;
     std::string text_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point last_{};

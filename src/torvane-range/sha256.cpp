@@ -119,24 +119,58 @@ std::string Sha256::ToText() const
     return std::string(text, static_cast<size_t>(at));
 }
 
+namespace {
+
+int HexValue(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// count lowercase hex digits of text from at, as a number (count <= 8).
+bool ReadHex(const std::string& text, size_t at, size_t count, uint32_t* value)
+{
+    if (at + count > text.size())
+        return false;
+    uint32_t result = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int digit = HexValue(text[at + i]);
+        if (digit < 0)
+            return false;
+        result = result << 4 | static_cast<uint32_t>(digit);
+    }
+    *value = result;
+    return true;
+}
+
+} // namespace
+
 bool Sha256::FromText(const std::string& text)
 {
     Sha256 read;
-    unsigned long long length = 0;
-    char pending[130] = {};
-    unsigned words[8];
-    if (std::sscanf(text.c_str(), "%8x %8x %8x %8x %8x %8x %8x %8x %llu %129s", &words[0], &words[1], &words[2],
-                    &words[3], &words[4], &words[5], &words[6], &words[7], &length, pending) != 10)
+    size_t at = 0;
+    for (uint32_t& word : read.state_) {
+        if (!ReadHex(text, at, 8, &word) || at + 8 >= text.size() || text[at + 8] != ' ')
+            return false;
+        at += 9;
+    }
+    const size_t space = text.find(' ', at);
+    if (space == std::string::npos || space == at || (text[at] == '0' && space > at + 1))
         return false;
-    for (int i = 0; i < 8; ++i)
-        read.state_[i] = words[i];
+    uint64_t length = 0;
+    for (size_t i = at; i < space; ++i) {
+        const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+        if (text[i] < '0' || text[i] > '9' || length > (UINT64_MAX - digit) / 10)
+            return false;
+        length = length * 10 + digit;
+    }
     read.length_ = length;
+    const std::string pending = text.substr(space + 1);
     const size_t used = static_cast<size_t>(length % 64);
-    if (used == 0 ? std::strcmp(pending, "-") != 0 : std::strlen(pending) != 2 * used)
+    if (used == 0 ? pending != "-" : pending.size() != 2 * used)
         return false;
     for (size_t i = 0; i < used; ++i) {
-        unsigned byte = 0;
-        if (std::sscanf(pending + 2 * i, "%2x", &byte) != 1)
+        uint32_t byte = 0;
+        if (!ReadHex(pending, 2 * i, 2, &byte))
             return false;
         read.pending_[i] = static_cast<uint8_t>(byte);
     }

@@ -3,6 +3,7 @@
 // it and its earlier runs wrote.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +18,19 @@ public:
     // The digest of everything added, as 64 hex digits; the state is kept.
     std::string HexDigest() const;
     // The state as text (hash words, length, the bytes of an unfinished
-    // block), and back; FromText returns false for text that is not one.
+    // block), and back; FromText takes only that form exactly (lowercase
+    // hex words of 8 digits, a plain decimal length, the block's bytes or
+    // "-", single spaces) and returns false for anything else.
     std::string ToText() const;
     bool FromText(const std::string& text);
+    // The bytes added.
+    uint64_t Length() const { return length_; }
+    bool operator==(const Sha256& other) const
+    {
+        return state_ == other.state_ && length_ == other.length_ &&
+               std::equal(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(length_ % 64),
+                          other.pending_.begin());
+    }
 
 private:
     std::array<uint32_t, 8> state_;

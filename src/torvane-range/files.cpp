@@ -1,0 +1,350 @@
+// The files torvane-range writes, on POSIX (files.h).
+#include "files.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio> // renameat2 and RENAME_NOREPLACE, where the C library has them
+
+namespace torvane::range {
+
+namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char* KindOf(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+// Where a name is: its folder's device and inode and its last part, so that
+// "x", "./x" and "dir/../x" are one name; and the file's own, if it exists
+// (a second name for one file, or a folder that folds case).
+struct NameKey {
+    bool folderFound = false;
+    dev_t folderDevice = 0;
+    ino_t folderInode = 0;
+    std::string base;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+NameKey KeyOf(const std::string& path)
+{
+    NameKey key;
+    key.base = BaseOf(path);
+    struct stat info;
+    if (stat(FolderOf(path).c_str(), &info) == 0) {
+        key.folderFound = true;
+        key.folderDevice = info.st_dev;
+        key.folderInode = info.st_ino;
+    }
+    if (lstat(path.c_str(), &info) == 0) {
+        key.exists = true;
+        key.device = info.st_dev;
+        key.inode = info.st_ino;
+    }
+    return key;
+}
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    const NameKey x = KeyOf(a), y = KeyOf(b);
+    if (x.exists && y.exists && x.device == y.device && x.inode == y.inode)
+        return true;
+    return x.folderFound && y.folderFound && x.folderDevice == y.folderDevice && x.folderInode == y.folderInode &&
+           x.base == y.base;
+}
+
+// The folder of path can be written in: false with *message set.
+bool FolderWritable(const std::string& path, std::string* message)
+{
+    const std::string folder = FolderOf(path);
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || access(folder.c_str(), W_OK | X_OK) != 0) {
+        const int error = errno != 0 ? errno : ENOTDIR;
+        *message = path + ": cannot write in its folder " + folder + ": " + std::strerror(error);
+        return false;
+    }
+    return true;
+}
+
+// An exclusive lock on the whole of fd's file, at once or not at all. Where
+// the system has them, an open file description's POSIX lock (F_OFD_SETLK):
+// one per open file, like flock's, and the same lock as other hosts' over
+// NFS and as processes' on the NFS server itself, which flock's is not
+// there. Else flock.
+bool LockWhole(int fd)
+{
+#ifdef F_OFD_SETLK
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &whole) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    // A kernel older than the call (before Linux 3.15): flock.
+#endif
+    return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+} // namespace
+
+unsigned KeepStandardDescriptors()
+{
+    unsigned closed = 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        closed |= 1u << fd;
+        // The lowest free number: fd itself, 0, 1 and 2 being taken in order.
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+    return closed;
+}
+
+std::vector<std::string> OutputNames(const std::string& output)
+{
+    return {output, output + ".part", output + ".state", output + ".state.new", output + ".lock"};
+}
+
+std::vector<std::string> RecordNames(const std::string& record)
+{
+    return {record, record + ".new"};
+}
+
+std::string NotRegular(const std::string& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+        return "";
+    return KindOf(info.st_mode);
+}
+
+PathCheck CheckRunPaths(const std::string& output, const std::string& record, std::string* message)
+{
+    std::vector<std::string> names;
+    if (!output.empty())
+        names = OutputNames(output);
+    if (!record.empty())
+        for (const std::string& name : RecordNames(record))
+            names.push_back(name);
+    for (const std::string& name : names) {
+        if (BaseOf(name).empty() || BaseOf(name) == "." || BaseOf(name) == "..") {
+            *message = name + ": not a file name";
+            return PathCheck::Refused;
+        }
+        const std::string kind = NotRegular(name);
+        if (!kind.empty()) {
+            *message = name + ": " + kind + ", not a regular file; torvane-range writes only regular files of its own";
+            return PathCheck::Refused;
+        }
+    }
+    if (!output.empty() && !record.empty())
+        for (const std::string& mine : OutputNames(output))
+            for (const std::string& theirs : RecordNames(record))
+                if (SameName(mine, theirs)) {
+                    *message = "--record " + record + ": " +
+                               (theirs == record ? "is " : "its temporary " + theirs + " is ") +
+                               (mine == output ? "the --output file itself" : mine + ", a file of --output " + output) +
+                               "; choose another";
+                    return PathCheck::Refused;
+                }
+    if ((!output.empty() && !FolderWritable(output, message)) || (!record.empty() && !FolderWritable(record, message)))
+        return PathCheck::Failed;
+    return PathCheck::Ok;
+}
+
+int CreateFresh(const std::string& path)
+{
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+int OpenRegular(const std::string& path, int flags)
+{
+    // O_NONBLOCK: a FIFO put there is not waited on; a regular file does
+    // not care, and the flag is cleared once it is known to be one.
+    const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    int error = 0;
+    if (fstat(fd, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = EINVAL;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+bool SyncFolderOf(const std::string& path)
+{
+    const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return synced;
+}
+
+bool ReplaceFile(const std::string& path, std::string_view text)
+{
+    const std::string temporary = path + ".new";
+    // A temporary left by a stopped run is ours to remove; anything else of
+    // that name is refused by CreateFresh.
+    if (NotRegular(temporary).empty())
+        unlink(temporary.c_str());
+    const int fd = CreateFresh(temporary);
+    if (fd < 0)
+        return false;
+    // A regular file's write is not cut short by a signal; one that is,
+    // all the same, goes on: the state is what a stop must leave.
+    bool written = true;
+    while (!text.empty() && written) {
+        const ssize_t n = write(fd, text.data(), text.size());
+        if (n > 0)
+            text.remove_prefix(static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            written = false;
+    }
+    written = written && fsync(fd) == 0;
+    const int saved = errno;
+    close(fd);
+    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = written ? errno : saved;
+        unlink(temporary.c_str());
+        errno = error;
+        return false;
+    }
+    return SyncFolderOf(path);
+}
+
+bool MoveIntoPlace(const std::string& from, const std::string& to)
+{
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return SyncFolderOf(to);
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // A file system without RENAME_NOREPLACE: a second name, which fails if
+    // `to` exists, then the first removed; one without hard links either: a
+    // rename once `to` is seen absent.
+    if (link(from.c_str(), to.c_str()) == 0) {
+        if (unlink(from.c_str()) != 0)
+            return false;
+        return SyncFolderOf(to);
+    }
+    if (errno == EEXIST)
+        return false;
+    struct stat info;
+    if (lstat(to.c_str(), &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (rename(from.c_str(), to.c_str()) != 0)
+        return false;
+    return SyncFolderOf(to);
+}
+
+OutputLock::~OutputLock()
+{
+    if (descriptor_ >= 0)
+        close(descriptor_);
+}
+
+OutputLock::Result OutputLock::Take(const std::string& output)
+{
+    path_ = output + ".lock";
+    // A run that removed the lock file as this one opened it: try again on
+    // the new one.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        created_ = true;
+        int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST) {
+            created_ = false;
+            fd = open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT)
+                continue;
+        }
+        if (fd < 0)
+            return Result::Failed;
+        struct stat held, named;
+        if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            close(fd);
+            errno = EINVAL;
+            return Result::Failed;
+        }
+        if (!LockWhole(fd)) {
+            const int error = errno;
+            close(fd);
+            errno = error;
+            return error == EWOULDBLOCK || error == EAGAIN || error == EACCES ? Result::Busy : Result::Failed;
+        }
+        if (lstat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+            descriptor_ = fd;
+            return Result::Locked;
+        }
+        close(fd);
+    }
+    errno = EAGAIN;
+    return Result::Failed;
+}
+
+void OutputLock::RemoveAndRelease()
+{
+    if (descriptor_ < 0)
+        return;
+    unlink(path_.c_str());
+    Release();
+}
+
+void OutputLock::Release()
+{
+    if (descriptor_ >= 0)
+        close(descriptor_);
+    descriptor_ = -1;
+}
+
+} // namespace torvane::range

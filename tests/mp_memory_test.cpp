@@ -1,0 +1,133 @@
+// The library's memory for GMP and MPFR (src/certified/mp_memory.h), in a
+// process with one copy of the engine (the tests that also link
+// torvane-range's parts hold a second, in libtorvane, whose functions
+// would be GMP's instead): installed for the whole process, and memory
+// running out inside MPFR an error, never GMP's abort.
+#include "certify.h"
+#include "mp_memory.h"
+#include "torvane/torvane.hpp"
+
+#include <gtest/gtest.h>
+
+#include <gmp.h>
+#include <mpfr.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A sanitizer's allocator takes its memory its own way (shadow memory,
+// terabytes of address space reserved): a cap on the address space says
+// nothing of malloc's there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+// The library's functions are GMP's for the whole process.
+TEST(MpMemory, IsGmpsAllocatorInThisProcess)
+{
+    EXPECT_TRUE(torvane::detail::MpMemoryInstalled());
+    void* (*allocate)(size_t) = nullptr;
+    mp_get_memory_functions(&allocate, nullptr, nullptr);
+    void* block = allocate(100);
+    EXPECT_NE(block, nullptr);
+    void (*release)(void*, size_t) = nullptr;
+    mp_get_memory_functions(nullptr, nullptr, &release);
+    release(block, 100);
+}
+
+// Certified digits that need MPFR, with the memory cut ever shorter: in a
+// child whose address space is capped and whose heap is used up but for
+// one free block of `room` bytes (blocks of every size taken until malloc
+// fails), the digits are the true ones or the
+// library's out_of_memory, never GMP's abort, for rooms from less than the
+// reserve a section sets aside to more than it needs; and at some rooms
+// memory runs short inside MPFR, where the reserve carries the call
+// through. The child's MPFR caches are dropped first, so that it computes
+// its constants anew, as a fresh thread does.
+TEST(MpMemory, TooLittleMemoryIsAnErrorNeverAnAbort)
+{
+    if (Sanitized)
+        GTEST_SKIP() << "a sanitizer's allocator does not heed a cap on the address space";
+    constexpr uint64_t K = 1000000077331; // the fast path cannot decide its digits
+    ASSERT_NE(torvane::detail::CertifiedFirstNine(K).precision, 0u);
+    const uint32_t truth = torvane::first_nine(K);
+    const size_t reserve = torvane::detail::MpSection::ReserveFor(192);
+    int errors = 0, results = 0, carried = 0;
+    for (size_t room = reserve - 4096; room <= reserve + 12288; room += 512) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ends[0]);
+            mpfr_free_cache();
+            std::vector<void*> blocks;
+            blocks.reserve(1 << 16);
+            // A cap a megabyte above what is mapped now: the heap then
+            // grows by little before malloc fails.
+            long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld", &pages) != 1)
+                    pages = 0;
+                std::fclose(statm);
+            }
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
+            setrlimit(RLIMIT_AS, &limit);
+            // volatile: a block never used would be no call at all.
+            void* volatile spare = std::malloc(room);
+            // Blocks of every size class until none is left, so that no
+            // small free chunk serves MPFR either.
+            for (size_t size = 4000; size >= 8; size -= size > 1024 ? 512 : 8)
+                while (blocks.size() < blocks.capacity()) {
+                    void* block = std::malloc(size);
+                    if (block == nullptr)
+                        break;
+                    blocks.push_back(block);
+                }
+            std::free(spare);
+            const uint64_t before = torvane::detail::MpReservesGivenBack();
+            char outcome = 'e';
+            try {
+                outcome = torvane::first_nine(K) == truth ? 'r' : 'w';
+            } catch (const torvane::out_of_memory&) {
+                outcome = 'm';
+            } catch (...) {
+            }
+            const char report[2] = {outcome, torvane::detail::MpReservesGivenBack() > before ? 'c' : '-'};
+            _exit(write(ends[1], report, 2) == 2 ? 0 : 9);
+        }
+        close(ends[1]);
+        char report[2] = {'?', '?'};
+        const ssize_t got = read(ends[0], report, 2);
+        close(ends[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "room " << room << ": status " << status;
+        ASSERT_EQ(got, 2);
+        ASSERT_TRUE(report[0] == 'r' || report[0] == 'm') << "room " << room << ": " << report[0];
+        errors += report[0] == 'm';
+        results += report[0] == 'r';
+        carried += report[1] == 'c';
+    }
+    EXPECT_GT(errors, 0) << "memory never ran out";
+    EXPECT_GT(results, 0) << "memory never sufficed";
+    EXPECT_GT(carried, 0) << "memory never ran short inside MPFR";
+}
+
+} // namespace
