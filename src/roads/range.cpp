@@ -6,6 +6,7 @@
 #include "range.h"
 
 #include "candidates.h"
+#include "ends.h"
 #include "lattice.h"
 #include "signals.h"
 
@@ -225,10 +226,12 @@ Road ListRoad(uint64_t from, uint64_t below, unsigned threads)
 }
 
 std::optional<uint64_t> CountRange(uint64_t from, uint64_t below, unsigned threads,
-                                   const std::function<bool(double)>& poll, Road road)
+                                   const std::function<bool(double)>& poll, Road road, Ends hitEnds)
 {
     if (from >= below)
         return 0;
+    if (hitEnds != Ends::Both)
+        return CountOneEnd(hitEnds, from, below, threads, poll, road);
     bool finished = true;
     if (road == Road::Auto)
         road = CountRoad(from, below, threads);
@@ -273,11 +276,13 @@ std::optional<uint64_t> CountRange(uint64_t from, uint64_t below, unsigned threa
 }
 
 bool ListRange(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
-               const std::function<bool()>& poll, Road road)
+               const std::function<bool()>& poll, Road road, Ends hitEnds)
 {
     const auto polled = [&] { return !poll || poll(); };
     if (from >= below)
         return true;
+    if (hitEnds != Ends::Both)
+        return ListOneEnd(hitEnds, from, below, threads, deliver, polled, road);
     if (road == Road::Auto)
         road = ListRoad(from, below, threads);
     const WholeBlocks whole = WholeBlocksOf(from, below);
