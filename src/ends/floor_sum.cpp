@@ -147,6 +147,16 @@ FloorSum SumFloors(const FloorSumChain& chain, uint64_t n, const U192& b, uint64
 
 namespace {
 
+// x >> shift, below 2^62 by the level's choice of shift.
+inline uint64_t Top(const W128& x, int shift)
+{
+    if (shift >= 64)
+        return x.high >> (shift - 64);
+    if (shift == 0)
+        return x.low;
+    return (x.low >> shift) | (x.high << (64 - shift));
+}
+
 // x / 2^66, truncated: a value of a level in the fast sums' units.
 inline W128 Units(const U256& x)
 {
@@ -184,8 +194,14 @@ FloorSums::FloorSums(const FloorSumChain& chain, uint64_t n)
         int bits = 0;
         for (W128 x = level.m; x.high != 0 || x.low != 0; x = {x.high >> 1, (x.low >> 1) | (x.high << 63)})
             ++bits;
+        if (bits < 16)
+            break; // no sum of an n < 2^64 comes here
+        // Quotients by m from m's top bits and a reciprocal of 64 bits:
+        // q = floor((x >> shift) R / 2^(64 + scale)).
         level.shift = std::max(0, bits + 8 - 62);
-        level.inverse = std::ldexp(1.0, level.shift) / ToDouble(source.m) * 0x1p66;
+        level.scale = std::min(bits, 54) - 1;
+        level.reciprocal =
+            Divide128By64((uint64_t{1} << level.scale) - 1, UINT64_MAX, Top(level.m, level.shift)).quotient;
         // Slack <= r < (m - delta) / 2^66 - Slack leaves the exact r in
         // [0, m - delta).
         level.low = slack;
@@ -207,16 +223,6 @@ FloorSums::FloorSums(const FloorSumChain& chain, uint64_t n)
 }
 
 namespace {
-
-// x >> shift, below 2^62 by the level's choice of shift.
-inline uint64_t Top(const W128& x, int shift)
-{
-    if (shift >= 64)
-        return x.high >> (shift - 64);
-    if (shift == 0)
-        return x.low;
-    return (x.low >> shift) | (x.high << (64 - shift));
-}
 
 // floor(x / m) and x - floor(x / m) m in units, from an estimate q.
 inline W128 SettleUnits(W128 rest, const W128& m, uint64_t& q)
@@ -273,10 +279,10 @@ void FloorSums::SumMany(const U192* b, const uint8_t* bTop, size_t count, FloorS
                 // t = floor(rest / m) <= the quotient, u = floor((rest +
                 // above[d]) / m) = t + the next d: both from rest at once.
                 const W128 y = Add(rest[k], level.above[above[k]]);
-                const double restShare = static_cast<double>(static_cast<int64_t>(Top(rest[k], level.shift)));
-                const double yShare = static_cast<double>(static_cast<int64_t>(Top(y, level.shift)));
-                uint64_t t = std::min(static_cast<uint64_t>(restShare * level.inverse), level.quotient + 1);
-                uint64_t u = std::min(static_cast<uint64_t>(yShare * level.inverse), level.quotient + MaxAbove + 2);
+                uint64_t t = std::min(Multiply64(Top(rest[k], level.shift), level.reciprocal).high >> level.scale,
+                                      level.quotient + 1);
+                uint64_t u = std::min(Multiply64(Top(y, level.shift), level.reciprocal).high >> level.scale,
+                                      level.quotient + MaxAbove + 2);
                 const W128 r = SettleUnits(Subtract(rest[k], level.multiple[t]), level.m, t);
                 const W128 z = SettleUnits(Subtract(y, level.multiple[u]), level.m, u);
                 sum[k] += n * t;

@@ -83,8 +83,9 @@ private:
     struct Level {
         uint64_t n;         // N_i
         uint64_t quotient;  // as FloorSumLevel's
-        int shift;          // estimates read the value's bits from here
-        double inverse;     // 2^shift / m, in units
+        int shift;           // estimates read a value's bits from here on
+        int scale;           // m >> shift has scale + 1 bits
+        uint64_t reciprocal; // floor((2^(64 + scale) - 1) / (m >> shift)), m in units
         W128 m;             // m in units
         W128 low, span;     // a remainder r passes when r - low < span
         const W128* multiple; // k m in units, k <= quotient + MaxAbove + 2
