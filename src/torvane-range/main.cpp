@@ -28,6 +28,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <unistd.h>
@@ -80,12 +81,15 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void AppendLine(std::string& text, const Hit& hit, OutputFormat format, uint32_t* tickMark)
+// One hit's line; index is its place among the hits from K = 1 (b-files).
+void AppendLine(std::string& text, const Hit& hit, OutputFormat format, uint32_t* tickMark, uint64_t index)
 {
     char line[MaxLineLength];
     size_t length;
     if (format == OutputFormat::Tsv) {
         length = WriteTsvLine(line, hit.k, hit.first9, hit.last9);
+    } else if (format == OutputFormat::Bfile) {
+        length = WriteBfileLine(line, index, hit.k);
     } else {
         length = WriteReportLine(line, hit.k, hit.first9, hit.last9, TicksSince(tickMark));
     }
@@ -94,24 +98,45 @@ void AppendLine(std::string& text, const Hit& hit, OutputFormat format, uint32_t
 
 std::string FormatName(const RangeOptions& options)
 {
-    return options.count ? "count" : options.format == OutputFormat::Tsv ? "tsv" : "report";
+    if (options.count)
+        return "count";
+    return options.format == OutputFormat::Tsv ? "tsv" : options.format == OutputFormat::Bfile ? "bfile" : "report";
 }
 
-// {"from":A,"below":B,"format":"tsv","hits":N,"candidates":C,"sha256":"...","version":"...","seconds":T}
-std::string RecordLine(const RunIdentity& run, const Written& written)
+// {"from":A,"below":B,"ends":"both","format":"tsv",["nth":N,]"hits":N,"candidates":C,"sha256":"...","version":"...","seconds":T}
+std::string RecordLine(const RunIdentity& run, const Written& written, uint64_t nth)
 {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", written.seconds);
-    return "{\"from\":" + std::to_string(run.from) + ",\"below\":" + std::to_string(run.below) + ",\"format\":\"" +
-           run.format + "\",\"hits\":" + std::to_string(written.hits) +
+    return "{\"from\":" + std::to_string(run.from) + ",\"below\":" + std::to_string(run.below) + ",\"ends\":\"" +
+           run.ends + "\",\"format\":\"" + run.format + "\"" + (nth != 0 ? ",\"nth\":" + std::to_string(nth) : "") +
+           ",\"hits\":" + std::to_string(written.hits) +
            ",\"candidates\":" + std::to_string(torvane::count_candidates(run.from, run.below)) + ",\"sha256\":\"" +
            written.digest.HexDigest() + "\",\"version\":\"" + run.version + "\",\"seconds\":" + seconds + "}\n";
+}
+
+// A count that a signal may stop: then the process ends by that signal.
+template <typename Count>
+auto Interruptible(Progress& progress, Count&& count)
+{
+    try {
+        auto result = count();
+        progress.Clear();
+        if (Interrupted)
+            EndByInterrupt();
+        return result;
+    } catch (const torvane::stopped&) {
+        progress.Clear();
+        if (Interrupted)
+            EndByInterrupt();
+        throw;
+    }
 }
 
 int Run(const RangeOptions& options)
 {
     const KRange range = ShardOf({options.from, options.below}, options.shard, options.shards);
-    const RunIdentity run{range.from, range.below, FormatName(options), torvane::version()};
+    const RunIdentity run{range.from, range.below, FormatName(options), torvane::version(), EndsName(options.ends)};
 
     Output output(!options.record.empty());
     if (!options.output.empty()) {
@@ -123,7 +148,7 @@ int Run(const RangeOptions& options)
             return Fail(message, 1);
         case Output::Start::AlreadyDone:
             // Nothing to do; the record, if asked for, from the state.
-            if (!options.record.empty() && !WriteFileAtomically(options.record, RecordLine(run, output.Totals())))
+            if (!options.record.empty() && !WriteFileAtomically(options.record, RecordLine(run, output.Totals(), 0)))
                 return Fail(options.record + ": " + std::strerror(errno), 1);
             return 0;
         case Output::Start::Fresh:
@@ -142,26 +167,41 @@ int Run(const RangeOptions& options)
     torvane::Options engine;
     engine.threads = options.threads; // 0: the library's default
     engine.road = options.road;
+    engine.ends = options.ends;
+    const auto countPoll = [&](double share) {
+        if (Interrupted)
+            return false;
+        progress.UpdateCount(share);
+        return true;
+    };
+    // A b-file numbers the hits from K = 1: a range from A starts at the
+    // count below A plus 1.
+    uint64_t hitsBefore = 0;
+    if (!options.count && options.format == OutputFormat::Bfile && range.from > 1) {
+        engine.poll = countPoll;
+        hitsBefore = Interruptible(progress, [&] { return torvane::count_hits(1, range.from, engine); });
+    }
 
-    if (options.count) {
-        engine.poll = [&](double share) {
-            if (Interrupted)
-                return false;
-            progress.UpdateCount(share);
-            return true;
-        };
-        uint64_t count = 0;
-        try {
-            count = torvane::count_hits(range.from, range.below, engine);
-        } catch (const torvane::stopped&) {
-            progress.Clear();
+    if (options.nth != 0) {
+        engine.poll = countPoll;
+        const std::optional<Hit> hit =
+            Interruptible(progress, [&] { return torvane::nth_hit(options.nth, range.from, range.below, engine); });
+        if (!hit)
+            return Fail("--nth " + std::to_string(options.nth) + ": the range holds fewer hits (--from " +
+                            std::to_string(range.from) + " --below " + std::to_string(range.below) + ", --ends " +
+                            EndsName(options.ends) + ")",
+                        1);
+        uint32_t tickMark = ReadTickCount();
+        std::string line;
+        AppendLine(line, *hit, options.format, &tickMark, hitsBefore + options.nth);
+        if (!output.Write(line, 1, Interrupted)) {
             if (Interrupted)
                 EndByInterrupt();
-            throw;
+            return writeError();
         }
-        progress.Clear();
-        if (Interrupted)
-            EndByInterrupt();
+    } else if (options.count) {
+        engine.poll = countPoll;
+        const uint64_t count = Interruptible(progress, [&] { return torvane::count_hits(range.from, range.below, engine); });
         const std::string line = std::to_string(count) + "\n";
         if (!output.Write(line, count, Interrupted)) {
             if (Interrupted)
@@ -172,10 +212,11 @@ int Run(const RangeOptions& options)
         uint32_t tickMark = ReadTickCount();
         std::string text;
         bool failed = false;
+        uint64_t index = hitsBefore + output.Totals().hits; // the last line's, resumed or not
         const auto take = [&](const torvane::Batch& found) {
             text.clear();
             for (const Hit& hit : found)
-                AppendLine(text, hit, options.format, &tickMark);
+                AppendLine(text, hit, options.format, &tickMark, ++index);
             if (!text.empty()) {
                 progress.BeforeLines();
                 if (!output.Write(text, found.size(), Interrupted)) {
@@ -209,7 +250,7 @@ int Run(const RangeOptions& options)
     }
     if (!output.Finish(work()))
         return writeError();
-    if (!options.record.empty() && !WriteFileAtomically(options.record, RecordLine(run, output.Totals())))
+    if (!options.record.empty() && !WriteFileAtomically(options.record, RecordLine(run, output.Totals(), options.nth)))
         return Fail(options.record + ": " + std::strerror(errno), 1);
     return 0;
 }

@@ -76,6 +76,7 @@ std::string StateText(const State& state)
     body.precision(17);
     body << StateMagic << '\n'
          << "version " << state.identity.version << '\n'
+         << "ends " << state.identity.ends << '\n'
          << "format " << state.identity.format << '\n'
          << "from " << state.identity.from << '\n'
          << "below " << state.identity.below << '\n'
@@ -102,6 +103,7 @@ bool ParseState(const std::string& text, State* state)
         return false;
     State read;
     int fields = 0;
+    bool sawEnds = false;
     while (std::getline(lines, line)) {
         const size_t space = line.find(' ');
         if (space == std::string::npos)
@@ -111,6 +113,10 @@ bool ParseState(const std::string& text, State* state)
         int done = 0;
         if (key == "version")
             read.identity.version = value;
+        else if (key == "ends") {
+            read.identity.ends = value;
+            sawEnds = true;
+        }
         else if (key == "format")
             read.identity.format = value;
         else if (key == "from")
@@ -137,7 +143,9 @@ bool ParseState(const std::string& text, State* state)
             return false;
         ++fields;
     }
-    if (fields != 10)
+    // A state written before the ends were named has no ends line: it was
+    // a run of both ends (the default read above).
+    if (fields != (sawEnds ? 11 : 10))
         return false;
     *state = read;
     return true;
@@ -160,7 +168,8 @@ bool ReadWhole(const std::string& path, std::string* text)
 std::string Describe(const RunIdentity& id)
 {
     std::ostringstream text;
-    text << "--from " << id.from << " --below " << id.below << ", " << id.format << ", version " << id.version;
+    text << "--from " << id.from << " --below " << id.below << " --ends " << id.ends << ", " << id.format << ", version "
+         << id.version;
     return text.str();
 }
 
@@ -247,7 +256,8 @@ Output::Start Output::OpenFile(const std::string& path, const RunIdentity& ident
             return Start::Refused;
         }
         if (state.identity.from != identity.from || state.identity.below != identity.below ||
-            state.identity.format != identity.format || state.identity.version != identity.version) {
+            state.identity.ends != identity.ends || state.identity.format != identity.format ||
+            state.identity.version != identity.version) {
             *message = statePath + ": the state of another run (" + Describe(state.identity) + "); this is " +
                        Describe(identity);
             return Start::Refused;
