@@ -225,29 +225,34 @@ Frame MakeFrame(uint64_t start, unsigned threads, const FirstTuning& tuning)
     const W128 x0 = PhaseOf(start);
     std::mutex tableMutex;
     ParallelFor(threads, Arrangements, 4096, [&](size_t begin, size_t end) {
-        std::vector<std::pair<std::pair<uint64_t, uint64_t>, uint16_t>> known; // (d1, d2) -> table index
+        // (d1, d2) -> the table's index and entry, kept by this thread: the
+        // table itself may grow under another's hands meanwhile.
+        struct Known {
+            uint64_t up, down;
+            uint16_t index;
+            Steps steps;
+        };
+        std::vector<Known> known;
         for (size_t i = begin; i < end; ++i) {
             const W128 low = Subtract(ends.low[i], guard);
             const W128 width = Add(Subtract(ends.high[i], ends.low[i]), frame.guard2);
             frame.width[i] = width;
             const Record& up = FirstBelow(records.positive, width);
             const Record& down = FirstBelow(records.negative, width);
-            uint16_t index = 0;
-            const auto key = std::make_pair(up.d, down.d);
-            const auto hit = std::find_if(known.begin(), known.end(), [&](const auto& e) { return e.first == key; });
-            if (hit != known.end()) {
-                index = hit->second;
-            } else {
+            auto mine = std::find_if(known.begin(), known.end(), [&](const Known& k) { return k.up == up.d && k.down == down.d; });
+            if (mine == known.end()) {
                 const Steps s = up.d < down.d ? Steps{up.d, down.d, up.gap, Subtract(Zero128, down.gap)}
                                               : Steps{down.d, up.d, Subtract(Zero128, down.gap), up.gap};
                 std::lock_guard<std::mutex> lock(tableMutex);
                 const auto it = std::find_if(frame.stepTable.begin(), frame.stepTable.end(),
                                              [&](const Steps& t) { return t.dA == s.dA && t.dB == s.dB; });
-                index = static_cast<uint16_t>(it - frame.stepTable.begin());
+                const uint16_t index = static_cast<uint16_t>(it - frame.stepTable.begin());
                 if (it == frame.stepTable.end())
                     frame.stepTable.push_back(s);
-                known.push_back({key, index});
+                known.push_back({up.d, down.d, index, s});
+                mine = known.end() - 1;
             }
+            const uint16_t index = mine->index;
             frame.steps[i] = index;
             // The basis: the least k whose thetas sum below W / 4.
             const W128 quarter{width.high >> 2, (width.low >> 2) | (width.high << 62)};
@@ -272,7 +277,7 @@ Frame MakeFrame(uint64_t start, unsigned threads, const FirstTuning& tuning)
             W128 u = Subtract(Add(x0, MultiplyLow(Phi128, d0)), low);
             if (!Less(u, width) || d0 > c0.q + c1.q)
                 throw std::logic_error("first-nine listing: the lattice point is no hit");
-            const Steps& s = frame.stepTable[index];
+            const Steps& s = mine->steps;
             for (;;) {
                 W128 before = u;
                 const uint64_t back = Backward(s, width, before);

@@ -1,0 +1,40 @@
+// The oracle of exact numbers: F(K) itself by GMP for every K of 1..n in
+// turn, its first nine digits by dividing by the power of ten that leaves
+// nine (F(K) with fewer digits whole), its last nine as F(K) mod 10^9. No
+// logarithm, no phase: nothing of the engine's roads.
+#pragma once
+
+#include <gmp.h>
+
+#include <cstdint>
+#include <functional>
+
+// visit(k, first9, last9) for k = 1 .. n (n up to some 10^5: F(10^5) has
+// 20,899 digits, and each K costs a division of that size).
+inline void VisitExactDigits(uint64_t n, const std::function<void(uint64_t, uint32_t, uint32_t)>& visit)
+{
+    mpz_t f, g, power, limit, quotient;
+    mpz_inits(f, g, power, limit, quotient, static_cast<mpz_ptr>(nullptr));
+    mpz_set_ui(f, 1); // F(1)
+    mpz_set_ui(g, 1); // F(2)
+    // power = 10^(d - 9) for F(k)'s d digits, limit = 10^d (d >= 9).
+    mpz_set_ui(power, 1);
+    mpz_set_ui(limit, 1000000000u);
+    for (uint64_t k = 1; k <= n; ++k) {
+        uint32_t first9;
+        if (mpz_cmp_ui(f, 1000000000u) < 0) {
+            first9 = static_cast<uint32_t>(mpz_get_ui(f));
+        } else {
+            while (mpz_cmp(f, limit) >= 0) {
+                mpz_mul_ui(power, power, 10);
+                mpz_mul_ui(limit, limit, 10);
+            }
+            mpz_tdiv_q(quotient, f, power);
+            first9 = static_cast<uint32_t>(mpz_get_ui(quotient));
+        }
+        visit(k, first9, static_cast<uint32_t>(mpz_fdiv_ui(f, 1000000000u)));
+        mpz_add(f, f, g); // F(k + 2)
+        mpz_swap(f, g);   // f = F(k + 1), g = F(k + 2)
+    }
+    mpz_clears(f, g, power, limit, quotient, static_cast<mpz_ptr>(nullptr));
+}
