@@ -88,7 +88,7 @@ class UsageErrors(unittest.TestCase):
             (['--from', '5', '--below', '5'], b'the range is empty: --from 5 is not below --below 5'),
             (['--from', '9e9', '--below', '1e9'], b'the range is empty: --from 9000000000 is not below --below 1000000000'),
             (['--threads', '0'], b"--threads: out of range (1 to 1024): '0'"),
-            (['--format', 'json'], b"--format: not a format (tsv or report): 'json'"),
+            (['--format', 'json'], b"--format: not a format (tsv, report or bfile): 'json'"),
         ]
         for args, message in cases:
             proc = run(*args)
