@@ -339,7 +339,7 @@ bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const H
     if (from >= below)
         return true;
     Frame frame = MakeFrame(from, threads, tuning);
-    const uint64_t pieceHits = tuning.pieceHits != 0 ? tuning.pieceHits : uint64_t{1} << 20;
+    const uint64_t pieceHits = tuning.pieceHits != 0 ? tuning.pieceHits : uint64_t{1} << 19;
     const uint64_t pieceLength = std::min<uint64_t>(
         uint64_t{1} << (64 - PackShift), std::max<uint64_t>(1, static_cast<uint64_t>(static_cast<double>(pieceHits) / FirstNineDensity())));
 
