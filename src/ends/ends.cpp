@@ -10,28 +10,31 @@
 namespace torvane::detail {
 namespace {
 
-// Measured on one thread (docs-notes/ends.md): the scan costs about 3 ns a
-// K; the sums about 40 ms and a few nanoseconds a sum a level, the return
-// times about 0.1 s before their first hit. The scan spreads over threads
-// from the start, the others' fixed parts less.
-constexpr double FirstCountCrossover = 3e7;
-constexpr double FirstListCrossover = 4e7;
+// Measured at 10^18 (docs-notes/ends.md): the scan costs about 4 ns a K on
+// one thread and spreads over threads from the start; the sums cost about
+// 0.2 s whatever the range (a tenth of it on 15 threads), the return times
+// about 0.15 s before their hits (0.09 s on 15). So a count crosses over at
+// 5 * 10^7 K on one thread and 10^8 on 15, close to the fourth root of the
+// threads; a listing at 3.5 * 10^7 and 2.3 * 10^8, close to the threads to
+// the 0.7.
+constexpr double FirstCountCrossover = 5e7;
+constexpr double FirstListCrossover = 3.5e7;
 
-uint64_t Crossover(double oneThread, unsigned threads)
+uint64_t Crossover(double oneThread, double exponent, unsigned threads)
 {
-    return static_cast<uint64_t>(oneThread * std::sqrt(static_cast<double>(std::max(1u, threads))));
+    return static_cast<uint64_t>(oneThread * std::pow(static_cast<double>(std::max(1u, threads)), exponent));
 }
 
 } // namespace
 
 Road FirstCountRoad(uint64_t from, uint64_t below, unsigned threads)
 {
-    return below - from >= Crossover(FirstCountCrossover, threads) ? Road::Lattice : Road::Walk;
+    return below - from >= Crossover(FirstCountCrossover, 0.25, threads) ? Road::Lattice : Road::Walk;
 }
 
 Road FirstListRoad(uint64_t from, uint64_t below, unsigned threads)
 {
-    return below - from >= Crossover(FirstListCrossover, threads) ? Road::Lattice : Road::Walk;
+    return below - from >= Crossover(FirstListCrossover, 0.7, threads) ? Road::Lattice : Road::Walk;
 }
 
 std::optional<uint64_t> CountOneEnd(Ends ends, uint64_t from, uint64_t below, unsigned threads,
@@ -49,7 +52,7 @@ std::optional<uint64_t> CountOneEnd(Ends ends, uint64_t from, uint64_t below, un
                 count += hits.size();
                 return true;
             },
-            [&] { return !poll || poll(0.5); });
+            [&] { return !poll || poll(0); });
         return whole ? std::optional<uint64_t>(count) : std::nullopt;
     }
     if (road == Road::Auto)

@@ -1,7 +1,9 @@
 // The n-th hit from counts (the method is in nth.h). The counts' deviation
 // from the density is small beside n: for both ends about its square root
-// (the hits fall as if at random), for the first nine alone a few hundred
-// hits (as measured in docs-notes/ends.md); each count aims that far short.
+// (the hits fall as if at random: below 2^64 the count is 1.7 * 10^6 short
+// of the density's, its square root 1.6 * 10^6), for the first nine alone
+// less (2.4 * 10^5 short below 2^64, as measured); each count aims three
+// square roots short, then lists the rest.
 #include "nth.h"
 
 #include "arrangement_ends.h"
