@@ -45,14 +45,15 @@ std::optional<uint64_t> CountOneEnd(Ends ends, uint64_t from, uint64_t below, un
     if (ends == Ends::Last) {
         if (road != Road::Walk)
             return CountLast(from, below);
-        uint64_t count = 0;
+        uint64_t count = 0, reached = from;
         const bool whole = ListLast(
             from, below, threads,
-            [&](std::span<const Hit> hits, uint64_t) {
+            [&](std::span<const Hit> hits, uint64_t at) {
                 count += hits.size();
+                reached = at;
                 return true;
             },
-            [&] { return !poll || poll(0); });
+            [&] { return !poll || poll(static_cast<double>(reached - from) / static_cast<double>(below - from)); });
         return whole ? std::optional<uint64_t>(count) : std::nullopt;
     }
     if (road == Road::Auto)
