@@ -15,7 +15,7 @@ namespace torvane::detail {
 namespace {
 
 constexpr uint64_t Period = LastNinePeriod;
-constexpr uint64_t UnitOffsets = 65536;
+constexpr uint64_t UnitOffsets = 16384;
 
 // The offsets' index of the first K >= k: whole periods, then the offsets
 // below k's (as a 128-bit count: 2^64 K hold more than 2^32 periods).

@@ -16,7 +16,7 @@ namespace torvane::detail {
 uint64_t CountLast(uint64_t from, uint64_t below);
 
 // Hands every such K with from <= K < below to deliver in increasing K, a
-// unit of at most 65,536 offsets at a time, on `threads` threads.
+// unit of at most 16,384 offsets at a time, on `threads` threads.
 bool ListLast(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
               const std::function<bool()>& poll);
 
