@@ -52,7 +52,6 @@ add_library(torvane_engine OBJECT
   src/ends/last_ends.cpp
   src/ends/last_nine_steps.cpp
   src/ends/nth.cpp
-  src/ends/ordered_units.cpp
   src/api/api.cpp
   src/api/c_api.cpp
   src/api/errors.cpp

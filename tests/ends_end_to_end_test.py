@@ -2,7 +2,7 @@
 """torvane-range's ends end to end: --ends first and last listed and counted
 against exact F(K) (Python's integers), b-files, shards, --output and
 --record naming the ends, a state of other ends refused, --nth against the
-listing and the count, and the usage errors.
+listing and the count. (The usage errors are range_end_to_end_test.py's.)
 
     ends_end_to_end_test.py PATH_TO_TORVANE_RANGE [unittest arguments]
 """
@@ -14,28 +14,18 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from range_end_to_end_test import tsv_hits as tsv  # noqa: E402
+
 RANGE = None
 TIMEOUT = 600
-TSV_LINE = re.compile(rb'([0-9]+)\t([0-9]{9})\t([0-9]{9})\n')
 BFILE_LINE = re.compile(rb'^[1-9][0-9]* [1-9][0-9]*$')
-HINT = b"Try 'torvane-range --help'.\n"
 TOP = 18446744073709551615
 
 
 def run(*args, **kwargs):
     return subprocess.run([RANGE] + [str(a) for a in args], stdin=subprocess.DEVNULL, capture_output=True,
                           timeout=TIMEOUT, **kwargs)
-
-
-def tsv(data):
-    hits, pos = [], 0
-    while pos < len(data):
-        match = TSV_LINE.match(data, pos)
-        if not match:
-            raise AssertionError('not a whole line at byte %d: %r' % (pos, data[pos:pos + 60]))
-        hits.append(tuple(int(g) for g in match.groups()))
-        pos = match.end()
-    return hits
 
 
 def bfile(test, data):
@@ -180,24 +170,6 @@ class Nth(unittest.TestCase):
     def test_nth_as_a_bfile_line(self):
         line = run('--ends', 'first', '--from', 5000, '--nth', 34, '--below', '1e6', '--format', 'bfile').stdout
         self.assertEqual(line, b'36 78159\n')
-
-
-class UsageErrors(unittest.TestCase):
-
-    def test_each_bad_input_gets_its_message_and_status_2(self):
-        cases = [
-            (['--ends', 'middle'], b"--ends: not an ends (both, first or last): 'middle'"),
-            (['--ends'], b'--ends: missing value'),
-            (['--nth', '0'], b"--nth: out of range (at least 1): '0'"),
-            (['--nth', '3', '--count'], b"--nth: not with --count (it prints the N-th hit's line, not a number)"),
-            (['--nth', '3', '--output', 'x'], b'--nth: not with --output (its one line goes to standard output)'),
-            (['--format', 'oeis'], b"--format: not a format (tsv, report or bfile): 'oeis'"),
-        ]
-        for args, message in cases:
-            proc = run(*args)
-            self.assertEqual(proc.returncode, 2, args)
-            self.assertEqual(proc.stdout, b'', args)
-            self.assertEqual(proc.stderr, b'torvane-range: ' + message + b'\n' + HINT, args)
 
 
 if __name__ == '__main__':

@@ -10,6 +10,7 @@
 #include "first_ends.h"
 #include "first_nine.h"
 #include "floor_sum.h"
+#include "listing_checks.h"
 #include "mpfr_oracle.h"
 #include "search.h"
 #include "workers.h"
@@ -40,23 +41,10 @@ unsigned Threads()
 std::vector<Hit> Listed(bool byReturns, uint64_t from, uint64_t below, unsigned threads, const FirstTuning& tuning = {},
                         FirstStats* stats = nullptr)
 {
-    std::vector<Hit> hits;
-    uint64_t reached = from;
-    const auto deliver = [&](std::span<const Hit> found, uint64_t at) {
-        EXPECT_GE(at, reached);
-        for (const Hit& h : found) {
-            EXPECT_GE(h.k, reached);
-            EXPECT_LT(h.k, at);
-        }
-        reached = at;
-        hits.insert(hits.end(), found.begin(), found.end());
-        return true;
-    };
-    const bool whole = byReturns ? ListFirstByReturns(from, below, threads, deliver, {}, tuning, stats)
-                                 : ListFirstByScan(from, below, threads, deliver, {});
-    EXPECT_TRUE(whole);
-    EXPECT_EQ(reached, std::max(from, below));
-    return hits;
+    return CollectListing(from, below, [&](const HitDelivery& deliver) {
+        return byReturns ? ListFirstByReturns(from, below, threads, deliver, {}, tuning, stats)
+                         : ListFirstByScan(from, below, threads, deliver, {});
+    });
 }
 
 std::string Name(uint64_t from, uint64_t below, unsigned threads)
@@ -202,19 +190,10 @@ TEST(FloorSums, TheChainsSumsAreGmpsRecursionsAndTheLanesAreTheChains)
 TEST(FirstNine, EveryKBelowTenToTheFiveAgainstExactNumbers)
 {
     constexpr uint64_t Below = 100000;
-    std::vector<Hit> exact;
-    VisitExactDigits(Below - 1, [&](uint64_t k, uint32_t first9, uint32_t last9) {
-        if (IsPandigital9(first9))
-            exact.push_back({k, first9, last9});
-    });
-    ASSERT_GE(exact.size(), 34u);
-    const uint64_t listed[] = {2749, 4589, 7102, 7727, 8198, 9383, 12633, 15708, 19014, 21206, 21303, 21434,
-                               21566, 22706, 22890, 25790, 28244, 29877, 32174, 32717, 34433, 34883, 37965, 44691,
-                               47422, 48635, 54473, 60438, 60536, 63902, 68340, 72424, 73147, 75873};
-    for (size_t i : {size_t{0}, size_t{1}, size_t{2}, size_t{31}, size_t{32}, size_t{33}})
-        EXPECT_EQ(exact[i].k, listed[i]) << "term " << i + 1;
-    for (size_t i = 0; i < 34; ++i)
-        EXPECT_EQ(exact[i].k, listed[i]) << "term " << i + 1;
+    const std::vector<Hit> exact = ExactHitsBelow(Below, true);
+    ExpectTerms(exact, {2749,  4589,  7102,  7727,  8198,  9383,  12633, 15708, 19014, 21206, 21303, 21434,
+                        21566, 22706, 22890, 25790, 28244, 29877, 32174, 32717, 34433, 34883, 37965, 44691,
+                        47422, 48635, 54473, 60438, 60536, 63902, 68340, 72424, 73147, 75873});
     FirstTuning smallPieces;
     smallPieces.pieceHits = 5;
     for (const unsigned threads : {1u, 3u}) {

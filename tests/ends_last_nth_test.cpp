@@ -7,6 +7,7 @@
 #include "fibonacci_mod.h"
 #include "candidates.h"
 #include "hits.h"
+#include "listing_checks.h"
 #include "mpfr_oracle.h"
 #include "nth.h"
 #include "period_list.h"
@@ -42,21 +43,9 @@ const char* NameOf(Ends ends)
 
 std::vector<Hit> Listed(Ends ends, uint64_t from, uint64_t below, unsigned threads, Road road = Road::Auto)
 {
-    std::vector<Hit> hits;
-    uint64_t reached = from;
-    const bool whole = ListRange(
-        from, below, threads,
-        [&](std::span<const Hit> found, uint64_t at) {
-            EXPECT_GE(at, reached);
-            for (const Hit& h : found)
-                EXPECT_TRUE(h.k >= reached && h.k < at) << "K=" << h.k;
-            reached = at;
-            hits.insert(hits.end(), found.begin(), found.end());
-            return true;
-        },
-        {}, road, ends);
-    EXPECT_TRUE(whole);
-    return hits;
+    return CollectListing(from, below, [&](const HitDelivery& deliver) {
+        return ListRange(from, below, threads, deliver, {}, road, ends);
+    });
 }
 
 uint64_t Counted(Ends ends, uint64_t from, uint64_t below, unsigned threads, Road road = Road::Auto)
@@ -78,19 +67,10 @@ std::string Name(Ends ends, uint64_t from, uint64_t below)
 TEST(LastNine, EveryKBelowTenToTheFiveAgainstExactNumbers)
 {
     constexpr uint64_t Below = 100000;
-    std::vector<Hit> exact;
-    VisitExactDigits(Below - 1, [&](uint64_t k, uint32_t first9, uint32_t last9) {
-        if (IsPandigital9(last9))
-            exact.push_back({k, first9, last9});
-    });
-    ASSERT_GE(exact.size(), 34u);
-    const uint64_t listed[] = {541,   919,   1788,  6355,  16257, 17799, 20411, 24347, 28837, 36485, 40784, 43450,
-                               45136, 45196, 51973, 54453, 54833, 57128, 57969, 63692, 67188, 67952, 69931, 74765,
-                               76259, 78102, 78196, 78826, 81070, 81726, 87123, 87362, 91636, 91932};
-    for (size_t i : {size_t{0}, size_t{1}, size_t{2}, size_t{31}, size_t{32}, size_t{33}})
-        EXPECT_EQ(exact[i].k, listed[i]) << "term " << i + 1;
-    for (size_t i = 0; i < 34; ++i)
-        EXPECT_EQ(exact[i].k, listed[i]) << "term " << i + 1;
+    const std::vector<Hit> exact = ExactHitsBelow(Below, false);
+    ExpectTerms(exact, {541,   919,   1788,  6355,  16257, 17799, 20411, 24347, 28837, 36485, 40784, 43450,
+                        45136, 45196, 51973, 54453, 54833, 57128, 57969, 63692, 67188, 67952, 69931, 74765,
+                        76259, 78102, 78196, 78826, 81070, 81726, 87123, 87362, 91636, 91932});
     for (const unsigned threads : {1u, 3u}) {
         EXPECT_EQ(Listed(Ends::Last, 1, Below, threads), exact);
         EXPECT_EQ(Counted(Ends::Last, 1, Below, threads), exact.size());

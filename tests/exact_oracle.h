@@ -4,10 +4,13 @@
 // logarithm, no phase: nothing of the engine's roads.
 #pragma once
 
+#include "torvane/hit.hpp"
+
 #include <gmp.h>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // visit(k, first9, last9) for k = 1 .. n (n up to some 10^5: F(10^5) has
 // 20,899 digits, and each K costs a division of that size).
@@ -37,4 +40,22 @@ inline void VisitExactDigits(uint64_t n, const std::function<void(uint64_t, uint
         mpz_swap(f, g);   // f = F(k + 1), g = F(k + 2)
     }
     mpz_clears(f, g, power, limit, quotient, static_cast<mpz_ptr>(nullptr));
+}
+
+// The K < below (below - 1 <= some 10^5) whose first nine digits (first) or
+// last nine are an arrangement of 1..9, with both ends' digits.
+inline std::vector<torvane::Hit> ExactHitsBelow(uint64_t below, bool first)
+{
+    const auto arrangement = [](uint32_t v) {
+        unsigned seen = 0;
+        for (int i = 0; i < 9; ++i, v /= 10)
+            seen |= 1u << (v % 10);
+        return v == 0 && seen == 0x3FEu;
+    };
+    std::vector<torvane::Hit> hits;
+    VisitExactDigits(below - 1, [&](uint64_t k, uint32_t first9, uint32_t last9) {
+        if (arrangement(first ? first9 : last9))
+            hits.push_back({k, first9, last9});
+    });
+    return hits;
 }

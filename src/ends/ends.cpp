@@ -2,6 +2,7 @@
 // ranges the roads of range.h hand over.
 #include "ends.h"
 
+#include "count_listed.h"
 #include "first_ends.h"
 #include "last_ends.h"
 
@@ -45,16 +46,9 @@ std::optional<uint64_t> CountOneEnd(Ends ends, uint64_t from, uint64_t below, un
     if (ends == Ends::Last) {
         if (road != Road::Walk)
             return CountLast(from, below);
-        uint64_t count = 0, reached = from;
-        const bool whole = ListLast(
-            from, below, threads,
-            [&](std::span<const Hit> hits, uint64_t at) {
-                count += hits.size();
-                reached = at;
-                return true;
-            },
-            [&] { return !poll || poll(static_cast<double>(reached - from) / static_cast<double>(below - from)); });
-        return whole ? std::optional<uint64_t>(count) : std::nullopt;
+        return CountListed(from, below, poll, [&](const HitDelivery& deliver, const std::function<bool()>& polled) {
+            return ListLast(from, below, threads, deliver, polled);
+        });
     }
     if (road == Road::Auto)
         road = FirstCountRoad(from, below, threads);

@@ -30,20 +30,16 @@
 #include "first_nine.h"
 #include "last_nine_steps.h"
 #include "pages.h"
+#include "pipeline.h"
 #include "radix_sort.h"
 #include "search.h"
-#include "signals.h"
 #include "workers.h"
 
 #include <gmp.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <exception>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace torvane::detail {
 namespace {
@@ -174,36 +170,23 @@ struct Frame {
     W128 guard2; // 2 G
 };
 
-// The next hit of an interval after one at offset u: its gap and offset.
-inline uint64_t Forward(const Steps& s, const W128& width, W128& u)
+// The next hit of an interval after one at offset u (or, Back, the one
+// before it): its gap, and u moved to its offset.
+template <bool Back>
+inline uint64_t Return(const Steps& s, const W128& width, W128& u)
 {
-    const W128 a = Add(u, s.sA);
+    const auto move = [](const W128& x, const W128& step) { return Back ? Subtract(x, step) : Add(x, step); };
+    const W128 a = move(u, s.sA);
     if (Less(a, width)) {
         u = a;
         return s.dA;
     }
-    const W128 b = Add(u, s.sB);
+    const W128 b = move(u, s.sB);
     if (Less(b, width)) {
         u = b;
         return s.dB;
     }
-    u = Add(a, s.sB);
-    return s.dA + s.dB;
-}
-
-inline uint64_t Backward(const Steps& s, const W128& width, W128& u)
-{
-    const W128 a = Subtract(u, s.sA);
-    if (Less(a, width)) {
-        u = a;
-        return s.dA;
-    }
-    const W128 b = Subtract(u, s.sB);
-    if (Less(b, width)) {
-        u = b;
-        return s.dB;
-    }
-    u = Subtract(a, s.sB);
+    u = move(a, s.sB);
     return s.dA + s.dB;
 }
 
@@ -280,7 +263,7 @@ Frame MakeFrame(uint64_t start, unsigned threads, const FirstTuning& tuning)
             const Steps& s = mine->steps;
             for (;;) {
                 W128 before = u;
-                const uint64_t back = Backward(s, width, before);
+                const uint64_t back = Return<true>(s, width, before);
                 if (back > d0)
                     break;
                 d0 -= back;
@@ -311,7 +294,7 @@ void WalkPiece(Frame& frame, uint64_t base, uint64_t end, size_t begin, size_t s
         do {
             const uint64_t near = Less(u, frame.guard2) || !Less(u, inner) ? 1 : 0;
             hits.push_back(((k - base) << PackShift) | (near << IndexBits) | i);
-            const uint64_t gap = Forward(s, width, u);
+            const uint64_t gap = Return<false>(s, width, u);
             k = gap > UINT64_MAX - k ? UINT64_MAX : k + gap;
         } while (k < end);
         frame.next[i] = k;
@@ -345,94 +328,37 @@ bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const H
 
     // One thread walks the next piece (on all the workers) while the calling
     // thread hands the last one's hits on: two sets of hits at most.
-    std::mutex mutex;
-    std::condition_variable changed;
-    BigVector<uint64_t> sets[2];
-    uint64_t setBase[2] = {0, 0}, setEnd[2] = {0, 0};
-    int ready = -1;
-    bool delivering = false, producerDone = false, stopping = false;
-    std::exception_ptr failure;
-    std::jthread producer([&] {
-        BlockSignalsInThisThread();
-        try {
-            BigVector<uint64_t> scratch;
-            std::vector<BigVector<uint64_t>> runs(threads);
-            int filling = 0;
-            for (uint64_t a = from; a < below;) {
-                const uint64_t b = below - a > pieceLength ? a + pieceLength : below;
-                BigVector<uint64_t>& out = sets[filling];
-                out.clear();
-                if (threads == 1) {
-                    WalkPiece(frame, a, b, 0, Arrangements, out);
-                } else {
-                    for (BigVector<uint64_t>& run : runs)
-                        run.clear();
-                    ParallelFor(threads, Arrangements, 4096, [&](size_t begin, size_t stop) {
-                        WalkPiece(frame, a, b, begin, stop, runs[begin * threads / Arrangements]);
-                    });
-                    for (const BigVector<uint64_t>& run : runs)
-                        out.insert(out.end(), run.begin(), run.end());
-                }
-                RadixSort(out, [](uint64_t packed) { return packed >> PackShift; }, 0, KeyBits(0, b - a), scratch);
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return (ready < 0 && !delivering) || stopping; });
-                if (stopping)
-                    break;
-                setBase[filling] = a;
-                setEnd[filling] = b;
-                ready = filling;
-                changed.notify_all();
-                filling = 1 - filling;
-                a = b;
-            }
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(mutex);
-            failure = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        producerDone = true;
-        changed.notify_all();
-    });
-    const auto stop = [&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        stopping = true;
-        changed.notify_all();
-    };
-    struct StopAtExit {
-        const std::function<void()> stop;
-        ~StopAtExit() { stop(); }
-    } stopAtExit{stop};
-
+    const uint64_t pieces = (below - from - 1) / pieceLength + 1;
+    const auto pieceStart = [&](uint64_t i) { return from + i * pieceLength; };
+    const auto pieceEnd = [&](uint64_t i) { return i + 1 == pieces ? below : from + (i + 1) * pieceLength; };
+    BigVector<uint64_t> sets[2], scratch;
+    std::vector<BigVector<uint64_t>> runs(threads);
     LastNineSteps lastNine(from);
     uint64_t near = 0;
-    bool finished = true;
-    for (;;) {
-        int taken = -1;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return ready >= 0 || producerDone; })) {
-                lock.unlock();
-                if (!polled()) {
-                    finished = false;
-                    break;
-                }
-                continue;
-            }
-            if (ready < 0)
-                break;
-            taken = ready;
-            ready = -1;
-            delivering = true;
+    const auto make = [&](uint64_t i, BigVector<uint64_t>& out) {
+        const uint64_t a = pieceStart(i), b = pieceEnd(i);
+        out.clear();
+        if (threads == 1) {
+            WalkPiece(frame, a, b, 0, Arrangements, out);
+        } else {
+            for (BigVector<uint64_t>& run : runs)
+                run.clear();
+            ParallelFor(threads, Arrangements, 4096, [&](size_t begin, size_t stop) {
+                WalkPiece(frame, a, b, begin, stop, runs[begin * threads / Arrangements]);
+            });
+            for (const BigVector<uint64_t>& run : runs)
+                out.insert(out.end(), run.begin(), run.end());
         }
+        RadixSort(out, [](uint64_t packed) { return packed >> PackShift; }, 0, KeyBits(0, b - a), scratch);
+    };
+    const auto handOn = [&](uint64_t i, BigVector<uint64_t>& set) {
         constexpr size_t Batch = 4096;
         Hit batch[Batch];
         size_t count = 0;
-        bool more = true;
-        const uint64_t base = setBase[taken];
-        for (const uint64_t packed : sets[taken]) {
+        const uint64_t base = pieceStart(i);
+        for (const uint64_t packed : set) {
             const uint64_t k = base + (packed >> PackShift);
-            const uint32_t index = static_cast<uint32_t>(packed & ((uint64_t{1} << IndexBits) - 1));
-            uint32_t first9 = frame.value[index];
+            uint32_t first9 = frame.value[packed & ((uint64_t{1} << IndexBits) - 1)];
             if ((packed >> IndexBits) & 1) {
                 ++near;
                 first9 = CertifiedFirstNine(k).first9;
@@ -441,29 +367,16 @@ bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const H
             }
             batch[count++] = {k, first9, lastNine.At(k)};
             if (count == Batch) {
-                more = deliver(std::span<const Hit>(batch, count), k + 1);
+                if (!deliver(std::span<const Hit>(batch, count), k + 1))
+                    return false;
                 count = 0;
-                if (!more)
-                    break;
             }
         }
-        more = more && deliver(std::span<const Hit>(batch, count), setEnd[taken]) && polled();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            delivering = false;
-            changed.notify_all();
-        }
-        if (!more) {
-            finished = false;
-            break;
-        }
-    }
-    stop();
-    producer.join();
+        return deliver(std::span<const Hit>(batch, count), pieceEnd(i));
+    };
+    const bool finished = RunPipeline<BigVector<uint64_t>>(pieces, sets, make, handOn, poll);
     if (stats != nullptr)
         stats->nearK += near;
-    if (failure)
-        std::rethrow_exception(failure);
     return finished;
 }
 

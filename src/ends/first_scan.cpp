@@ -7,6 +7,7 @@
 #include "first_ends.h"
 
 #include "certify.h"
+#include "count_listed.h"
 #include "exact_digits.h"
 #include "fibonacci_mod.h"
 #include "first_nine.h"
@@ -45,25 +46,19 @@ bool ListFirstByScan(uint64_t from, uint64_t below, unsigned threads, const HitD
         return true;
     const uint64_t units = (below - from - 1) / UnitLength + 1;
     const auto unitEnd = [&](uint64_t unit) { return unit + 1 == units ? below : from + (unit + 1) * UnitLength; };
-    return RunOrderedUnits(
+    return RunOrderedUnits<std::vector<Hit>>(
         units, threads, [&](uint64_t unit, std::vector<Hit>& hits) { ScanFirst(from + unit * UnitLength, unitEnd(unit), hits); },
-        [&](uint64_t unit, const std::vector<Hit>& hits) { return deliver(hits, unitEnd(unit)); }, poll);
+        [&](uint64_t unit, std::vector<Hit>& hits) { return deliver(hits, unitEnd(unit)); }, poll);
 }
 
 std::optional<uint64_t> CountFirstByScan(uint64_t from, uint64_t below, unsigned threads,
                                          const std::function<bool(double)>& poll)
 {
-    uint64_t count = 0;
-    uint64_t reached = from;
-    const bool whole = ListFirstByScan(
-        from, below, threads,
-        [&](std::span<const Hit> hits, uint64_t at) {
-            count += hits.size();
-            reached = at;
-            return true;
-        },
-        [&] { return !poll || poll(from < below ? static_cast<double>(reached - from) / static_cast<double>(below - from) : 1); });
-    return whole ? std::optional<uint64_t>(count) : std::nullopt;
+    if (from >= below)
+        return 0;
+    return CountListed(from, below, poll, [&](const HitDelivery& deliver, const std::function<bool()>& polled) {
+        return ListFirstByScan(from, below, threads, deliver, polled);
+    });
 }
 
 } // namespace torvane::detail

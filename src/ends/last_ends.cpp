@@ -60,7 +60,7 @@ bool ListLast(uint64_t from, uint64_t below, unsigned threads, const HitDelivery
         return period * Period + offsets[rank % offsets.size()];
     };
     const auto unitEnd = [&](uint64_t unit) { return unit + 1 == units ? below : kAt((unit + 1) * UnitOffsets); };
-    return RunOrderedUnits(
+    return RunOrderedUnits<std::vector<Hit>>(
         units, threads,
         [&](uint64_t unit, std::vector<Hit>& hits) {
             const uint64_t first = unit * UnitOffsets, end = std::min(total, first + UnitOffsets);
@@ -72,7 +72,7 @@ bool ListLast(uint64_t from, uint64_t below, unsigned threads, const HitDelivery
                 hits.push_back({k, FirstNineOf(k), LastNineAtOffset(offset)});
             }
         },
-        [&](uint64_t unit, const std::vector<Hit>& hits) { return deliver(hits, unitEnd(unit)); }, poll);
+        [&](uint64_t unit, std::vector<Hit>& hits) { return deliver(hits, unitEnd(unit)); }, poll);
 }
 
 bool NthLast(uint64_t n, uint64_t from, uint64_t* k)

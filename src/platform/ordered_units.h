@@ -1,46 +1,50 @@
-// Ordered units: workers take the next unit from a shared count, the calling
-// thread hands the units on as each is done in order; a worker waits while
-// it would run too far ahead, so that what waits to be handed on stays a few
-// units' worth.
-#include "ordered_units.h"
+// Units of work made on several threads and handed on in order: the block
+// walk and the one-ended listings' short roads cut their range into units
+// of a few milliseconds each. Workers take the next unit from a shared
+// count; the calling thread hands the units on as each is done in order; a
+// worker waits while it would run too far ahead, so that what waits to be
+// handed on stays a few units' worth.
+#pragma once
 
 #include "signals.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace torvane::detail {
 
-bool RunOrderedUnits(uint64_t units, unsigned threads,
-                     const std::function<void(uint64_t unit, std::vector<Hit>& hits)>& make,
-                     const std::function<bool(uint64_t unit, const std::vector<Hit>& hits)>& deliver,
-                     const std::function<bool()>& poll)
+// make(unit, result) fills a fresh Result for unit < units, on `threads`
+// workers (at least one), at most 2 threads + 2 units ahead of the one being
+// handed on. On the calling thread, in unit order: deliver(unit, result),
+// and poll() at least every 50 ms while waiting. Either returning false
+// stops the work (the workers finish their units first); what make throws,
+// and what deliver or poll throw, reach the caller once every worker is
+// joined. Returns true when every unit was handed on.
+template <typename Result>
+bool RunOrderedUnits(uint64_t units, unsigned threads, const std::function<void(uint64_t unit, Result& result)>& make,
+                     const std::function<bool(uint64_t unit, Result& result)>& deliver, const std::function<bool()>& poll)
 {
     const auto polled = [&] { return !poll || poll(); };
     if (units == 0)
         return true;
-    if (threads <= 1 || units == 1) {
-        std::vector<Hit> hits;
-        for (uint64_t unit = 0; unit < units; ++unit) {
-            hits.clear();
-            make(unit, hits);
-            if (!deliver(unit, hits) || !polled())
-                return false;
-        }
-        return true;
-    }
-    threads = static_cast<unsigned>(std::min<uint64_t>(threads, units));
+    threads = static_cast<unsigned>(std::min<uint64_t>(std::max(1u, threads), units));
     const uint64_t lookahead = 2 * uint64_t{threads} + 2;
     std::mutex mutex;
     std::condition_variable madeOne, roomFreed;
-    std::map<uint64_t, std::vector<Hit>> made;
+    std::map<uint64_t, Result> made;
     uint64_t nextToMake = 0, nextToDeliver = 0;
     bool stopping = false;
     std::exception_ptr failure;
+    // A worker that fails (no memory) stops the work; the error goes to the
+    // caller once every worker is joined.
     const auto work = [&] {
         BlockSignalsInThisThread();
         try {
@@ -53,11 +57,11 @@ bool RunOrderedUnits(uint64_t units, unsigned threads,
                         return;
                     unit = nextToMake++;
                 }
-                std::vector<Hit> hits;
-                make(unit, hits);
+                Result result{};
+                make(unit, result);
                 {
                     std::lock_guard<std::mutex> lock(mutex);
-                    made.emplace(unit, std::move(hits));
+                    made.emplace(unit, std::move(result));
                 }
                 madeOne.notify_all();
             }
@@ -86,7 +90,7 @@ bool RunOrderedUnits(uint64_t units, unsigned threads,
         for (unsigned i = 0; i < threads; ++i)
             workers.emplace_back(work);
         while (nextToDeliver < units) {
-            std::vector<Hit> hits;
+            Result result{};
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 if (!madeOne.wait_for(lock, std::chrono::milliseconds(50),
@@ -103,10 +107,10 @@ bool RunOrderedUnits(uint64_t units, unsigned threads,
                     break;
                 }
                 const auto it = made.find(nextToDeliver);
-                hits = std::move(it->second);
+                result = std::move(it->second);
                 made.erase(it);
             }
-            const bool more = deliver(nextToDeliver, hits) && polled();
+            const bool more = deliver(nextToDeliver, result) && polled();
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 ++nextToDeliver;
