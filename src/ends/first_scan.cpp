@@ -1,8 +1,8 @@
-// The first-nine scan: every K of the range by the engine's first-nine
-// filter (a table load for nine K in ten, a few nanoseconds in all), the
-// few it lets through by their certified digits; F(K) mod 10^9 by fast
-// doubling for the hits alone. About 3 ns a K on one core: the road for
-// ranges too short for the sums' and the listing's fixed costs, and the
+// The first-nine scan: every K of the range by the first stage of the
+// engine's first-nine filter (a table load that turns away nine K in ten),
+// the tenth it lets through by their certified digits; F(K) mod 10^9 by
+// fast doubling for the hits alone. About 4 ns a K on one core: the road
+// for ranges too short for the sums' and the listing's fixed costs, and the
 // independent road for their tests.
 #include "first_ends.h"
 
@@ -28,8 +28,12 @@ void ScanFirst(uint64_t from, uint64_t below, std::vector<Hit>& hits)
         if (IsPandigital9(first9))
             hits.push_back({k, first9, FibonacciModPair(k).at});
     }
+    // The filter's first stage alone (a table load that turns away nine K
+    // in ten), then the certified digits: the second stage here would be a
+    // second caller of MayBePandigitalFirst9, and the block walk's loop
+    // then no longer has it inlined whole (10% slower, as measured).
     for (uint64_t k = std::max(from, ExactBelow); k < below; ++k) {
-        if (!MayBePandigitalFirst9(FirstNinePhase(k)))
+        if (!MayBePandigitalFirst6(FirstNinePhase(k)))
             continue;
         const uint32_t first9 = CertifiedFirstNine(k).first9;
         if (IsPandigital9(first9))
