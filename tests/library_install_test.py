@@ -36,7 +36,7 @@ ARGS = None
 BUILD = None
 
 # The functions torvane.hpp declares: all that libtorvane.so may export.
-INTERFACE = {'torvane::count_hits', 'torvane::hits', 'torvane::for_each_hit', 'torvane::first_nine',
+INTERFACE = {'torvane::count_hits', 'torvane::hits', 'torvane::for_each_hit', 'torvane::nth_hit', 'torvane::first_nine',
              'torvane::last_nine', 'torvane::version[abi:cxx11]'}
 
 
@@ -165,9 +165,12 @@ def run_bash(case, script):
 # offered (exactly, or at least these for the option list).
 COMPLETIONS = [
     (['torvane-range', '--fo'], ['--format']),
-    (['torvane-range', '--format', ''], ['report', 'tsv']),
+    (['torvane-range', '--format', ''], ['bfile', 'report', 'tsv']),
     (['torvane-range', '--format', 'r'], ['report']),
-    (['torvane-range', '--format', '='], ['report', 'tsv']),
+    (['torvane-range', '--format', '='], ['bfile', 'report', 'tsv']),
+    (['torvane-range', '--ends', ''], ['both', 'first', 'last']),
+    (['torvane-range', '--ends', '=', 'f'], ['first']),
+    (['torvane-range', '--nth', ''], []),
     (['torvane-range', '--format', '=', 't'], ['tsv']),
     (['torvane-range', '--method', ''], ['auto', 'lattice', 'walk']),
     (['torvane-range', '--method', 'l'], ['lattice']),
@@ -181,8 +184,8 @@ COMPLETIONS = [
     (['torvane-range', '--c'], ['--count']),
     (['torvane-range', '--re'], ['--record']),
     (['torvane-range', '--sh'], ['--shard']),
-    (['torvane-range', '--'], ['--below', '--count', '--format', '--from', '--help', '--method', '--output',
-                               '--quiet', '--record', '--shard', '--threads', '--version']),
+    (['torvane-range', '--'], ['--below', '--count', '--ends', '--format', '--from', '--help', '--method', '--nth',
+                               '--output', '--quiet', '--record', '--shard', '--threads', '--version']),
 ]
 
 
