@@ -4,14 +4,17 @@
 // every K against one another on ranges cut at every kind of edge, against
 // exact F(K) from GMP for every K below 10^5 and the OEIS's listed terms,
 // and against MPFR's digits far up; the near-end paths (MPFR) on purpose.
+// The long cross-checks (EndsLong) only under the label `long`.
 #include "arrangement_ends.h"
 #include "exact_oracle.h"
 #include "fibonacci_mod.h"
 #include "first_ends.h"
 #include "first_nine.h"
 #include "floor_sum.h"
+#include "hits.h"
 #include "listing_checks.h"
 #include "mpfr_oracle.h"
+#include "range.h"
 #include "search.h"
 #include "workers.h"
 
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -297,4 +301,35 @@ TEST(FirstNine, DigitsFarUpAreMpfrs)
             EXPECT_EQ(h.last9, FibonacciModPair(h.k).at) << "K=" << h.k;
         }
     }
+}
+
+// The long cross-checks (ctest -L long): the roads over the first 10^11 K
+// and far up, the last nine's listing against the plain scan over ten
+// periods.
+TEST(EndsLong, TheFirstNinesRoadsAgreeOverLongRanges)
+{
+    if (!std::getenv("TORVANE_LONG_TESTS"))
+        GTEST_SKIP() << "set TORVANE_LONG_TESTS=1 (ctest -L long does)";
+    EXPECT_EQ(CountFirstBySums(1, 100000000000, Threads()), CountFirstByScan(1, 100000000000, Threads()));
+    for (const Edge& e : {Edge{1, 10000000000}, Edge{1000000000000000000, 1000000010000000000}, Edge{Top - 10000000000, Top}}) {
+        const std::vector<Hit> scanned = Listed(false, e.from, e.below, Threads());
+        EXPECT_EQ(Listed(true, e.from, e.below, 1), scanned) << Name(e.from, e.below, 1);
+        EXPECT_EQ(Listed(true, e.from, e.below, Threads()), scanned) << Name(e.from, e.below, Threads());
+        EXPECT_EQ(CountFirstBySums(e.from, e.below, 1), scanned.size()) << Name(e.from, e.below, 1);
+    }
+}
+
+TEST(EndsLong, TheLastNinesListingIsThePlainScanOverTenPeriods)
+{
+    if (!std::getenv("TORVANE_LONG_TESTS"))
+        GTEST_SKIP() << "set TORVANE_LONG_TESTS=1 (ctest -L long does)";
+    constexpr uint64_t Below = 15000000000;
+    std::vector<uint64_t> plain;
+    VisitCandidatesPlain(1, Below, [&](uint64_t k, uint32_t) { plain.push_back(k); });
+    std::vector<uint64_t> listed;
+    for (const Hit& h : CollectListing(1, Below, [&](const HitDelivery& deliver) {
+             return ListRange(1, Below, Threads(), deliver, {}, Road::Auto, Ends::Last);
+         }))
+        listed.push_back(h.k);
+    EXPECT_EQ(listed, plain);
 }
