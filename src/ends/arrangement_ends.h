@@ -8,8 +8,8 @@
 // prefixes by MPFR, then log10(n / d) = 2 atanh((n - d) / (n + d)) log10(e)
 // twice, from each three-digit prefix to its six-digit ones (|s| < 2^-7.9,
 // nine terms) and from those to the arrangements and their successors
-// (|s| < 2^-17.9, four terms), in 128-bit fixed point. About 25 ms on one
-// core for all 725,760 ends.
+// (|s| < 2^-17.9, four terms), in 128-bit fixed point. About 35 ms on one
+// core for all 725,760 ends (MPFR's logarithm of each: over a second).
 #pragma once
 
 #include "wide192.h"
