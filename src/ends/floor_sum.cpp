@@ -1,7 +1,8 @@
 // Floor sums along Euclid's chain of (2^192, P) (the method is in
 // floor_sum.h). Every level's values are exact: each quotient is estimated
-// (by the ratio a / m to 128 bits, or by a double) and then made exact by
-// the remainder it leaves, which must lie in [0, m).
+// (by the ratio a / m to 128 bits, a double, or a 64-bit reciprocal of m's
+// top bits) and then made exact by the remainder it leaves, which must lie
+// in [0, m).
 #include "floor_sum.h"
 
 #include "first_nine.h"
@@ -36,16 +37,15 @@ constexpr uint64_t Triangle(uint64_t n)
     return n % 2 == 0 ? (n / 2) * (n - 1) : n * ((n - 1) / 2);
 }
 
-// x / m from x's top two words, for x < 2^192 and m >= 2^128 (every level
-// an n < 2^64 reaches): inverse is 2^64 / m. The words go to double as
-// signed values, which need no branch (an unsigned one takes a branch on
+// x / m for inverse = 1 / m, within a part in 2^50. The words go to double
+// as signed values, which need no branch (an unsigned one takes a branch on
 // its top bit, taken at random for a middle word); the bit lost is far
 // below what the estimate needs.
 inline double Share(const U192& x, double inverse)
 {
-    const double high = static_cast<double>(static_cast<int64_t>(x.w[2] >> 1));
-    const double middle = static_cast<double>(static_cast<int64_t>(x.w[1] >> 1));
-    return (high * 18446744073709551616.0 + middle) * 2.0 * inverse;
+    constexpr double Two64 = 18446744073709551616.0;
+    const auto half = [](uint64_t w) { return static_cast<double>(static_cast<int64_t>(w >> 1)) * 2.0; };
+    return ((half(x.w[2]) * Two64 + half(x.w[1])) * Two64 + half(x.w[0])) * inverse;
 }
 
 // q and x - q m for q = floor(x / m), from an estimate of q; x - estimate m
@@ -126,7 +126,7 @@ FloorSumChain MakeFloorSumChain(const U192& delta)
         mpz_fdiv_q(scaled, scaled, m);
         const U192 ratio = FromMpz(scaled);
         level.ratio = {ratio.w[1], ratio.w[0]};
-        level.inverse = 18446744073709551616.0 / mpz_get_d(m);
+        level.inverse = 1.0 / mpz_get_d(m);
         level.mLessDelta = Subtract(level.m, delta);
         chain.level.push_back(level);
         mpz_set(a, r);

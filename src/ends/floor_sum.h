@@ -13,9 +13,12 @@
 // N_i + d_i with N_(i+1) = floor(a_i N_i / m_i) and 0 <= d_i <= 3 (as
 // measured over every end of a count of the whole range). FloorSums
 // computes each level's a_i N_i once for all the count's sums and keeps the
-// few multiples each sum adds: a level then costs a sum a few additions,
-// two quotients estimated by a double and made exact by a table of
-// multiples, and no wide products (2.5 times faster than SumFloors).
+// few multiples each sum adds, in 128-bit units of 2^66: a level then costs
+// a sum a few 128-bit additions and two quotients from a 64-bit reciprocal,
+// made exact by a table of multiples, for four sums at once (each level
+// waits on the one before, and the four fill each other's waits): 1.7 to 2
+// times as fast as SumFloors on the same sums, as measured (430 to 660 ns a
+// sum of n = 2^64 on a loaded machine).
 //
 // Each sum also says whether b + delta would have given the same one for a
 // given delta, by the same levels: the two stay in step, their b's delta
@@ -36,7 +39,7 @@ struct FloorSumLevel {
     U192 a;            // the multiplier, reduced mod m
     uint64_t quotient; // floor(a before reduction / m), for the sum
     W128 ratio;        // floor(a 2^128 / m)
-    double inverse;    // 2^64 / m, for quotients by m from the top two words
+    double inverse;    // 1 / m, for estimates of quotients by m
     U192 mLessDelta;   // m - delta: remainders at or above it break the step
 };
 
