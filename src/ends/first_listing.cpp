@@ -8,12 +8,14 @@
 // of d1 and d2 tried first). So each interval's K come one after another
 // for a few additions each. Its first K at or after the range's start comes
 // from the lattice {(d, d alpha - m)} in the basis of two convergents q_k,
-// q_(k+1) whose thetas are below W / 4: the point of it nearest above the
-// interval's centre is a hit within q_k + q_(k+1) of the start, and the
-// hits before it, walked back by the same gaps, are a few. A piece of the
-// range at a time, every interval's K of the piece go into one array with
-// their interval's index, sorted by a radix sort: about 3 hits an interval
-// a piece of a million hits, some 15 MB of state for the 9! intervals.
+// q_(k+1) whose thetas together are below W / 4: the interval's centre,
+// taken to the basis's coordinates and rounded up, is a lattice point d0 in
+// [0, q_k + q_(k+1)) past the start whose phase lies that close to the
+// centre, so a hit; the hits before it, walked back by the same gaps, are
+// a few tens at most. A piece of the range at a time, every interval's K of
+// the piece go into one array with their interval's index, sorted by a
+// radix sort: about 1.4 hits an interval in a piece of 2^19 hits, and some
+// 17 MB of state for the 9! intervals.
 //
 // Precision: alpha is log10(phi) to 128 bits and the phase of K is (K P +
 // C) mod 2^128, within K + 1 units of 2^-128 of the exact one; the ends
@@ -21,7 +23,7 @@
 // units on both sides, so every K whose exact phase is in it is found; a K
 // within 2 G of the widened interval's ends is near, and its digits come
 // from CertifiedFirstNine (which may say it is no hit at all); every other
-// K's digits are the interval's p. About one K in 10^9 is near.
+// K's digits are the interval's p. About 2 * 10^-10 of the hits are near.
 #include "first_ends.h"
 
 #include "arrangement_ends.h"
