@@ -1,13 +1,16 @@
 // Benchmarks of the certified roads over many blocks, all in one run: the
 // lattice count of the whole 64-bit range and of a range near the crossing,
 // against the block walk there; a listing piece by the lattice against the
-// walk of the same blocks; SHA-256 of the lines (--output, --record) by the
-// portable function and by the CPU's kernel. One thread unless the name
-// says otherwise.
+// walk of the same blocks; the first nine and the last nine digits alone,
+// counted over every 64-bit K and listed over [10^18, 10^18 + 10^11); the
+// n-th hit of each ends far up; SHA-256 of the lines (--output, --record)
+// by the portable function and by the CPU's kernel. One thread unless the
+// name says otherwise.
 // Run by hand: build/release/bench/torvane_range_bench
 #include "block_walk.h"
 #include "candidates.h"
 #include "lattice.h"
+#include "nth.h"
 #include "range.h"
 #include "sha256_blocks.h"
 
@@ -74,6 +77,46 @@ void ListPiece(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * hits.hits.size()));
 }
 BENCHMARK(ListPiece)->Unit(benchmark::kMillisecond);
+
+// Every 64-bit K, one end alone: the floor sums (first) and arithmetic
+// (last).
+void CountOneEndWholeRange(benchmark::State& state, Ends ends)
+{
+    const unsigned threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CountRange(1, UINT64_MAX, threads, {}, Road::Auto, ends));
+}
+BENCHMARK_CAPTURE(CountOneEndWholeRange, first, Ends::First)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(CountOneEndWholeRange, last, Ends::Last)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// [10^18, 10^18 + 10^11), one end alone: about 3.9 * 10^7 hits each.
+void ListOneEnd(benchmark::State& state, Ends ends)
+{
+    for (auto _ : state) {
+        uint64_t hits = 0;
+        ListRange(
+            From, From + 100000000000, 1,
+            [&](std::span<const torvane::Hit> found, uint64_t) {
+                hits += found.size();
+                return true;
+            },
+            {}, Road::Auto, ends);
+        state.counters["hits"] = static_cast<double>(hits);
+    }
+}
+BENCHMARK_CAPTURE(ListOneEnd, first, Ends::First)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(ListOneEnd, last, Ends::Last)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The n-th hit far up: the counts it takes.
+void NthFarUp(benchmark::State& state, Ends ends, uint64_t n)
+{
+    for (auto _ : state) {
+        torvane::Hit hit{};
+        benchmark::DoNotOptimize(NthHit(ends, n, 1, UINT64_MAX, 1, {}, Road::Auto, &hit));
+    }
+}
+BENCHMARK_CAPTURE(NthFarUp, both, Ends::Both, 2000000000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(NthFarUp, first, Ends::First, 5000000000000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // A megabyte of lines' worth of SHA-256 blocks.
 void Sha256Megabyte(benchmark::State& state, bool cpu)

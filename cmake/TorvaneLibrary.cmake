@@ -49,6 +49,16 @@ add_library(torvane_engine OBJECT
   src/lattice/lattice_passes.cpp
   src/roads/block_walk.cpp
   src/roads/range.cpp
+  src/ends/arrangement_ends.cpp
+  src/ends/ends.cpp
+  src/ends/exact_digits.cpp
+  src/ends/first_count.cpp
+  src/ends/first_listing.cpp
+  src/ends/first_scan.cpp
+  src/ends/floor_sum.cpp
+  src/ends/last_ends.cpp
+  src/ends/last_nine_steps.cpp
+  src/ends/nth.cpp
   src/api/api.cpp
   src/api/c_api.cpp
   src/api/errors.cpp
@@ -62,7 +72,7 @@ endif()
 target_sources(torvane_engine PRIVATE src/platform/signals_posix.cpp)
 torvane_search_settings(torvane_engine PUBLIC)
 target_include_directories(torvane_engine PUBLIC
-  src/platform src/certified src/lattice src/roads src/api ${PROJECT_BINARY_DIR}/include)
+  src/platform src/certified src/lattice src/roads src/ends src/api ${PROJECT_BINARY_DIR}/include)
 target_link_libraries(torvane_engine PUBLIC torvane::mpfr torvane::gmp Threads::Threads)
 target_compile_definitions(torvane_engine PRIVATE TORVANE_BUILDING_LIBRARY)
 
@@ -112,6 +122,11 @@ set_target_properties(torvane_library PROPERTIES
 # with the program.)
 if(BUILD_SHARED_LIBS AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT TORVANE_SANITIZE)
   target_link_options(torvane_library PRIVATE LINKER:--no-undefined)
+endif()
+# Only the interface is exported (cmake/torvane.map).
+if(BUILD_SHARED_LIBS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  target_link_options(torvane_library PRIVATE "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/torvane.map")
+  set_property(TARGET torvane_library APPEND PROPERTY LINK_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/torvane.map")
 endif()
 add_library(torvane::torvane ALIAS torvane_library)
 

@@ -63,13 +63,14 @@ def _interface():
             ctypes.sizeof(ctypes.c_ulong): 'unsigned long'}[ctypes.sizeof(ctypes.c_size_t)]
     names = {'torvane_options_init', 'torvane_count_hits', 'torvane_count_hits_with', 'torvane_for_each_hit',
              'torvane_for_each_hit_with', 'torvane_count_candidates', 'torvane_first_nine', 'torvane_last_nine',
-             'torvane_version', 'torvane_error_message'}
+             'torvane_version', 'torvane_error_message', 'torvane_nth_hit'}
     functions = [
         'default_threads()',
         'count_hits(uint64_t, uint64_t, torvane::Options const&)',
         'for_each_hit(uint64_t, uint64_t, std::function<bool (torvane::Batch const&)> const&, torvane::Options const&)',
         'hits(uint64_t, uint64_t, torvane::Options const&)',
         'count_candidates(uint64_t, uint64_t)',
+        'nth_hit(uint64_t, uint64_t, uint64_t, torvane::Options const&)',
         'first_nine(uint64_t)',
         'last_nine(uint64_t)',
         'version()',
@@ -409,9 +410,12 @@ def run_bash(case, script):
 # offered (exactly, or at least these for the option list).
 COMPLETIONS = [
     (['torvane-range', '--fo'], ['--format']),
-    (['torvane-range', '--format', ''], ['report', 'tsv']),
+    (['torvane-range', '--format', ''], ['bfile', 'report', 'tsv']),
     (['torvane-range', '--format', 'r'], ['report']),
-    (['torvane-range', '--format', '='], ['report', 'tsv']),
+    (['torvane-range', '--format', '='], ['bfile', 'report', 'tsv']),
+    (['torvane-range', '--ends', ''], ['both', 'first', 'last']),
+    (['torvane-range', '--ends', '=', 'f'], ['first']),
+    (['torvane-range', '--nth', ''], []),
     (['torvane-range', '--format', '=', 't'], ['tsv']),
     (['torvane-range', '--method', ''], ['auto', 'lattice', 'walk']),
     (['torvane-range', '--method', 'l'], ['lattice']),
@@ -425,8 +429,8 @@ COMPLETIONS = [
     (['torvane-range', '--c'], ['--count']),
     (['torvane-range', '--re'], ['--record']),
     (['torvane-range', '--sh'], ['--shard']),
-    (['torvane-range', '--'], ['--below', '--count', '--format', '--from', '--help', '--method', '--output',
-                               '--quiet', '--record', '--shard', '--threads', '--version']),
+    (['torvane-range', '--'], ['--below', '--count', '--ends', '--format', '--from', '--help', '--method', '--nth',
+                               '--output', '--quiet', '--record', '--shard', '--threads', '--version']),
 ]
 
 

@@ -88,7 +88,12 @@ class UsageErrors(unittest.TestCase):
             (['--from', '5', '--below', '5'], b'the range is empty: --from 5 is not below --below 5'),
             (['--from', '9e9', '--below', '1e9'], b'the range is empty: --from 9000000000 is not below --below 1000000000'),
             (['--threads', '0'], b"--threads: out of range (1 to 1024): '0'"),
-            (['--format', 'json'], b"--format: not a format (tsv or report): 'json'"),
+            (['--format', 'json'], b"--format: not a format (tsv, report or bfile): 'json'"),
+            (['--ends', 'middle'], b"--ends: not an ends (both, first or last): 'middle'"),
+            (['--ends'], b'--ends: missing value'),
+            (['--nth', '0'], b"--nth: out of range (at least 1): '0'"),
+            (['--nth', '3', '--count'], b"--nth: not with --count (it prints the N-th hit's line, not a number)"),
+            (['--nth', '3', '--output', 'x'], b'--nth: not with --output (its one line goes to standard output)'),
         ]
         for args, message in cases:
             proc = run(*args)

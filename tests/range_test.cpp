@@ -109,6 +109,17 @@ TEST(ParseOptions, GoodCommandLines)
     EXPECT_TRUE(p.options.count);
     EXPECT_EQ(p.options.road, torvane::Road::Walk);
 
+    EXPECT_EQ(Parse({}).options.ends, torvane::Ends::Both);
+    EXPECT_EQ(Parse({}).options.nth, 0u);
+    p = Parse({"--ends", "first", "--nth=25", "--format", "bfile"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.ends, torvane::Ends::First);
+    EXPECT_EQ(p.options.nth, 25u);
+    EXPECT_EQ(p.options.format, OutputFormat::Bfile);
+    EXPECT_EQ(Parse({"--ends=last"}).options.ends, torvane::Ends::Last);
+    EXPECT_EQ(Parse({"--ends", "first", "--ends", "both"}).options.ends, torvane::Ends::Both);
+    EXPECT_EQ(Parse({"--nth", "1e18", "--record", "r.json"}).options.nth, 1000000000000000000u);
+
     p = Parse({"--from", "18446744073709000000", "--below", "18446744073709551615"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.options.below, UINT64_MAX);
@@ -135,7 +146,7 @@ TEST(ParseOptions, EveryUsageErrorNamesItsArgument)
         {{"--from", "0"}, "--from: out of range (at least 1): '0'"},
         {{"--threads", "0"}, "--threads: out of range (1 to 1024): '0'"},
         {{"--threads", "1025"}, "--threads: out of range (1 to 1024): '1025'"},
-        {{"--format", "csv"}, "--format: not a format (tsv or report): 'csv'"},
+        {{"--format", "csv"}, "--format: not a format (tsv, report or bfile): 'csv'"},
         {{"--quiet=yes"}, "--quiet: takes no value"},
         {{"--bogus=5"}, "unknown option: '--bogus=5'"},
         {{"--thr=2"}, "unknown option: '--thr=2'"},
@@ -145,6 +156,15 @@ TEST(ParseOptions, EveryUsageErrorNamesItsArgument)
         {{"--shard=1/x"}, "--shard: not I/N: '1/x'"},
         {{"--output="}, "--output: an empty file name"},
         {{"--method", "fast"}, "--method: not a method (auto, walk or lattice): 'fast'"},
+        {{"--ends", "middle"}, "--ends: not an ends (both, first or last): 'middle'"},
+        {{"--ends="}, "--ends: not an ends (both, first or last): ''"},
+        {{"--ends"}, "--ends: missing value"},
+        {{"--nth", "0"}, "--nth: out of range (at least 1): '0'"},
+        {{"--nth", "x"}, "--nth: not a number: 'x'"},
+        {{"--nth", "1e20"}, "--nth: out of range: '1e20'"},
+        {{"--nth", "5", "--count"}, "--nth: not with --count (it prints the N-th hit's line, not a number)"},
+        {{"--count", "--nth", "5"}, "--nth: not with --count (it prints the N-th hit's line, not a number)"},
+        {{"--nth", "5", "--output", "x.tsv"}, "--nth: not with --output (its one line goes to standard output)"},
         {{"--from", "10", "--below", "10"}, "the range is empty: --from 10 is not below --below 10"},
         {{"--from", "2e9"}, "the range is empty: --from 2000000000 is not below --below 999999999"},
     };

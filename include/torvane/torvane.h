@@ -47,12 +47,18 @@ enum torvane_status {
     TORVANE_ERROR_ARGUMENT = 2,   /* a bad argument */
     TORVANE_ERROR_MEMORY = 3,     /* memory could not be had */
     TORVANE_ERROR_THREADS = 4,    /* a thread could not be started */
-    TORVANE_ERROR_INTERNAL = 5    /* anything else, such as an exception from a C++ callback */
+    TORVANE_ERROR_INTERNAL = 5,   /* anything else, such as an exception from a C++ callback */
+    TORVANE_NOT_FOUND = 6         /* torvane_nth_hit: the range holds fewer hits */
 };
 
 /* The road a range's whole period blocks take: the faster one, or one
  * forced (for comparisons; the results are the same). */
 enum torvane_road { TORVANE_ROAD_AUTO = 0, TORVANE_ROAD_WALK = 1, TORVANE_ROAD_LATTICE = 2 };
+
+/* Which ends of F(K) a hit has as an arrangement of 1 to 9: both, the first
+ * nine digits alone (OEIS A112516) or the last nine alone (A112371). A hit
+ * of one end still carries both ends' digits. */
+enum torvane_ends { TORVANE_ENDS_BOTH = 0, TORVANE_ENDS_FIRST = 1, TORVANE_ENDS_LAST = 2 };
 
 typedef struct torvane_hit {
     uint64_t k;
@@ -71,13 +77,14 @@ typedef struct torvane_options {
      * TORVANE_STOPPED. */
     int (*poll)(double share, void* context);
     void* poll_context;
+    int ends; /* a torvane_ends */
 } torvane_options;
 
 /* Hands a batch of hits, in increasing K, to a program; returns 0 to stop
  * (the call then returns TORVANE_STOPPED), anything else to go on. */
 typedef int (*torvane_take)(const torvane_hit* batch, size_t count, void* context);
 
-/* threads 0, the faster road, no poll. */
+/* threads 0, the faster road, no poll, both ends. */
 TORVANE_API void torvane_options_init(torvane_options* options);
 
 /* *count = the number of hits with from <= K < below. */
@@ -95,6 +102,12 @@ TORVANE_API int torvane_for_each_hit_with(uint64_t from, uint64_t below, const t
 /* *count = the K with from <= K < below whose last nine digits alone are an
  * arrangement of 1 to 9 (counted from the period's offsets, not walked). */
 TORVANE_API int torvane_count_candidates(uint64_t from, uint64_t below, uint64_t* count);
+
+/* *hit = the n-th hit (n >= 1) with from <= K < below, counted from from,
+ * found from counts (the cost of a few counts, whatever n);
+ * TORVANE_NOT_FOUND when the range holds fewer. */
+TORVANE_API int torvane_nth_hit(uint64_t n, uint64_t from, uint64_t below, const torvane_options* options,
+                                torvane_hit* hit);
 
 /* *first9 = the first nine digits of F(k), certified; F(k) itself when it
  * has fewer than nine digits (k <= 39). k >= 1. */

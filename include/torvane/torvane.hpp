@@ -1,12 +1,17 @@
 // Torvane: the Fibonacci numbers F(K) whose first nine and last nine decimal
-// digits are both an arrangement of 1 to 9 (hits), for any 64-bit K. C++17
-// and later; torvane.h is the same for C.
+// digits are both an arrangement of 1 to 9 (hits), for any 64-bit K; or
+// those whose first nine alone are (Options::ends, OEIS A112516), or whose
+// last nine alone are (A112371). C++17 and later; torvane.h is the same for
+// C.
 //
 //   #include <torvane/torvane.hpp>
 //   torvane::count_hits(1, 1000000000000);   // 146436
 //   for (const torvane::Hit& h : torvane::hit_range(1, 999999999))
 //       std::printf("%llu %u %u\n", (unsigned long long)h.k, h.first9, h.last9);
 //   torvane::first_nine(329468);             // 245681739, certified
+//   torvane::Options first;
+//   first.ends = torvane::Ends::First;
+//   torvane::nth_hit(34, 1, UINT64_MAX, first)->k;   // 75873
 //
 // F(K) is never formed: the last nine digits come from the periods of F
 // modulo 10^9, the first nine from a logarithm certified with MPFR. Ranges
@@ -30,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -108,13 +114,24 @@ inline constexpr unsigned max_threads = TORVANE_MAX_THREADS;
 inline constexpr uint64_t last_nine_period = TORVANE_LAST_NINE_PERIOD;
 
 // The road a range's whole period blocks take: the faster for the range
-// (Auto), or one forced, for comparisons. The results are the same.
+// (Auto), or one forced, for comparisons. The results are the same. For the
+// first nine digits alone, Walk is the scan of every K and Lattice the
+// floor sums (a count) or the return times (a listing); for the last nine
+// alone every road is the period's offsets.
 enum class Road { Auto, Walk, Lattice };
+
+// Which ends of F(K) a hit has as an arrangement of 1 to 9: both (Torvane's
+// own question), the first nine digits alone (OEIS A112516: about 3.87 *
+// 10^-4 of all K) or the last nine alone (A112371: 567,168 in every period
+// of 1.5 * 10^9 K). A hit of either end alone still carries both ends'
+// digits. Every count, listing and nth_hit takes it.
+enum class Ends { Both, First, Last };
 
 struct Options {
     // 0: the CPUs this process may run on (default_threads()).
     unsigned threads = 0;
     Road road = Road::Auto;
+    Ends ends = Ends::Both;
     // Empty, or called on the calling thread once before the work and then
     // about every 50 ms while it runs, with the share of the range done (0
     // to 1; a count's is an estimate); returning false stops the call.
@@ -132,7 +149,9 @@ TORVANE_API unsigned default_threads();
 
 // The number of hits with from <= K < below: by lattice points for long
 // ranges (every 64-bit K in about a second on one core), by the block walk
-// for short ones. Throws stopped when options.poll stopped it.
+// for short ones; for the first nine digits alone by floor sums (every
+// 64-bit K in under half a second), for the last nine alone by arithmetic.
+// Throws stopped when options.poll stopped it.
 TORVANE_API uint64_t count_hits(uint64_t from, uint64_t below, const Options& options);
 inline uint64_t count_hits(uint64_t from, uint64_t below, unsigned threads = 0)
 {
@@ -252,8 +271,15 @@ inline HitRange hit_range(uint64_t from, uint64_t below, const Options& options 
 
 // The K with from <= K < below whose last nine digits alone are an
 // arrangement of 1 to 9, counted from the period's offsets, not walked:
-// 567,168 in every period.
+// 567,168 in every period (count_hits with Ends::Last gives the same).
 TORVANE_API uint64_t count_candidates(uint64_t from, uint64_t below);
+
+// The n-th hit (n >= 1) with from <= K < below, counted from `from`;
+// nothing when the range holds fewer. Found from counts, not by listing:
+// its cost is that of a few counts (for both ends about two of the whole
+// 64-bit range at most), whatever n. n = 0 is an invalid_argument. Throws
+// stopped when options.poll stopped it.
+TORVANE_API std::optional<Hit> nth_hit(uint64_t n, uint64_t from, uint64_t below, const Options& options = {});
 
 // ---------------------------------------------------------------------------
 // Digits

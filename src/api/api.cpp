@@ -5,16 +5,15 @@
 
 #include "certify.h"
 #include "cpus.h"
+#include "exact_digits.h"
 #include "fibonacci_mod.h"
 #include "guard.h"
 #include "mp_memory.h"
+#include "nth.h"
 #include "period_list.h"
 #include "range.h"
 
-#include <gmp.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
@@ -31,6 +30,12 @@ unsigned ThreadsFor(const char* function, unsigned threads)
 }
 
 void CheckRange(const char*, uint64_t, uint64_t) {}
+
+void CheckEnds(const char* function, Ends ends)
+{
+    if (ends != Ends::Both && ends != Ends::First && ends != Ends::Last)
+        throw invalid_argument(std::string(function) + ": not an ends: " + std::to_string(static_cast<int>(ends)));
+}
 
 void Rethrow(const char* function, std::exception_ptr failure)
 {
@@ -59,23 +64,6 @@ void CheckRoad(const char* function, Road road)
         throw invalid_argument(std::string(function) + ": not a road: " + std::to_string(static_cast<int>(road)));
 }
 
-// Below this the first nine digits come from F(k) itself (GMP), where the
-// closed form's leaving out psi^k needs its own bound: F(999) has 209 digits.
-constexpr uint64_t ExactBelow = 1000;
-
-uint32_t ExactFirstNine(uint64_t k)
-{
-    return detail::WithMpMemory(1024, [k] {
-        mpz_t f;
-        mpz_init(f);
-        mpz_fib_ui(f, static_cast<unsigned long>(k));
-        char digits[256]; // F(999) has 209 digits
-        mpz_get_str(digits, 10, f);
-        mpz_clear(f);
-        digits[9] = '\0'; // the first nine, or the whole of a shorter one
-        return static_cast<uint32_t>(std::strtoul(digits, nullptr, 10));
-    });
-}
 
 // The listing under every door: take and options.poll shielded, the
 // engine's own exceptions mapped.
@@ -85,6 +73,7 @@ bool List(const char* function, uint64_t from, uint64_t below, const Take& take,
         throw invalid_argument(std::string(function) + ": no function to take the hits");
     api::CheckRange(function, from, below);
     CheckRoad(function, options.road);
+    api::CheckEnds(function, options.ends);
     const unsigned threads = api::ThreadsFor(function, options.threads);
     api::CallbackShield shield;
     // The poll once before any work, so that a stop asked for at once is
@@ -105,7 +94,7 @@ bool List(const char* function, uint64_t from, uint64_t below, const Take& take,
                 const double share = from < below ? static_cast<double>(reached - from) / static_cast<double>(below - from) : 1;
                 return shield.Call([&] { return options.poll(share); });
             },
-            options.road);
+            options.road, options.ends);
     });
 }
 
@@ -121,6 +110,7 @@ uint64_t count_hits(uint64_t from, uint64_t below, const Options& options)
     constexpr const char* function = "torvane::count_hits";
     api::CheckRange(function, from, below);
     CheckRoad(function, options.road);
+    api::CheckEnds(function, options.ends);
     const unsigned threads = api::ThreadsFor(function, options.threads);
     api::CallbackShield shield;
     const std::optional<uint64_t> count = api::Guarded(function, shield, [&]() -> std::optional<uint64_t> {
@@ -131,7 +121,7 @@ uint64_t count_hits(uint64_t from, uint64_t below, const Options& options)
         std::function<bool(double)> poll;
         if (options.poll)
             poll = [&](double share) { return shield.Call([&] { return options.poll(share); }); };
-        return detail::CountRange(from, below, threads, poll, options.road);
+        return detail::CountRange(from, below, threads, poll, options.road, options.ends);
     });
     if (!count)
         throw stopped(std::string(function) + ": stopped by its poll");
@@ -166,12 +156,40 @@ uint64_t count_candidates(uint64_t from, uint64_t below)
     return api::Guarded("torvane::count_candidates", [&] { return from < below ? detail::CountCandidates(from, below) : 0; });
 }
 
+std::optional<Hit> nth_hit(uint64_t n, uint64_t from, uint64_t below, const Options& options)
+{
+    constexpr const char* function = "torvane::nth_hit";
+    if (n == 0)
+        throw invalid_argument(std::string(function) + ": n must be at least 1 (the hits are counted from 1)");
+    api::CheckRange(function, from, below);
+    CheckRoad(function, options.road);
+    api::CheckEnds(function, options.ends);
+    const unsigned threads = api::ThreadsFor(function, options.threads);
+    api::CallbackShield shield;
+    Hit hit{};
+    const detail::NthResult result = api::Guarded(function, shield, [&] {
+        if (options.poll && !shield.Call([&] { return options.poll(0); }))
+            return detail::NthResult::Stopped;
+        std::function<bool(double)> poll;
+        if (options.poll)
+            poll = [&](double share) { return shield.Call([&] { return options.poll(share); }); };
+        return detail::NthHit(options.ends, n, from, below, threads, poll, options.road, &hit);
+    });
+    if (result == detail::NthResult::Stopped)
+        throw stopped(std::string(function) + ": stopped by its poll");
+    if (result == detail::NthResult::Fewer)
+        return std::nullopt;
+    return hit;
+}
+
 uint32_t first_nine(uint64_t k)
 {
     constexpr const char* function = "torvane::first_nine";
     if (k == 0)
         throw invalid_argument(std::string(function) + ": k must be at least 1 (F(0) = 0 has no leading digits)");
-    return api::Guarded(function, [&] { return k < ExactBelow ? ExactFirstNine(k) : detail::CertifiedFirstNine(k).first9; });
+    return api::Guarded(function, [&] {
+        return k < detail::ExactBelow ? detail::ExactFirstNine(k) : detail::CertifiedFirstNine(k).first9;
+    });
 }
 
 uint32_t last_nine(uint64_t k)

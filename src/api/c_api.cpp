@@ -66,6 +66,19 @@ torvane::Options OptionsOf(const torvane_options& options)
     default:
         throw torvane::invalid_argument("torvane: not a road: " + std::to_string(options.road));
     }
+    switch (options.ends) {
+    case TORVANE_ENDS_BOTH:
+        result.ends = torvane::Ends::Both;
+        break;
+    case TORVANE_ENDS_FIRST:
+        result.ends = torvane::Ends::First;
+        break;
+    case TORVANE_ENDS_LAST:
+        result.ends = torvane::Ends::Last;
+        break;
+    default:
+        throw torvane::invalid_argument("torvane: not an ends: " + std::to_string(options.ends));
+    }
     if (options.poll != nullptr) {
         int (*const poll)(double, void*) = options.poll;
         void* const context = options.poll_context;
@@ -94,6 +107,7 @@ void torvane_options_init(torvane_options* options)
     options->road = TORVANE_ROAD_AUTO;
     options->poll = nullptr;
     options->poll_context = nullptr;
+    options->ends = TORVANE_ENDS_BOTH;
 }
 
 int torvane_count_hits_with(uint64_t from, uint64_t below, const torvane_options* options, uint64_t* count)
@@ -149,6 +163,22 @@ int torvane_count_candidates(uint64_t from, uint64_t below, uint64_t* count)
     return Status([&] {
         *count = torvane::count_candidates(from, below);
         return TORVANE_OK;
+    });
+}
+
+int torvane_nth_hit(uint64_t n, uint64_t from, uint64_t below, const torvane_options* options, torvane_hit* hit)
+{
+    constexpr const char* function = "torvane_nth_hit";
+    if (options == nullptr)
+        return NullArgument(function, "options");
+    if (hit == nullptr)
+        return NullArgument(function, "hit");
+    return Status([&] {
+        const std::optional<torvane::Hit> found = torvane::nth_hit(n, from, below, OptionsOf(*options));
+        if (!found)
+            return Fail(TORVANE_NOT_FOUND, "torvane_nth_hit: the range holds fewer hits");
+        *hit = {found->k, found->first9, found->last9};
+        return static_cast<int>(TORVANE_OK);
     });
 }
 

@@ -24,6 +24,9 @@ unsigned ThreadsFor(const char* function, unsigned threads);
 // one reaches every door.
 void CheckRange(const char* function, uint64_t from, uint64_t below);
 
+// An Ends other than the three is an invalid_argument naming the function.
+void CheckEnds(const char* function, Ends ends);
+
 // Runs the caller's callbacks for the engine: whatever one throws is kept
 // (the engine then sees a stop), to be thrown again unchanged once the
 // engine has stopped and joined its threads.

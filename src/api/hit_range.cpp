@@ -51,12 +51,13 @@ struct TORVANE_HIDDEN HitRange::State {
     std::exception_ptr failure;
     std::thread producer;
 
-    void Produce(unsigned threads, Road road)
+    void Produce(unsigned threads, Road road, Ends ends)
     {
         detail::BlockSignalsInThisThread();
         Options options;
         options.threads = threads;
         options.road = road;
+        options.ends = ends;
         options.poll = [this](double) { return !stopping.load(); };
         std::exception_ptr caught;
         try {
@@ -107,13 +108,16 @@ HitRange::HitRange(uint64_t from, uint64_t below, const Options& options) : stat
     const unsigned threads = api::ThreadsFor(function, options.threads);
     if (options.road != Road::Auto && options.road != Road::Walk && options.road != Road::Lattice)
         throw invalid_argument(std::string(function) + ": not a road");
+    api::CheckEnds(function, options.ends);
     state_->from = from;
     state_->below = below;
     state_->reached = from;
     state_->poll = options.poll;
     State* const state = state_.get();
     const Road road = options.road;
-    api::Guarded(function, [&] { state->producer = std::thread([state, threads, road] { state->Produce(threads, road); }); });
+    const Ends ends = options.ends;
+    api::Guarded(function,
+                 [&] { state->producer = std::thread([state, threads, road, ends] { state->Produce(threads, road, ends); }); });
 }
 
 HitRange::~HitRange()

@@ -1,5 +1,5 @@
 // The text of one hit, as the programs print it: torvane's report line and
-// torvane-range's tab-separated line. Plain digit loops, not printf: a long
+// torvane-range's tab-separated and b-file lines. Plain digit loops, not printf: a long
 // listing prints millions of lines, and formatting them is most of its work.
 #pragma once
 
@@ -70,6 +70,17 @@ inline size_t WriteTsvLine(char* out, uint64_t k, uint32_t first9, uint32_t last
     WriteNineDigits(out + length + 10, last9);
     out[length + 19] = '\n';
     return length + 20;
+}
+
+// "n K\n", an OEIS b-file line (n the hit's index, from 1); returns its
+// length.
+inline size_t WriteBfileLine(char* out, uint64_t n, uint64_t k)
+{
+    size_t length = WriteDecimal(out, n);
+    out[length++] = ' ';
+    length += WriteDecimal(out + length, k);
+    out[length++] = '\n';
+    return length;
 }
 
 // "Fk Found! K=%u, First9=\"%u\", Last9=\"%u\", Ticks=%u\r\n"; returns its length.

@@ -1,25 +1,19 @@
 // The range walk: workers take units of a few period blocks in order from a
-// shared count, each walks the one list of a period's candidates for all of
-// its blocks at once, and the calling thread hands each block's hits on
-// once every earlier block is done. A worker does not start a unit more than
-// a few units past the one being handed on, so the results waiting are few
-// and small.
+// shared count (ordered_units.h), each walks the one list of a period's
+// candidates for all of its blocks at once, and the calling thread hands
+// each block's hits on once every earlier block is done. A worker does not
+// start a unit more than a few units past the one being handed on, so the
+// results waiting are few and small.
 #include "block_walk.h"
 
 #include "candidates.h"
 #include "certify.h"
-#include "period_list.h"
-#include "signals.h"
 #include "first_nine.h"
+#include "ordered_units.h"
+#include "period_list.h"
 #include "search.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <exception>
-#include <map>
-#include <mutex>
-#include <thread>
 
 namespace torvane::detail {
 namespace {
@@ -92,124 +86,26 @@ bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const HitDelive
         const uint64_t base = (firstBlock + index) * LastNinePeriod;
         return BlockPart{std::max(from, base), below - base > LastNinePeriod ? base + LastNinePeriod : below};
     };
-    // Units of up to BlocksPerUnit blocks, but at least one per thread; no
-    // more threads than units.
+    // Units of up to BlocksPerUnit blocks, but at least one per thread (the
+    // units take no more threads than there are of them).
     const uint64_t perUnit = std::max<uint64_t>(1, std::min(BlocksPerUnit, blocks / threads));
     const uint64_t units = (blocks + perUnit - 1) / perUnit;
-    threads = static_cast<unsigned>(std::min<uint64_t>(threads, units));
-    const uint64_t lookahead = 2 * uint64_t{threads} + 2;
-
-    std::mutex mutex;
-    std::condition_variable workDone;
-    std::condition_variable roomFreed;
-    std::map<uint64_t, std::vector<std::vector<Hit>>> done;
-    uint64_t nextToTake = 0;
-    uint64_t nextToDeliver = 0;
-    bool stopping = false;
-
-    std::exception_ptr failure;
-    const auto walkUnits = [&] {
-        std::vector<BlockPart> parts;
-        for (;;) {
-            uint64_t unit;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                roomFreed.wait(lock, [&] { return stopping || nextToTake >= units || nextToTake < nextToDeliver + lookahead; });
-                if (stopping || nextToTake >= units)
-                    return;
-                unit = nextToTake++;
-            }
-            parts.clear();
+    using Results = std::vector<std::vector<Hit>>;
+    return RunOrderedUnits<Results>(
+        units, threads,
+        [&](uint64_t unit, Results& results) {
+            std::vector<BlockPart> parts;
             for (uint64_t index = unit * perUnit; index < std::min(blocks, (unit + 1) * perUnit); ++index)
                 parts.push_back(blockPart(index));
-            std::vector<std::vector<Hit>> results = PartsHits(parts.data(), parts.size());
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                done.emplace(unit, std::move(results));
-            }
-            workDone.notify_all();
-        }
-    };
-    // A worker that fails (no memory) stops the walk; the error goes to the
-    // caller once every worker is joined.
-    const auto work = [&] {
-        BlockSignalsInThisThread();
-        try {
-            walkUnits();
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!failure)
-                failure = std::current_exception();
-            stopping = true;
-            roomFreed.notify_all();
-            workDone.notify_all();
-        }
-    };
-    const auto stopAndJoin = [&](std::vector<std::thread>& workers) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
-        }
-        roomFreed.notify_all();
-        for (std::thread& worker : workers)
-            worker.join();
-    };
-    std::vector<std::thread> workers;
-    try {
-        workers.reserve(threads);
-        for (uint32_t i = 0; i < threads; ++i)
-            workers.emplace_back(work);
-    } catch (...) {
-        stopAndJoin(workers);
-        throw;
-    }
-
-    // deliver and poll are the caller's: whatever they throw stops the
-    // workers, and reaches the caller once every worker is joined.
-    bool finished = true;
-    try {
-        while (nextToDeliver < units) {
-            std::vector<std::vector<Hit>> results;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                if (!workDone.wait_for(lock, std::chrono::milliseconds(50),
-                                       [&] { return done.count(nextToDeliver) != 0 || failure; })) {
-                    lock.unlock();
-                    if (!poll()) {
-                        finished = false;
-                        break;
-                    }
-                    continue;
-                }
-                if (failure) {
-                    finished = false;
-                    break;
-                }
-                const auto it = done.find(nextToDeliver);
-                results = std::move(it->second);
-                done.erase(it);
-            }
+            results = PartsHits(parts.data(), parts.size());
+        },
+        [&](uint64_t unit, Results& results) {
             bool more = true;
             for (size_t i = 0; i < results.size() && more; ++i)
-                more = deliver(results[i], blockPart(nextToDeliver * perUnit + i).below) && poll();
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                ++nextToDeliver;
-            }
-            roomFreed.notify_all();
-            if (!more) {
-                finished = false;
-                break;
-            }
-        }
-    } catch (...) {
-        stopAndJoin(workers);
-        throw;
-    }
-    stopAndJoin(workers);
-    if (failure)
-        std::rethrow_exception(failure);
-    return finished;
+                more = deliver(results[i], blockPart(unit * perUnit + i).below) && (i + 1 == results.size() || poll());
+            return more;
+        },
+        poll);
 }
 
 } // namespace torvane::detail

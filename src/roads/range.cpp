@@ -2,19 +2,18 @@
 // between by the lattice where that is faster. A listing by the lattice goes
 // a piece of blocks at a time: one thread computes the next piece on all the
 // workers while the calling thread merges the pieces' runs and hands their
-// hits on, so that at most two pieces are ever held.
+// hits on, so that at most two pieces are ever held (pipeline.h).
 #include "range.h"
 
 #include "candidates.h"
+#include "ends.h"
 #include "lattice.h"
+#include "pipeline.h"
 #include "signals.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 namespace torvane::detail {
@@ -98,98 +97,15 @@ bool ListWholeBlocks(uint64_t first, uint64_t end, unsigned threads, const HitDe
 {
     const uint64_t piece = std::min(PieceBlocks(threads), end - first);
     const std::shared_ptr<const ListingFrame> frame = MakeListingFrame(piece, threads);
-
     // Two sets of runs: the producer fills one while the consumer hands the
-    // other's hits on; the producer hands a set over only once the consumer
-    // is done with the one before, and then fills that one.
-    std::mutex mutex;
-    std::condition_variable changed;
+    // other's hits on.
     ListedHits sets[2];
-    int ready = -1;          // the set handed over and not yet taken
-    bool delivering = false; // the consumer holds a set
-    uint64_t readyEnd = 0;
-    bool producerDone = false;
-    bool stopping = false;
-    std::exception_ptr failure;
-    std::jthread producer([&] {
-        BlockSignalsInThisThread();
-        try {
-            std::vector<BigVector<uint64_t>> runs;
-            int filling = 0;
-            for (uint64_t a = first; a < end;) {
-                const uint64_t b = std::min(end, a + piece);
-                ListBlocks(*frame, a, b, threads, sets[filling], runs);
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return (ready < 0 && !delivering) || stopping; });
-                if (stopping)
-                    break;
-                ready = filling;
-                readyEnd = b;
-                changed.notify_all();
-                filling = 1 - filling;
-                a = b;
-            }
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(mutex);
-            failure = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        producerDone = true;
-        changed.notify_all();
-    });
-
-    // However the consumer leaves (deliver or poll may throw), the producer
-    // is told to stop before it is joined.
-    struct StopProducer {
-        std::mutex& mutex;
-        std::condition_variable& changed;
-        bool& stopping;
-        void Stop()
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
-            changed.notify_all();
-        }
-        ~StopProducer() { Stop(); }
-    } stopProducer{mutex, changed, stopping};
-
-    bool finished = true;
-    for (;;) {
-        int taken = -1;
-        uint64_t runsEnd = 0;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return ready >= 0 || producerDone; })) {
-                lock.unlock();
-                if (poll && !poll()) {
-                    finished = false;
-                    break;
-                }
-                continue;
-            }
-            if (ready < 0)
-                break; // done, or failed
-            taken = ready;
-            runsEnd = readyEnd;
-            ready = -1;
-            delivering = true;
-        }
-        const bool more = DeliverPiece(*frame, sets[taken], runsEnd * Period, deliver) && (!poll || poll());
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            delivering = false;
-            changed.notify_all();
-        }
-        if (!more) {
-            finished = false;
-            break;
-        }
-    }
-    stopProducer.Stop();
-    producer.join();
-    if (failure)
-        std::rethrow_exception(failure);
-    return finished;
+    std::vector<BigVector<uint64_t>> runs; // the producer's alone
+    const auto pieceEnd = [&](uint64_t i) { return std::min(end, first + (i + 1) * piece); };
+    return RunPipeline<ListedHits>(
+        (end - first + piece - 1) / piece, sets,
+        [&](uint64_t i, ListedHits& set) { ListBlocks(*frame, first + i * piece, pieceEnd(i), threads, set, runs); },
+        [&](uint64_t i, ListedHits& set) { return DeliverPiece(*frame, set, pieceEnd(i) * Period, deliver); }, poll);
 }
 
 uint64_t WalkCount(uint64_t from, uint64_t below, unsigned threads, const std::function<bool(double)>& poll,
@@ -225,10 +141,12 @@ Road ListRoad(uint64_t from, uint64_t below, unsigned threads)
 }
 
 std::optional<uint64_t> CountRange(uint64_t from, uint64_t below, unsigned threads,
-                                   const std::function<bool(double)>& poll, Road road)
+                                   const std::function<bool(double)>& poll, Road road, Ends hitEnds)
 {
     if (from >= below)
         return 0;
+    if (hitEnds != Ends::Both)
+        return CountOneEnd(hitEnds, from, below, threads, poll, road);
     bool finished = true;
     if (road == Road::Auto)
         road = CountRoad(from, below, threads);
@@ -273,11 +191,13 @@ std::optional<uint64_t> CountRange(uint64_t from, uint64_t below, unsigned threa
 }
 
 bool ListRange(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
-               const std::function<bool()>& poll, Road road)
+               const std::function<bool()>& poll, Road road, Ends hitEnds)
 {
     const auto polled = [&] { return !poll || poll(); };
     if (from >= below)
         return true;
+    if (hitEnds != Ends::Both)
+        return ListOneEnd(hitEnds, from, below, threads, deliver, polled, road);
     if (road == Road::Auto)
         road = ListRoad(from, below, threads);
     const WholeBlocks whole = WholeBlocksOf(from, below);

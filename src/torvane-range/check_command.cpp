@@ -31,6 +31,8 @@ const char* OutputFormatName(OutputFormat format)
         return "tsv";
     case OutputFormat::Report:
         return "report";
+    case OutputFormat::Bfile:
+        return "bfile";
     }
     return "tsv";
 }
@@ -116,13 +118,26 @@ int Complain(const std::string& message, int status)
 bool RecordEngine(const Record& record, const RangeOptions& options, torvane::Options* engine, std::string* why)
 {
     *engine = EngineOptions(options);
-    // Both ends are the only ends this build lists; a record of other ends
-    // cannot be checked or merged against them.
+    // The record's ends are the listing's; ends given besides must be them.
     std::string ends;
-    if (record.String("ends", &ends) && ends != "both") {
+    if (!record.String("ends", &ends))
+        return true; // a record of both ends, as every record before the ends were named
+    torvane::Ends recorded;
+    if (ends == "both")
+        recorded = torvane::Ends::Both;
+    else if (ends == "first")
+        recorded = torvane::Ends::First;
+    else if (ends == "last")
+        recorded = torvane::Ends::Last;
+    else {
         *why = "ends " + ends + ": not ends this torvane-range lists";
         return false;
     }
+    if (options.endsGiven && options.ends != recorded) {
+        *why = "a record of --ends " + ends + ", not of the --ends " + EndsName(options.ends) + " given";
+        return false;
+    }
+    engine->ends = recorded;
     return true;
 }
 
@@ -138,6 +153,8 @@ bool ModeOptionsFit(const RangeOptions& options, std::string* error)
         *error = "--merge: no --output FILE for the whole";
     else if (options.merge && options.shards != 1)
         *error = "--merge: joins shards, so no --shard";
+    else if ((!options.check.empty() || options.merge) && options.nth != 0)
+        *error = "--nth: not with --check or --merge";
     else
         return true;
     return false;

@@ -152,9 +152,38 @@ bool LooksReport(std::string_view line)
     return line.substr(0, 10) == ReportStart.substr(0, 10);
 }
 
+// An OEIS b-file line: n SPACE K LF, n the hit's number from K = 1, both in
+// decimal without leading zeros, as WriteBfileLine writes it. A line that
+// starts with '#' is a comment (tools/bfile heads its files with some);
+// torvane-range itself writes none.
+LineIs ParseBfile(std::string_view line, ListedLine* out)
+{
+    if (!line.empty() && line[0] == '#' && line.back() == '\n' && line.find('\n') == line.size() - 1)
+        return LineIs::Comment;
+    size_t at = 0;
+    uint64_t n = 0, k = 0;
+    if (line.size() > MaxLineLength || !ReadDigits(line, &at, 0, &n) || n == 0 || !Expect(line, &at, " ") ||
+        !ReadDigits(line, &at, 0, &k) || k == 0)
+        return LineIs::Bad;
+    char written[MaxLineLength];
+    if (!SameAs(line, written, WriteBfileLine(written, n, k)))
+        return LineIs::Bad;
+    *out = ListedLine{k, 0, 0, false, n, true};
+    return LineIs::Hit;
+}
+
+bool LooksBfile(std::string_view line)
+{
+    const size_t space = line.find(' ');
+    return !line.empty() && ((line[0] >= '1' && line[0] <= '9' && space != std::string_view::npos &&
+                              line.find('\t') == std::string_view::npos) ||
+                             line[0] == '#');
+}
+
 constexpr ListingFormat Formats[] = {
     {"tsv", "K, First9 and Last9, tab-separated", ParseTsv, LooksTsv, true, false},
     {"report", "torvane's report line, with CR LF", ParseReport, LooksReport, true, false},
+    {"bfile", "an OEIS b-file line: the hit's number from K = 1, a space, K", ParseBfile, LooksBfile, false, true},
 };
 
 } // namespace

@@ -37,6 +37,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -68,12 +69,15 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void AppendLine(std::string& text, const Hit& hit, OutputFormat format, uint32_t* tickMark)
+// One hit's line; index is its place among the hits from K = 1 (b-files).
+void AppendLine(std::string& text, const Hit& hit, OutputFormat format, uint32_t* tickMark, uint64_t index)
 {
     char line[MaxLineLength];
     size_t length;
     if (format == OutputFormat::Tsv) {
         length = WriteTsvLine(line, hit.k, hit.first9, hit.last9);
+    } else if (format == OutputFormat::Bfile) {
+        length = WriteBfileLine(line, index, hit.k);
     } else {
         length = WriteReportLine(line, hit.k, hit.first9, hit.last9, TicksSince(tickMark));
     }
@@ -82,19 +86,22 @@ void AppendLine(std::string& text, const Hit& hit, OutputFormat format, uint32_t
 
 std::string FormatName(const RangeOptions& options)
 {
-    return options.count ? "count" : options.format == OutputFormat::Tsv ? "tsv" : "report";
+    if (options.count)
+        return "count";
+    return options.format == OutputFormat::Tsv ? "tsv" : options.format == OutputFormat::Bfile ? "bfile" : "report";
 }
 
-// {"from":A,"below":B,"format":"tsv","hits":N,"candidates":C,"sha256":"...","version":"...","seconds":T,
-//  "bytes":S,"output":"NAME"}: with --output, the file's size and name (without its folder, for it sits
-// beside the record), by which --merge finds it.
-std::string RecordLine(const RunIdentity& run, const Written& written, const std::string& output)
+// {"from":A,"below":B,"ends":"both","format":"tsv",["nth":N,]"hits":N,"candidates":C,"sha256":"...",
+//  "version":"...","seconds":T,"bytes":S,"output":"NAME"}: with --output, the file's size and name
+// (without its folder, for it sits beside the record), by which --merge finds it.
+std::string RecordLine(const RunIdentity& run, const Written& written, const std::string& output, uint64_t nth)
 {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", written.seconds);
     const std::string file = output.empty() ? "" : ",\"output\":" + JsonString(output.substr(output.rfind('/') + 1));
-    return "{\"from\":" + std::to_string(run.from) + ",\"below\":" + std::to_string(run.below) + ",\"format\":\"" +
-           run.format + "\",\"hits\":" + std::to_string(written.hits) +
+    return "{\"from\":" + std::to_string(run.from) + ",\"below\":" + std::to_string(run.below) + ",\"ends\":\"" +
+           run.ends + "\",\"format\":\"" + run.format + "\"" + (nth != 0 ? ",\"nth\":" + std::to_string(nth) : "") +
+           ",\"hits\":" + std::to_string(written.hits) +
            ",\"candidates\":" + std::to_string(torvane::count_candidates(run.from, run.below)) + ",\"sha256\":\"" +
            written.digest.HexDigest() + "\",\"version\":\"" + run.version + "\",\"seconds\":" + seconds +
            ",\"bytes\":" + std::to_string(written.bytes) + file + "}\n";
@@ -118,9 +125,9 @@ int Run(const RangeOptions& options)
     if (options.merge)
         return RunMerge(options);
     const KRange range = ShardOf({options.from, options.below}, options.shard, options.shards);
-    const RunIdentity run{range.from, range.below, FormatName(options), torvane::version()};
+    const RunIdentity run{range.from, range.below, FormatName(options), torvane::version(), EndsName(options.ends)};
     const auto writeRecord = [&](const Written& written) {
-        if (!ReplaceFile(options.record, RecordLine(run, written, options.output)))
+        if (!ReplaceFile(options.record, RecordLine(run, written, options.output, options.nth)))
             return Fail("cannot write " + options.record + ": " + std::strerror(errno), 1);
         return 0;
     };
@@ -157,29 +164,56 @@ int Run(const RangeOptions& options)
     const auto writeError = [&]() {
         return Fail("cannot write " + output.ErrorFile() + ": " + std::strerror(output.Error()), 1);
     };
-    torvane::Options engine;
-    engine.threads = options.threads; // 0: the library's default
-    engine.road = options.road;
-
-    if (options.count) {
-        engine.poll = [&](double share) {
-            if (StopSignal)
-                return false;
-            progress.UpdateCount(share);
-            return true;
-        };
-        uint64_t count = 0;
+    torvane::Options engine = EngineOptions(options);
+    const auto countPoll = [&](double share) {
+        if (StopSignal)
+            return false;
+        progress.UpdateCount(share);
+        return true;
+    };
+    // A count that a signal may stop: then the process ends by that signal.
+    const auto interruptible = [&](auto&& count) {
         try {
-            count = torvane::count_hits(range.from, range.below, engine);
+            auto result = count();
+            progress.Clear();
+            if (StopSignal)
+                EndByStop();
+            return result;
         } catch (const torvane::stopped&) {
             progress.Clear();
             if (StopSignal)
                 EndByStop();
             throw;
         }
-        progress.Clear();
-        if (StopSignal)
-            EndByStop();
+    };
+    // A b-file numbers the hits from K = 1: a range from A starts at the
+    // count below A plus 1.
+    uint64_t hitsBefore = 0;
+    if (!options.count && options.format == OutputFormat::Bfile && range.from > 1) {
+        engine.poll = countPoll;
+        hitsBefore = interruptible([&] { return torvane::count_hits(1, range.from, engine); });
+    }
+
+    if (options.nth != 0) {
+        engine.poll = countPoll;
+        const std::optional<Hit> hit =
+            interruptible([&] { return torvane::nth_hit(options.nth, range.from, range.below, engine); });
+        if (!hit)
+            return Fail("--nth " + std::to_string(options.nth) + ": the range holds fewer hits (--from " +
+                            std::to_string(range.from) + " --below " + std::to_string(range.below) + ", --ends " +
+                            EndsName(options.ends) + ")",
+                        1);
+        uint32_t tickMark = ReadTickCount();
+        std::string line;
+        AppendLine(line, *hit, options.format, &tickMark, hitsBefore + options.nth);
+        if (!output.Write(line, 1, StopSignal)) {
+            if (StopSignal)
+                EndByStop();
+            return writeError();
+        }
+    } else if (options.count) {
+        engine.poll = countPoll;
+        const uint64_t count = interruptible([&] { return torvane::count_hits(range.from, range.below, engine); });
         const std::string line = std::to_string(count) + "\n";
         if (!output.Write(line, count, StopSignal)) {
             if (StopSignal)
@@ -190,10 +224,11 @@ int Run(const RangeOptions& options)
         uint32_t tickMark = ReadTickCount();
         std::string text;
         bool failed = false;
+        uint64_t index = hitsBefore + output.Totals().hits; // the last line's, resumed or not
         const auto take = [&](const torvane::Batch& found) {
             text.clear();
             for (const Hit& hit : found)
-                AppendLine(text, hit, options.format, &tickMark);
+                AppendLine(text, hit, options.format, &tickMark, ++index);
             if (!text.empty()) {
                 progress.BeforeLines();
                 if (!output.Write(text, found.size(), StopSignal)) {

@@ -24,17 +24,23 @@ const char* const HelpText =
     "                   or M e N for M * 10^N, such as 1e12 or 25e9\n"
     "  --threads N      threads to search with (default: the CPUs this process\n"
     "                   may run on)\n"
+    "  --ends both      K whose F(K) has both ends an arrangement (default)\n"
+    "  --ends first     K whose first nine digits alone are (OEIS A112516)\n"
+    "  --ends last      K whose last nine digits alone are (OEIS A112371)\n"
     "  --format tsv     K, First9, Last9, tab-separated, one hit a line (default)\n"
     "  --format report  torvane's report lines, with CR LF and Ticks\n"
+    "  --format bfile   OEIS b-file lines 'n K', n the hit's index from K = 1\n"
     "  --count          only the number of hits, and a line end\n"
+    "  --nth N          only the line of the N-th hit of the range (N from 1),\n"
+    "                   found from counts; status 1 if the range holds fewer\n"
     "  --output FILE    write to FILE, which appears only when the range is done;\n"
     "                   until then FILE.part and FILE.state hold the work, and\n"
     "                   the same command run again after any stop goes on, once\n"
     "                   it has checked FILE.part against its state; one run at a\n"
     "                   time per FILE (FILE.lock)\n"
     "  --record FILE    once done, write to FILE one line of JSON: the range, the\n"
-    "                   format, hits, candidates, the output's SHA-256, version\n"
-    "                   and seconds\n"
+    "                   ends, format, hits, candidates, the output's SHA-256,\n"
+    "                   version and seconds\n"
     "  --shard I/N      only the I-th of N consecutive parts of the range, cut on\n"
     "                   whole period blocks where it can; the N shards' outputs\n"
     "                   in order are the whole range's\n"
@@ -54,14 +60,19 @@ const char* const HelpText =
     "  --version        output version information and exit\n"
     "\n"
     "Exit status: 0 when the range is done, 1 when the results cannot be written\n"
-    "(or memory or a thread cannot be had), 2 for a usage error, a path it will\n"
-    "not write (one that is not a regular file, or a file of --output's given to\n"
-    "--record), an output another run is writing, or a state file that is not\n"
-    "this run's or not what its files hold. SIGINT, SIGTERM and SIGHUP end the\n"
-    "run by that signal, every line written whole and, with --output, the state\n"
-    "saved. --check and --merge: 0 when the listing or the shards hold, 1 when\n"
-    "they do not (or cannot be read), with a message naming the line or the\n"
-    "shard.\n";
+    "(or memory or a thread cannot be had, or the range holds fewer hits than\n"
+    "--nth asks for), 2 for a usage error, a path it will not write (one that is\n"
+    "not a regular file, or a file of --output's given to --record), an output\n"
+    "another run is writing, or a state file that is not this run's or not what\n"
+    "its files hold. SIGINT, SIGTERM and SIGHUP end the run by that signal, every\n"
+    "line written whole and, with --output, the state saved. --check and --merge:\n"
+    "0 when the listing or the shards hold, 1 when they do not (or cannot be\n"
+    "read), with a message naming the line or the shard.\n";
+
+const char* EndsName(Ends ends)
+{
+    return ends == Ends::First ? "first" : ends == Ends::Last ? "last" : "both";
+}
 
 std::string VersionText(const std::string& version)
 {
@@ -141,7 +152,7 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
         }
         const bool takesValue = name == "--from" || name == "--below" || name == "--threads" || name == "--format" ||
                                 name == "--method" || name == "--output" || name == "--record" || name == "--shard" ||
-                                name == "--check";
+                                name == "--check" || name == "--ends" || name == "--nth";
         const bool flag = name == "--quiet" || name == "--count" || name == "--help" || name == "--version" ||
                           name == "--merge";
         if (!takesValue && !flag && (name.empty() || name[0] != '-')) {
@@ -181,8 +192,24 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
                 options->format = OutputFormat::Tsv;
             else if (value == "report")
                 options->format = OutputFormat::Report;
+            else if (value == "bfile")
+                options->format = OutputFormat::Bfile;
             else {
-                *error = name + ": not a format (tsv or report): " + Quoted(value);
+                *error = name + ": not a format (tsv, report or bfile): " + Quoted(value);
+                return false;
+            }
+            continue;
+        }
+        if (name == "--ends") {
+            options->endsGiven = true;
+            if (value == "both")
+                options->ends = Ends::Both;
+            else if (value == "first")
+                options->ends = Ends::First;
+            else if (value == "last")
+                options->ends = Ends::Last;
+            else {
+                *error = name + ": not an ends (both, first or last): " + Quoted(value);
                 return false;
             }
             continue;
@@ -237,6 +264,12 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
                 return false;
             }
             options->threads = static_cast<uint32_t>(number);
+        } else if (name == "--nth") {
+            if (number < 1) {
+                *error = name + ": out of range (at least 1): " + Quoted(value);
+                return false;
+            }
+            options->nth = number;
         } else if (name == "--from") {
             if (number < 1) {
                 *error = name + ": out of range (at least 1): " + Quoted(value);
@@ -254,6 +287,14 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
         *error = "unknown option: " + Quoted(options->operands.front());
         return false;
     }
+    if (options->nth != 0 && options->count) {
+        *error = "--nth: not with --count (it prints the N-th hit's line, not a number)";
+        return false;
+    }
+    if (options->nth != 0 && !options->output.empty()) {
+        *error = "--nth: not with --output (its one line goes to standard output)";
+        return false;
+    }
     if (options->from >= options->below) {
         *error = "the range is empty: --from " + std::to_string(options->from) + " is not below --below " +
                  std::to_string(options->below);
@@ -267,6 +308,7 @@ torvane::Options EngineOptions(const RangeOptions& options)
     torvane::Options engine;
     engine.threads = options.threads; // 0: the library's default
     engine.road = options.road;
+    engine.ends = options.ends;
     return engine;
 }
 

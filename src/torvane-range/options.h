@@ -9,7 +9,7 @@
 
 namespace torvane::range {
 
-enum class OutputFormat { Tsv, Report };
+enum class OutputFormat { Tsv, Report, Bfile };
 
 // torvane's own limit, the default end of the range.
 constexpr uint64_t DefaultBelow = 999999999;
@@ -20,7 +20,10 @@ struct RangeOptions {
     uint32_t threads = 0; // 0: not given; the library takes the CPUs the process may run on
     OutputFormat format = OutputFormat::Tsv;
     Road road = Road::Auto; // --method: the road for the whole blocks
+    Ends ends = Ends::Both; // --ends: which ends of F(K) are an arrangement
+    bool endsGiven = false; // --ends was on the command line (--check, --merge: it must be the record's)
     bool count = false; // the number of hits instead of their lines
+    uint64_t nth = 0;   // --nth N: the N-th hit's line alone (0: not given)
     std::string output; // --output FILE: the lines to FILE, resumably
     std::string record; // --record FILE: a line of JSON once the range is done
     uint64_t shard = 1, shards = 1; // --shard I/N
@@ -56,5 +59,8 @@ torvane::Options EngineOptions(const RangeOptions& options);
 extern const char* const UsageHint;
 extern const char* const HelpText;
 std::string VersionText(const std::string& version);
+
+// "both", "first" or "last", as --ends takes them.
+const char* EndsName(Ends ends);
 
 } // namespace torvane::range

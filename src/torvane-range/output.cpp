@@ -337,7 +337,8 @@ Output::Start Output::Resume(const std::string& statePath, const volatile std::s
     if (!ParseState(text, &state))
         return refuse(statePath + ": not a state of torvane-range's, or damaged; remove it to start anew");
     if (state.identity.from != identity_.from || state.identity.below != identity_.below ||
-        state.identity.format != identity_.format || state.identity.version != identity_.version)
+        state.identity.ends != identity_.ends || state.identity.format != identity_.format ||
+        state.identity.version != identity_.version)
         return refuse(statePath + ": the state of another run (" + Describe(state.identity) + "); this is " +
                       Describe(identity_));
     const std::string nonsense = SenseProblem(state);

@@ -12,7 +12,7 @@
 // state vouches for (a cut line, lines written after the last state), and
 // the walk goes on from the K reached. When the range is done FILE.part
 // becomes FILE, and the state stays, marked done, as the record that FILE is
-// complete for this range and format.
+// complete for this range, ends and format.
 #pragma once
 
 #include "files.h"
@@ -29,13 +29,14 @@
 
 namespace torvane::range {
 
-// What a state must match to be taken up: the same range, format and
-// version.
+// What a state must match to be taken up: the same range, format, version
+// and ends.
 struct RunIdentity {
     uint64_t from = 0;
     uint64_t below = 0;
-    std::string format; // "tsv", "report" or "count"
+    std::string format; // "tsv", "report", "bfile" or "count"
     std::string version;
+    std::string ends = "both"; // "both", "first" or "last"
 };
 
 // The counts a run keeps of what it wrote.

@@ -80,6 +80,7 @@ std::string StateText(const State& state)
     body.precision(17);
     body << StateMagic << '\n'
          << "version " << state.identity.version << '\n'
+         << "ends " << state.identity.ends << '\n'
          << "format " << state.identity.format << '\n'
          << "from " << state.identity.from << '\n'
          << "below " << state.identity.below << '\n'
@@ -101,8 +102,8 @@ bool ParseState(const std::string& text, State* state)
         text.compare(checkAt + 6, std::string::npos, CheckOf(text.substr(0, checkAt)) + "\n") != 0)
         return false;
     // The fields in the order they are written, each once.
-    static const char* const Keys[] = {"version", "format",  "from",   "below", "reached",
-                                       "bytes",   "hits",    "seconds", "sha256", "done"};
+    static const char* const Keys[] = {"version", "ends",  "format",  "from",   "below", "reached",
+                                       "bytes",   "hits",  "seconds", "sha256", "done"};
     std::istringstream lines(text.substr(0, checkAt));
     std::string line;
     if (!std::getline(lines, line) || line != StateMagic)
@@ -118,9 +119,12 @@ bool ParseState(const std::string& text, State* state)
         if (name == "version") {
             read.identity.version = value;
             ok = !value.empty();
+        } else if (name == "ends") {
+            read.identity.ends = value;
+            ok = value == "both" || value == "first" || value == "last";
         } else if (name == "format") {
             read.identity.format = value;
-            ok = value == "tsv" || value == "report" || value == "count";
+            ok = value == "tsv" || value == "report" || value == "bfile" || value == "count";
         } else if (name == "from") {
             ok = ParsePlainDecimal(value, &read.identity.from);
         } else if (name == "below") {
@@ -171,7 +175,8 @@ std::string SenseProblem(const State& state)
 std::string Describe(const RunIdentity& id)
 {
     std::ostringstream text;
-    text << "--from " << id.from << " --below " << id.below << ", " << id.format << ", version " << id.version;
+    text << "--from " << id.from << " --below " << id.below << " --ends " << id.ends << ", " << id.format << ", version "
+         << id.version;
     return text.str();
 }
 

@@ -1,0 +1,186 @@
+// The first-nine count by floor sums (the method is in first_ends.h).
+//
+// Precision, in units of 2^-192 of a turn. The phase of K in the sums is
+// (K P + C) mod 2^192, P = log10(phi) and C = -log10(sqrt 5) mod 1 to 192
+// bits: within K + 1 units of the exact phase. An end is within EndError
+// (2^-120, 2^72 units) of its exact value. So for every K < 2^64 the sums'
+// value of K alpha + c - e lies within D = 2^72 + 2^65 units of the exact
+// one, and when the sum at the end's b - D equals the sum at b + D (its
+// levels stay in step, floor_sum.h) every floor is the exact one. When they
+// do not, the K whose floor moves between the two are found by halving the
+// range (each half's count of them is again a difference of two sums) and
+// each is decided by MPFR: is F(K)'s 10^(8 + w) at least the end's p? None
+// is expected in a count of every 64-bit K (the chance is about 2^-35).
+#include "first_ends.h"
+
+#include "arrangement_ends.h"
+#include "certify.h"
+#include "exact_digits.h"
+#include "first_nine.h"
+#include "floor_sum.h"
+#include "workers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+namespace torvane::detail {
+namespace {
+
+constexpr U192 Zero192{{0, 0, 0}};
+
+// -log10(sqrt 5) mod 1 to 192 bits (above the exact value by less than a
+// unit: log10(sqrt 5)'s fraction is truncated).
+U192 Offset192()
+{
+    return Subtract(Zero192, U192{{Log10Sqrt5Fraction[2], Log10Sqrt5Fraction[1], Log10Sqrt5Fraction[0]}});
+}
+
+// A 193-bit b: top * 2^192 + low.
+struct Offset {
+    U192 low;
+    uint64_t top;
+};
+
+// The K of [from, from + n) whose sum's floor moves between b and b + 2D,
+// and of them those whose exact phase is at or past the end (whose first
+// nine digits' value is at least `value`), found by halving.
+class NearK {
+public:
+    NearK(const FloorSumChain& chain, uint64_t from, const Offset& b, const U192& twoD, uint32_t value)
+        : chain_(chain), from_(from), b_(b), twoD_(twoD), value_(value)
+    {
+    }
+
+    // Those at or past the end among the near K of [from + first, +length).
+    uint64_t Past(uint64_t first, uint64_t length, uint64_t* near)
+    {
+        const uint64_t moved = Moved(first, length);
+        if (moved == 0)
+            return 0;
+        if (length == 1) {
+            ++*near;
+            return FirstNineValueAtLeast(from_ + first, value_, 0) ? 1 : 0;
+        }
+        const uint64_t half = length / 2;
+        return Past(first, half, near) + Past(first + half, length - half, near);
+    }
+
+private:
+    // sum over i in [first, first + length) of floor((i P + b + extra) / 2^192).
+    uint64_t Sums(uint64_t first, uint64_t length, const U192& extra) const
+    {
+        const U256 start = Multiply(Log10Phi192(), first);
+        uint64_t c1 = 0, c2 = 0;
+        const U192 low = Add(Add(start.low, b_.low, &c1), extra, &c2);
+        const uint64_t whole = start.high + b_.top + c1 + c2;
+        return length * whole + SumFloors(chain_, length, low, 0).sum;
+    }
+
+    uint64_t Moved(uint64_t first, uint64_t length) const
+    {
+        return Sums(first, length, twoD_) - Sums(first, length, Zero192);
+    }
+
+    const FloorSumChain& chain_;
+    uint64_t from_;
+    Offset b_;
+    U192 twoD_;
+    uint32_t value_;
+};
+
+} // namespace
+
+std::optional<uint64_t> CountFirstBySums(uint64_t from, uint64_t below, unsigned threads,
+                                         const std::function<bool(double)>& poll, const FirstTuning& tuning,
+                                         FirstStats* stats)
+{
+    if (from >= below)
+        return 0;
+    uint64_t small = 0;
+    for (const uint64_t k : ExactFirstNineHits())
+        small += k >= from && k < below ? 1 : 0;
+    const uint64_t first = std::max(from, ExactBelow);
+    if (first >= below)
+        return small;
+    const uint64_t n = below - first;
+    threads = std::max(1u, threads);
+
+    // D above every K's error (K + 1 <= 2^64 units) and the ends' (2^72).
+    U192 d{{0, (uint64_t{1} << 8) + 2, 0}}; // 2^72 + 2^65
+    if (tuning.sumWindowLog2 > 73 && tuning.sumWindowLog2 < 126) {
+        d = Zero192;
+        d.w[tuning.sumWindowLog2 / 64] = uint64_t{1} << (tuning.sumWindowLog2 % 64);
+    }
+    const U192 twoD = Add(d, d);
+    const FloorSumChain chain = MakeFloorSumChain(twoD);
+    const FloorSums sums(chain, n);
+    const ArrangementEnds ends = MakeArrangementEnds(threads);
+    const U192 start = Add(MultiplyLow(Log10Phi192(), first), Offset192()); // X0
+    // b = X0 + 2^192 - E - D for the end E: 2^192 - E for E > 0 is -E.
+    const auto offsetOf = [&](const W128& end) {
+        uint64_t carry = 0, borrow = 0;
+        const U192 sum = Add(start, Subtract(Zero192, U192{{0, end.low, end.high}}), &carry);
+        const U192 low = Subtract(sum, d, &borrow);
+        return Offset{low, carry - borrow};
+    };
+
+    constexpr uint32_t Chunk = 2048; // arrangements, two sums each
+    const uint32_t chunks = (Arrangements + Chunk - 1) / Chunk;
+    std::atomic<uint32_t> next{0};
+    std::atomic<uint32_t> finished{0};
+    std::atomic<uint64_t> unsure{0}, near{0};
+    std::vector<uint64_t> partial(threads, 0);
+    const bool done = RunWorkers(
+        threads,
+        [&](unsigned worker, std::stop_token stop) {
+            std::vector<U192> b(2 * Chunk);
+            std::vector<uint8_t> top(2 * Chunk);
+            std::vector<FloorSum> result(2 * Chunk);
+            uint64_t count = 0;
+            for (uint32_t c; !stop.stop_requested() && (c = next.fetch_add(1)) < chunks;) {
+                const uint32_t begin = c * Chunk, end = std::min(Arrangements, begin + Chunk);
+                const uint32_t size = end - begin;
+                for (uint32_t i = 0; i < size; ++i) {
+                    const Offset low = offsetOf(ends.low[begin + i]), high = offsetOf(ends.high[begin + i]);
+                    b[2 * i] = low.low;
+                    top[2 * i] = static_cast<uint8_t>(low.top);
+                    b[2 * i + 1] = high.low;
+                    top[2 * i + 1] = static_cast<uint8_t>(high.top);
+                }
+                sums.SumMany(b.data(), top.data(), 2 * size, result.data());
+                for (uint32_t j = 0; j < 2 * size; ++j) {
+                    FloorSum r = result[j];
+                    if (!r.inStep) {
+                        // Again by the exact levels; still not in step: some
+                        // K lies near the end, and MPFR decides each.
+                        unsure.fetch_add(1, std::memory_order_relaxed);
+                        r = SumFloors(chain, n, b[j], top[j]);
+                        if (!r.inStep) {
+                            const uint32_t p = ends.value[begin + j / 2] + (j % 2);
+                            NearK nearK(chain, first, Offset{b[j], top[j]}, twoD, p);
+                            uint64_t found = 0;
+                            r.sum += nearK.Past(0, n, &found);
+                            near.fetch_add(found, std::memory_order_relaxed);
+                        }
+                    }
+                    count += j % 2 == 0 ? r.sum : 0 - r.sum;
+                }
+                finished.fetch_add(1, std::memory_order_relaxed);
+            }
+            partial[worker] = count;
+        },
+        [&] { return !poll || poll(static_cast<double>(finished.load()) / chunks); });
+    if (stats != nullptr) {
+        stats->unsureSums += unsure.load();
+        stats->nearK += near.load();
+    }
+    if (!done)
+        return std::nullopt;
+    uint64_t count = small;
+    for (const uint64_t c : partial)
+        count += c;
+    return count;
+}
+
+} // namespace torvane::detail

@@ -1,0 +1,26 @@
+// The K whose last nine digits of F(K) alone are an arrangement of 1..9: K
+// is one exactly when K mod 1.5 * 10^9 is one of the period's 567,168
+// offsets (period_list.h), so the count is arithmetic and the listing walks
+// the offsets, each hit with its certified first nine digits.
+#pragma once
+
+#include "block_walk.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace torvane::detail {
+
+// The count, exact, from the offsets: whole periods and a binary search at
+// each end.
+uint64_t CountLast(uint64_t from, uint64_t below);
+
+// Hands every such K with from <= K < below to deliver in increasing K, a
+// unit of at most 16,384 offsets at a time, on `threads` threads.
+bool ListLast(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
+              const std::function<bool()>& poll);
+
+// The K of the n-th (n >= 1) such K at or after from, if it is below 2^64.
+bool NthLast(uint64_t n, uint64_t from, uint64_t* k);
+
+} // namespace torvane::detail

@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""torvane-range's ends end to end: --ends first and last listed and counted
+against exact F(K) (Python's integers), b-files, shards, --output and
+--record naming the ends, a state of other ends refused, --nth against the
+listing and the count. (The usage errors are range_end_to_end_test.py's.)
+
+    ends_end_to_end_test.py PATH_TO_TORVANE_RANGE [unittest arguments]
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from range_end_to_end_test import tsv_hits as tsv  # noqa: E402
+
+RANGE = None
+TIMEOUT = 600
+BFILE_LINE = re.compile(rb'^[1-9][0-9]* [1-9][0-9]*$')
+TOP = 18446744073709551615
+
+
+def run(*args, **kwargs):
+    return subprocess.run([RANGE] + [str(a) for a in args], stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=TIMEOUT, **kwargs)
+
+
+def bfile(test, data):
+    """(n, K) of each line, each line checked as an OEIS b-file's."""
+    test.assertTrue(data.endswith(b'\n'))
+    test.assertNotIn(b'\r', data)
+    lines = data[:-1].split(b'\n')
+    for line in lines:
+        test.assertRegex(line, BFILE_LINE)
+    pairs = [tuple(int(x) for x in line.split(b' ')) for line in lines]
+    test.assertEqual([n for n, _ in pairs], list(range(pairs[0][0], pairs[0][0] + len(pairs))))
+    return pairs
+
+
+def is_arrangement(digits):
+    return sorted(digits) == list('123456789')
+
+
+def exact_hits(below):
+    """(K, First9, Last9) of every K < below by F(K) itself, per ends."""
+    if hasattr(sys, 'set_int_max_str_digits'):
+        sys.set_int_max_str_digits(0)  # F(30000) has 6,270 digits
+    first, last = [], []
+    a, b = 1, 1  # F(1), F(2)
+    for k in range(1, below):
+        head = str(a)[:9] if k >= 40 else str(a)
+        tail = a % 1000000000
+        if k >= 40 and is_arrangement(head):
+            first.append((k, int(head), tail))
+        if is_arrangement('%09d' % tail):
+            last.append((k, int(head[:9]), tail))
+        a, b = b, a + b
+    return first, last
+
+
+class Listings(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.first, cls.last = exact_hits(30000)
+
+    def test_first_and_last_below_30000_are_those_of_the_exact_numbers(self):
+        for ends, expected in (('first', self.first), ('last', self.last)):
+            for method in ('auto', 'walk', 'lattice'):
+                proc = run('--ends', ends, '--below', 30000, '--method', method, '--threads', 2)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(tsv(proc.stdout), expected, (ends, method))
+                count = run('--ends', ends, '--below', 30000, '--method', method, '--count')
+                self.assertEqual(count.stdout, b'%d\n' % len(expected), (ends, method))
+
+    def test_default_is_both_and_both_is_the_intersection(self):
+        both = run('--below', '2e9', '--threads', 4).stdout
+        self.assertEqual(both, run('--ends', 'both', '--below', '2e9', '--threads', 4).stdout)
+        first = {h[0]: h for h in tsv(run('--ends', 'first', '--below', '2e9').stdout)}
+        last = tsv(run('--ends', 'last', '--below', '2e9').stdout)
+        self.assertEqual(tsv(both), [h for h in last if h[0] in first and first[h[0]] == h])
+
+    def test_counts_are_the_listings_on_cut_ranges(self):
+        for ends in ('first', 'last'):
+            for start, end in ((1, 2), (1, 1001), (999, 1001), (2749, 2750), (1, 541), (541, 542),
+                               (1000000000, 4000000001), (TOP - 3000000000, TOP), (TOP - 1, TOP)):
+                listed = tsv(run('--ends', ends, '--from', start, '--below', end).stdout)
+                count = run('--ends', ends, '--from', start, '--below', end, '--count').stdout
+                self.assertEqual(count, b'%d\n' % len(listed), (ends, start, end))
+
+
+class Bfiles(unittest.TestCase):
+
+    def test_lines_and_numbering_from_k_1(self):
+        for ends, terms in (('first', [2749, 4589, 7102]), ('last', [541, 919, 1788])):
+            data = run('--ends', ends, '--below', '1e7', '--format', 'bfile').stdout
+            pairs = bfile(self, data)
+            self.assertEqual(pairs[0][0], 1)
+            self.assertEqual([k for _, k in pairs[:3]], terms)
+            self.assertEqual([k for _, k in pairs], [h[0] for h in tsv(run('--ends', ends, '--below', '1e7').stdout)])
+            # From A the numbering starts at the count below A plus 1.
+            later = bfile(self, run('--ends', ends, '--from', 5000000, '--below', '1e7', '--format', 'bfile').stdout)
+            below = int(run('--ends', ends, '--below', 5000000, '--count').stdout)
+            self.assertEqual(later[0][0], below + 1)
+            self.assertEqual(later, [p for p in pairs if p[1] >= 5000000])
+
+    def test_shards_joined_are_the_whole(self):
+        for ends, start, end in (('first', 1, '1e9'), ('first', '1e15', '1000002e9'), ('last', 1, '31e8'),
+                                 ('both', 1, '5e10')):
+            whole = run('--ends', ends, '--from', start, '--below', end, '--format', 'bfile').stdout
+            joined = b''.join(run('--ends', ends, '--from', start, '--below', end, '--format', 'bfile',
+                                  '--shard', '%d/7' % i).stdout for i in range(1, 8))
+            self.assertEqual(joined, whole, ends)
+            bfile(self, whole)
+
+
+class Files(unittest.TestCase):
+
+    def test_record_names_the_ends_and_a_state_of_other_ends_is_refused(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out, record = os.path.join(folder, 'a.tsv'), os.path.join(folder, 'a.json')
+            proc = run('--ends', 'first', '--below', '1e9', '--output', out, '--record', record)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            with open(record) as f:
+                line = json.loads(f.read())
+            self.assertEqual(line['ends'], 'first')
+            self.assertEqual(line['hits'], 387365)
+            with open(out + '.state') as f:
+                self.assertIn('\nends first\n', f.read())
+            # Again with other ends: refused, nothing touched.
+            with open(out, 'rb') as f:
+                before = f.read()
+            proc = run('--ends', 'last', '--below', '1e9', '--output', out)
+            self.assertEqual(proc.returncode, 2)
+            self.assertEqual(proc.stdout, b'')
+            self.assertIn(b'the state of another run', proc.stderr)
+            self.assertIn(b'--ends first', proc.stderr)
+            with open(out, 'rb') as f:
+                self.assertEqual(f.read(), before)
+            # The same command: done already.
+            self.assertEqual(run('--ends', 'first', '--below', '1e9', '--output', out).returncode, 0)
+            both = os.path.join(folder, 'b.json')
+            self.assertEqual(run('--count', '--record', both).returncode, 0)
+            with open(both) as f:
+                self.assertEqual(json.loads(f.read())['ends'], 'both')
+
+
+class Nth(unittest.TestCase):
+
+    def test_nth_is_the_listings_line_and_the_count_below_it(self):
+        for ends in ('first', 'last', 'both'):
+            listed = run('--ends', ends, '--from', '1e12', '--below', '1001e9').stdout.splitlines(keepends=True)
+            self.assertGreater(len(listed), 20)
+            for n in (1, len(listed) // 2, len(listed)):
+                proc = run('--ends', ends, '--from', '1e12', '--below', '1001e9', '--nth', n)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(proc.stdout, listed[n - 1], (ends, n))
+            past = run('--ends', ends, '--from', '1e12', '--below', '1001e9', '--nth', len(listed) + 1)
+            self.assertEqual(past.returncode, 1)
+            self.assertEqual(past.stdout, b'')
+            self.assertIn(b'the range holds fewer hits', past.stderr)
+        for ends, n in (('first', 3000000000000000), ('both', 2000000000000), ('last', 5000000000000000)):
+            k = tsv(run('--ends', ends, '--nth', n, '--below', TOP).stdout)[0][0]
+            self.assertEqual(run('--ends', ends, '--below', k + 1, '--count').stdout, b'%d\n' % n)
+            self.assertEqual(run('--ends', ends, '--below', k, '--count').stdout, b'%d\n' % (n - 1))
+
+    def test_nth_as_a_bfile_line(self):
+        line = run('--ends', 'first', '--from', 5000, '--nth', 34, '--below', '1e6', '--format', 'bfile').stdout
+        self.assertEqual(line, b'36 78159\n')
+
+
+if __name__ == '__main__':
+    RANGE = sys.argv.pop(1)
+    unittest.main()
