@@ -1,8 +1,9 @@
 // Arguments from Python objects: integers by __index__, never by float or
-// str; the road by name.
+// str; the road and the ends by name.
 #include "arguments.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -48,23 +49,36 @@ std::optional<uint64_t> AsUint64(py::handle value, const char* function, const c
     return static_cast<uint64_t>(result);
 }
 
-torvane::Road RoadNamed(py::handle value, const char* function)
+// The names as a message gives them: 'a', 'b' or 'c'.
+std::string Listed(std::initializer_list<const char*> names)
 {
-    const std::string what = Named(function, "road");
+    std::string text;
+    size_t i = 0;
+    for (const char* name : names) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + std::string("'") + name + "'";
+        ++i;
+    }
+    return text;
+}
+
+// The index in names of value, a str that must be one of them.
+size_t Chosen(py::handle value, const char* function, const char* argument, std::initializer_list<const char*> names)
+{
+    const std::string what = Named(function, argument);
     if (!PyUnicode_Check(value.ptr()))
-        throw py::type_error(what + " must be a str ('auto', 'walk' or 'lattice'), not " + TypeName(value));
+        throw py::type_error(what + " must be a str (" + Listed(names) + "), not " + TypeName(value));
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
     if (text == nullptr)
         throw py::error_already_set();
     const std::string name(text, static_cast<size_t>(size));
-    if (name == "auto")
-        return torvane::Road::Auto;
-    if (name == "walk")
-        return torvane::Road::Walk;
-    if (name == "lattice")
-        return torvane::Road::Lattice;
-    throw py::value_error(what + " must be 'auto', 'walk' or 'lattice'" + (name.size() <= 20 ? ", not '" + name + "'" : ""));
+    size_t i = 0;
+    for (const char* candidate : names) {
+        if (name == candidate)
+            return i;
+        ++i;
+    }
+    throw py::value_error(what + " must be " + Listed(names) + (name.size() <= 20 ? ", not '" + name + "'" : ""));
 }
 
 } // namespace
@@ -78,7 +92,7 @@ uint64_t Unsigned(py::handle value, const char* function, const char* name, uint
     return *result;
 }
 
-torvane::Options CallOptions(const char* function, py::handle threads, py::handle road)
+torvane::Options CallOptions(const char* function, py::handle threads, py::handle road, py::handle ends)
 {
     torvane::Options options;
     // Up to what the library's type holds, so that the library's own check
@@ -88,7 +102,11 @@ torvane::Options CallOptions(const char* function, py::handle threads, py::handl
         throw py::value_error(Named(function, "threads") + " must be an integer from 0 to " +
                               std::to_string(torvane::max_threads) + (n ? ", not " + std::to_string(*n) : ""));
     options.threads = static_cast<unsigned>(*n);
-    options.road = RoadNamed(road, function);
+    // Each name at its value's place.
+    constexpr torvane::Road road_named[] = {torvane::Road::Auto, torvane::Road::Walk, torvane::Road::Lattice};
+    options.road = road_named[Chosen(road, function, "road", {"auto", "walk", "lattice"})];
+    constexpr torvane::Ends ends_named[] = {torvane::Ends::Both, torvane::Ends::First, torvane::Ends::Last};
+    options.ends = ends_named[Chosen(ends, function, "ends", {"both", "first", "last"})];
     options.poll = CheckSignals;
     return options;
 }

@@ -21,12 +21,12 @@ namespace py = pybind11;
 uint64_t Unsigned(py::handle value, const char* function, const char* name, uint64_t least = 0,
                   uint64_t most = std::numeric_limits<uint64_t>::max());
 
-// The options of a count or listing: threads (0 to 2**32 - 1 here; the
-// library's own check then caps them at max_threads), the road ('auto',
-// 'walk' or 'lattice'), and the poll that turns Ctrl+C into
-// KeyboardInterrupt. A new option of the library's (the ends a listing
-// asks for) becomes one more parameter here and a keyword of each function.
-torvane::Options CallOptions(const char* function, py::handle threads, py::handle road);
+// The options of a count, listing or nth_hit: threads (0 to 2**32 - 1
+// here; the library's own check then caps them at max_threads), the road
+// ('auto', 'walk' or 'lattice'), the ends ('both', 'first' or 'last'), and
+// the poll that turns Ctrl+C into KeyboardInterrupt. A new option of the
+// library's becomes one more parameter here and a keyword of each function.
+torvane::Options CallOptions(const char* function, py::handle threads, py::handle road, py::handle ends);
 
 // The poll of every long call: called by the library on the calling thread
 // (which has let the GIL go) about every 50 ms, it takes the GIL and runs

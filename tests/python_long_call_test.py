@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Every long call of the package torvane (counts, lists, arrays, the
-iterator) lets the GIL go, so that another Python thread keeps running, and
+iterator, nth_hit) lets the GIL go, so that another Python thread keeps running, and
 ends with KeyboardInterrupt soon after a SIGINT, leaving none of the
 library's threads behind.
 
@@ -19,6 +19,9 @@ torvane = None
 # threads, so that the machine's other work slows them less.
 ENDLESS = {
     'count_hits': 'torvane.count_hits(1, TOP, 2, road="walk")',
+    'count_hits first': 'torvane.count_hits(1, TOP, 2, road="walk", ends="first")',
+    'nth_hit': 'torvane.nth_hit(TOP, 1, TOP, 2, road="walk")',
+    'nth_hit first': 'torvane.nth_hit(TOP, 1, TOP, 2, road="walk", ends="first")',
     'hits': 'torvane.hits(1, TOP, 2)',
     'hits_array': 'torvane.hits_array(1, TOP, 2)',
     'iter_hits': 'for hit in torvane.iter_hits(1, TOP, 2): pass',
@@ -90,12 +93,15 @@ class Gil(unittest.TestCase):
 
     def test_other_threads_run_during_long_calls(self):
         # While a thread counts the whole 64-bit range on one core (about a
-        # second) or lists 99 period blocks (about 0.2 s), this one keeps
+        # second; the first nine alone less), finds a hit by counts, or lists
+        # 99 period blocks (about 0.2 s), this one keeps
         # running; were the GIL held, it would stand still from the call's
         # start to its end.
         start_k, below = 10**18, 10**18 + 99 * PERIOD
         calls = {
             'count_hits': lambda: torvane.count_hits(1, TOP, 1),
+            'count_hits first': lambda: torvane.count_hits(1, TOP, 1, ends='first'),
+            'nth_hit': lambda: torvane.nth_hit(2 * 10**12, 1, TOP, 1),
             'hits': lambda: torvane.hits(start_k, below, 1),
             'hits_array': lambda: torvane.hits_array(start_k, below, 1),
             'iter_hits batch': lambda: next(torvane.iter_hits(start_k, below, 1, batch=TOP)),

@@ -29,18 +29,31 @@ except ImportError:
 torvane = None
 
 ROADS = ('auto', 'walk', 'lattice')
+ENDS = ('both', 'first', 'last')
 
 # Every public function's parameters, as inspect.signature gives them.
 SIGNATURES = {
-    'count_hits': "(from_, below, threads=0, *, road='auto')",
-    'hits': "(from_, below, threads=0, *, road='auto')",
-    'hits_array': "(from_, below, threads=0, *, road='auto')",
-    'iter_hits': "(from_, below, threads=0, *, road='auto', batch=None)",
+    'count_hits': "(from_, below, threads=0, *, road='auto', ends='both')",
+    'hits': "(from_, below, threads=0, *, road='auto', ends='both')",
+    'hits_array': "(from_, below, threads=0, *, road='auto', ends='both')",
+    'iter_hits': "(from_, below, threads=0, *, road='auto', ends='both', batch=None)",
+    'nth_hit': "(n, from_, below, threads=0, *, road='auto', ends='both')",
     'first_nine': '(k)',
     'last_nine': '(k)',
     'default_threads': '()',
     'version': '()',
 }
+# The functions that take threads, road and ends.
+RANGED = ('count_hits', 'hits', 'hits_array', 'iter_hits', 'nth_hit')
+
+
+def ranged_call(name, **changed):
+    """A cheap call of the function name, with some arguments changed."""
+    kwargs = {'from_': 1, 'below': 10, 'threads': 1}
+    if name == 'nth_hit':
+        kwargs['n'] = 1
+    kwargs.update(changed)
+    return getattr(torvane, name)(**kwargs)
 
 
 def integer_arguments():
@@ -48,13 +61,10 @@ def integer_arguments():
     name) for every integer argument of every function, each call cheap
     when the argument is good."""
     cases = []
-    for name in ('count_hits', 'hits', 'hits_array', 'iter_hits'):
-        for argument in ('from_', 'below', 'threads'):
-            def call(value, name=name, argument=argument):
-                kwargs = {'from_': 1, 'below': 10, 'threads': 1}
-                kwargs[argument] = value
-                return getattr(torvane, name)(**kwargs)
-            cases.append((name, call, argument))
+    for name in RANGED:
+        for argument in ('n', 'from_', 'below', 'threads') if name == 'nth_hit' else ('from_', 'below', 'threads'):
+            cases.append((name, lambda value, name=name, argument=argument: ranged_call(name, **{argument: value}),
+                          argument))
     cases.append(('iter_hits', lambda value: torvane.iter_hits(1, 10, batch=value), 'batch'))
     for name in ('first_nine', 'last_nine'):
         cases.append((name, lambda value, name=name: getattr(torvane, name)(value), 'k'))
@@ -141,6 +151,169 @@ class Answers(unittest.TestCase):
         self.assertEqual(torvane.hits(numpy.int64(1), numpy.uint32(SEARCH_LIMIT), numpy.int8(2)), FIXTURE)
 
 
+# The first terms of A112516 (first nine digits alone) and A112371 (last
+# nine alone), as the OEIS lists them.
+LISTED_TERMS = {
+    'first': [2749, 4589, 7102, 7727, 8198, 9383, 12633, 15708, 19014, 21206, 21303, 21434, 21566, 22706, 22890,
+              25790, 28244, 29877, 32174, 32717, 34433, 34883, 37965, 44691, 47422, 48635, 54473, 60438, 60536,
+              63902, 68340, 72424, 73147, 75873],
+    'last': [541, 919, 1788, 6355, 16257, 17799, 20411, 24347, 28837, 36485, 40784, 43450, 45136, 45196, 51973,
+             54453, 54833, 57128, 57969, 63692, 67188, 67952, 69931, 74765, 76259, 78102, 78196, 78826, 81070,
+             81726, 87123, 87362, 91636, 91932],
+}
+EXACT_BELOW = 10**5
+
+
+def exact_hits_below(below):
+    """{ends: [(k, first9, last9)]} for every K < below, from F(K) itself:
+    F(K) kept whole, its first nine digits by dividing by the power of ten
+    that leaves nine (none below 10^8), its last nine by 10^9."""
+    found = {ends: [] for ends in ENDS}
+    f, g, scale = 0, 1, 1
+    for k in range(1, below):
+        f, g = g, f + g
+        while f // scale >= 10**9:
+            scale *= 10
+        first9, last9 = f // scale, f % 10**9
+        ends = (first9 >= 10**8 and is_arrangement(first9), is_arrangement('%09d' % last9))
+        for name, holds in (('both', all(ends)), ('first', ends[0]), ('last', ends[1])):
+            if holds:
+                found[name].append((k, first9, last9))
+    return found
+
+
+class Ends(unittest.TestCase):
+    """The first nine alone and the last nine alone, against F(K) itself
+    and the digits of single K; both the intersection of the two."""
+
+    def test_every_k_below_ten_to_the_five_against_exact_numbers(self):
+        exact = exact_hits_below(EXACT_BELOW)
+        for ends, terms in LISTED_TERMS.items():
+            self.assertEqual([k for k, _, _ in exact[ends][:34]], terms, ends)
+        self.assertEqual(exact['both'], [])
+        for ends in ENDS:
+            for road in ROADS:
+                with self.subTest(ends=ends, road=road):
+                    self.assertEqual(torvane.hits(1, EXACT_BELOW, road=road, ends=ends), exact[ends])
+                    self.assertEqual(torvane.hits(0, EXACT_BELOW, 3, road=road, ends=ends), exact[ends])
+                    self.assertEqual(torvane.count_hits(1, EXACT_BELOW, road=road, ends=ends), len(exact[ends]))
+        # Each K of the exact range as a range of its own, hits and their
+        # neighbours.
+        for ends in ('first', 'last'):
+            hits = {k for k, _, _ in exact[ends]}
+            for k in sorted({t + d for t in LISTED_TERMS[ends] for d in (-1, 0, 1)} | {1, 2, 39, 40, 41}):
+                with self.subTest(ends=ends, k=k):
+                    self.assertEqual(torvane.count_hits(k, k + 1, ends=ends), int(k in hits))
+                    self.assertEqual([h for h, _, _ in torvane.hits(k, k + 1, ends=ends)], [k] if k in hits else [])
+
+    def test_both_is_where_first_and_last_meet(self):
+        for start_k, below in [(1, 10**8), (3 * PERIOD - 10**8, 3 * PERIOD + 10**8), (10**18, 10**18 + 10**9),
+                               (TOP - 10**9, TOP)]:
+            with self.subTest(start_k=start_k, below=below):
+                first = torvane.hits(start_k, below, ends='first')
+                last = torvane.hits(start_k, below, ends='last')
+                both = torvane.hits(start_k, below)
+                self.assertGreater(len(first), 10**4)
+                self.assertGreater(len(last), 10**4)
+                self.assertEqual(both, sorted(set(first) & set(last)))
+                self.assertGreater(len(both), 0)
+
+    def test_counts_are_the_listings_lengths_on_every_road(self):
+        # Ranges cut inside and across the period of F mod 10^9, at the
+        # top of 64 bits, one K wide.
+        for start_k, below in [(1, 2), (1, 541), (541, 542), (2749, 2750), (1, 10**6), (PERIOD - 10**6, PERIOD + 10**6),
+                               (7 * PERIOD - 1, 7 * PERIOD + 1), (10**15, 10**15 + 2 * 10**7), (TOP - 3 * 10**7, TOP),
+                               (TOP - 1, TOP)]:
+            for ends in ('first', 'last'):
+                listed = {road: torvane.hits(start_k, below, road=road, ends=ends) for road in ROADS}
+                for road in ROADS:
+                    with self.subTest(start_k=start_k, below=below, ends=ends, road=road):
+                        self.assertEqual(listed[road], listed['auto'])
+                        self.assertEqual(torvane.count_hits(start_k, below, road=road, ends=ends),
+                                         len(listed['auto']))
+
+    def test_hits_far_out_carry_both_ends_digits(self):
+        for ends in ('first', 'last'):
+            for start_k in (10**12, 2**63 - 10**6, TOP - 10**6):
+                hits = torvane.hits(start_k, start_k + 10**6, ends=ends)
+                self.assertGreater(len(hits), 200, (ends, start_k))
+                for k, first9, last9 in hits[::17]:
+                    with self.subTest(ends=ends, k=k):
+                        self.assertEqual(first9, torvane.first_nine(k))
+                        self.assertEqual(last9, fibonacci_pair(k, 10**9)[0])
+                        self.assertTrue(is_arrangement(first9 if ends == 'first' else '%09d' % last9))
+
+    def test_counts_of_a_range_split_add_up(self):
+        for ends in ENDS:
+            whole = torvane.count_hits(1, TOP, ends=ends)
+            for cut in (2, 10**9, PERIOD * 10**6 + 17, 2**63, TOP - 1):
+                with self.subTest(ends=ends, cut=cut):
+                    self.assertEqual(torvane.count_hits(1, cut, ends=ends) + torvane.count_hits(cut, TOP, ends=ends),
+                                     whole)
+
+
+class Nth(unittest.TestCase):
+    """nth_hit against the listing where listing is cheap, and against the
+    counts everywhere."""
+
+    RANGES = {
+        'both': [(1, SEARCH_LIMIT), (10**18, 10**18 + 10**11), (TOP - 10**11, TOP)],
+        'first': [(1, EXACT_BELOW), (1, 10**8), (10**18 + 5, 10**18 + 10**8), (TOP - 10**8, TOP)],
+        'last': [(1, EXACT_BELOW), (PERIOD - 10**8, PERIOD + 10**8), (TOP - 10**8, TOP)],
+    }
+
+    def test_the_nth_is_the_listings_nth(self):
+        for ends, ranges in self.RANGES.items():
+            for start_k, below in ranges:
+                listed = torvane.hits(start_k, below, ends=ends)
+                count = len(listed)
+                self.assertGreater(count, 2, (ends, start_k, below))
+                for n in sorted({1, 2, count // 2, count - 1, count}):
+                    with self.subTest(ends=ends, start_k=start_k, below=below, n=n):
+                        self.assertEqual(torvane.nth_hit(n, start_k, below, ends=ends), listed[n - 1])
+                for n in (count + 1, count + 1000, TOP):
+                    with self.subTest(ends=ends, start_k=start_k, below=below, n=n):
+                        self.assertIsNone(torvane.nth_hit(n, start_k, below, ends=ends))
+
+    def test_every_road_finds_the_same(self):
+        for ends in ENDS:
+            for n in (1, 777, 10**4):
+                found = {road: torvane.nth_hit(n, 10**15, 10**15 + 10**13, road=road, ends=ends) for road in ROADS}
+                self.assertIsNotNone(found['auto'], (ends, n))
+                self.assertEqual(set(found.values()), {found['auto']}, (ends, n))
+
+    def test_the_count_below_the_nth_is_n(self):
+        # Far past where listing is cheap: the count up to the n-th hit, and
+        # up to the hit before it, and its digits.
+        for ends in ENDS:
+            for start_k in (1, 12345678901, 10**18 + 3, 2**63):
+                for n in (1, 10**3 + 1, 10**6, 123456789):
+                    with self.subTest(ends=ends, start_k=start_k, n=n):
+                        hit = torvane.nth_hit(n, start_k, TOP, ends=ends)
+                        self.assertIsNotNone(hit)
+                        k, first9, last9 = hit
+                        self.assertEqual(torvane.count_hits(start_k, k + 1, ends=ends), n)
+                        self.assertEqual(torvane.count_hits(start_k, k, ends=ends), n - 1)
+                        self.assertEqual(torvane.count_hits(1, k + 1, ends=ends) - torvane.count_hits(1, start_k, ends=ends),
+                                         n)
+                        self.assertEqual(torvane.hits(k, k + 1, ends=ends), [hit])
+                        self.assertEqual((first9, last9), (torvane.first_nine(k), torvane.last_nine(k)))
+
+    def test_the_last_hits_of_the_64_bit_range(self):
+        for ends in ENDS:
+            count = torvane.count_hits(1, TOP, ends=ends)
+            with self.subTest(ends=ends):
+                last = torvane.nth_hit(count, 1, TOP, ends=ends)
+                self.assertEqual([last], torvane.hits(last[0], TOP, ends=ends))
+                self.assertIsNone(torvane.nth_hit(count + 1, 1, TOP, ends=ends))
+                self.assertEqual(torvane.nth_hit(1, last[0], TOP, ends=ends), last)
+
+    def test_empty_ranges_hold_no_nth(self):
+        for start_k, below in [(0, 0), (5, 5), (6496145, 329468), (TOP, TOP), (TOP, 0), (1, 541)]:
+            for ends in ENDS:
+                self.assertIsNone(torvane.nth_hit(1, start_k, below, ends=ends), (start_k, below, ends))
+
+
 class Threads(unittest.TestCase):
 
     def test_the_cap_and_the_default(self):
@@ -205,7 +378,7 @@ class Arguments(unittest.TestCase):
 
     def test_an_integer_out_of_range_is_a_value_error(self):
         big = [-1, -2**70, 2**64, 2**64 + 5, 10**5000, Index(-3), Index(2**64)]
-        limits = {'threads': [1025, 2000, 2**31, 2**32 - 1, 2**32], 'batch': [0], 'k': []}
+        limits = {'threads': [1025, 2000, 2**31, 2**32 - 1, 2**32], 'batch': [0], 'n': [0], 'k': []}
         for name, call, argument in integer_arguments():
             for value in big + limits.get(argument, []):
                 with self.subTest(function=name, argument=argument, value=value if type(value) is int and
@@ -215,25 +388,50 @@ class Arguments(unittest.TestCase):
         self.raises(ValueError, torvane.first_nine, 0, 'first_nine: k must be at least 1')
         self.raises(ValueError, lambda n: torvane.hits(1, 10, n), 1025, 'hits: threads must be at most 1024, not 1025')
 
-    def test_the_road_is_a_name(self):
-        for name in ('count_hits', 'hits', 'hits_array', 'iter_hits'):
-            call = getattr(torvane, name)
-            for value in (1, None, b'walk', ['walk']):
-                with self.subTest(function=name, road=repr(value)):
-                    self.raises(TypeError, lambda road: call(1, 10, road=road), value, name + ': road must be a str')
-            for value in ('', 'fast', 'Walk', 'auto ', 'x' * 1000, 'lattice\0'):
-                with self.subTest(function=name, road=value[:20]):
-                    self.raises(ValueError, lambda road: call(1, 10, road=road), value,
-                                name + ": road must be 'auto', 'walk' or 'lattice'")
+    def test_the_road_and_the_ends_are_names(self):
+        # (argument, its names, what is no str, what is none of them)
+        names = [
+            ('road', "'auto', 'walk' or 'lattice'", (1, None, b'walk', ['walk']),
+             ('', 'fast', 'Walk', 'auto ', 'x' * 1000, 'lattice\0', 'both')),
+            ('ends', "'both', 'first' or 'last'", (0, None, True, b'first', ('first',), Index(1)),
+             ('', 'First', 'first ', 'middle', 'x' * 1000, 'last\0', 'auto', 'all')),
+        ]
+        for name in RANGED:
+            for argument, listed, not_str, wrong in names:
+                for value in not_str:
+                    with self.subTest(function=name, argument=argument, value=repr(value)):
+                        self.raises(TypeError, lambda v: ranged_call(name, **{argument: v}), value,
+                                    '%s: %s must be a str (%s), not ' % (name, argument, listed))
+                for value in wrong:
+                    with self.subTest(function=name, argument=argument, value=value[:20]):
+                        self.raises(ValueError, lambda v: ranged_call(name, **{argument: v}), value,
+                                    '%s: %s must be %s' % (name, argument, listed))
+        self.raises(ValueError, lambda v: torvane.hits(1, 10, ends=v), 'middle',
+                    "hits: ends must be 'both', 'first' or 'last', not 'middle'")
+
+    def test_n_counts_from_one(self):
+        # The library's own check, through the same door: ValueError before
+        # any work, whatever the range.
+        for from_, below in [(1, 10), (1, TOP), (5, 5)]:
+            for ends in ENDS:
+                with self.subTest(from_=from_, below=below, ends=ends):
+                    self.raises(ValueError, lambda n: torvane.nth_hit(n, from_, below, ends=ends), 0,
+                                'nth_hit: n must be at least 1')
 
     def test_keywords_and_positions(self):
         with self.assertRaises(TypeError):
             torvane.count_hits(1, 10, 1, 'walk')  # road is a keyword alone
         with self.assertRaises(TypeError):
+            torvane.nth_hit(1, 1, 10, 1, 'walk')
+        with self.assertRaises(TypeError):
             torvane.count_hits(1)
         with self.assertRaises(TypeError):
-            torvane.hits(1, 10, threads=1, ends='both')
-        self.assertEqual(torvane.count_hits(from_=1, below=SEARCH_LIMIT, threads=1, road='walk'), 135)
+            torvane.nth_hit(1, 10)
+        with self.assertRaises(TypeError):
+            torvane.hits(1, 10, threads=1, batch=5)  # no such keyword
+        self.assertEqual(torvane.count_hits(from_=1, below=SEARCH_LIMIT, threads=1, road='walk', ends='both'), 135)
+        self.assertEqual(torvane.nth_hit(n=2, from_=1, below=SEARCH_LIMIT, threads=1, road='walk', ends='both'),
+                         FIXTURE[1])
 
 
 class Signatures(unittest.TestCase):

@@ -2,7 +2,7 @@
 """The package's numpy arrays and its stream: hits_array and iter_hits (as
 tuples and in batches) against hits on ranges of no hit, one and many, at
 the top of 64 bits and across the engine's blocks on every road; the
-array's type; numpy imported by these calls alone; an iterator closed
+array's type; the ends alone alike; numpy imported by these calls alone; an iterator closed
 early, every way, leaving no thread; bounded memory over 14.6 million hits.
 
     PYTHONPATH=DIR python_stream_test.py DIR VERSION [unittest arguments]
@@ -38,6 +38,17 @@ RANGES = [
     ('the last K', TOP - 1, TOP),
 ]
 BATCHES = (1, 7, 4096, 10**6, TOP)
+# (what, from, below, fewest hits of each end alone) for the first nine
+# alone and the last nine alone, some 2,500 times as dense as both.
+ENDS_RANGES = [
+    ('empty', 5, 5, 0),
+    ('no hit', 1, 541, 0),
+    ('the first of each alone', 541, 2750, 1),
+    ('many', 1, 10**7, 3000),
+    ('across a block', PERIOD - 5 * 10**6, PERIOD + 5 * 10**6 + 3, 3000),
+    ('the top of 64 bits', TOP - 10**7, TOP, 3000),
+    ('the last K', TOP - 1, TOP, 0),
+]
 HIT_DTYPE = None
 
 
@@ -63,6 +74,23 @@ class Arrays(unittest.TestCase):
                         self.assertTrue(all(0 < len(a) <= batch for a in arrays), batch)
                         joined = numpy.concatenate(arrays) if arrays else numpy.empty(0, HIT_DTYPE)
                         self.assertEqual(as_tuples(joined), listed, batch)
+
+    def test_every_form_is_the_listing_for_each_end_alone(self):
+        for what, start_k, below, fewest in ENDS_RANGES:
+            for ends in ('first', 'last'):
+                for road in ROADS:
+                    with self.subTest(what, ends=ends, road=road):
+                        listed = torvane.hits(start_k, below, road=road, ends=ends)
+                        self.assertGreaterEqual(len(listed), fewest)
+                        array = torvane.hits_array(start_k, below, road=road, ends=ends)
+                        self.assertEqual(array.dtype, HIT_DTYPE)
+                        self.assertEqual(as_tuples(array), listed)
+                        self.assertEqual(list(torvane.iter_hits(start_k, below, road=road, ends=ends)), listed)
+                        for batch in (1, 4096, TOP):
+                            arrays = list(torvane.iter_hits(start_k, below, road=road, ends=ends, batch=batch))
+                            self.assertTrue(all(len(a) == batch for a in arrays[:-1]), batch)
+                            joined = numpy.concatenate(arrays) if arrays else numpy.empty(0, HIT_DTYPE)
+                            self.assertEqual(as_tuples(joined), listed, batch)
 
     def test_the_sizes_asked_for(self):
         self.assertEqual(as_tuples(torvane.hits_array(1, SEARCH_LIMIT)), FIXTURE)
@@ -229,6 +257,17 @@ class Closing(unittest.TestCase):
         for how in (close, with_block, dropped, loop_broken, exception_in_the_loop, batches_closed, never_pulled):
             with self.subTest(how.__name__):
                 self.ended(how)
+
+    def test_each_end_alone_ended_early(self):
+        for ends in ('first', 'last'):
+            for batch in (None, 300):
+                with self.subTest(ends=ends, batch=batch):
+                    wanted = torvane.hits(1, 10**7, ends=ends)[:1000]
+                    before = thread_count()
+                    with torvane.iter_hits(1, TOP, ends=ends, batch=batch) as hits:
+                        taken = [next(hits) for _ in range(1000 if batch is None else 4)]
+                    self.assertEqual(thread_count(), before)
+                    self.assertEqual(taken if batch is None else as_tuples(numpy.concatenate(taken))[:1000], wanted)
 
     def test_one_iterator_on_two_threads(self):
         # While one thread waits in next() (a batch of the whole range),

@@ -13,6 +13,16 @@ For data work, hits_array() gives a numpy structured array (fields k as
 uint64, first9 and last9 as uint32) and iter_hits() streams the hits of a
 range of any length in bounded memory, as tuples or as arrays of a batch.
 
+Every count and listing, and nth_hit(), takes ends: 'both' (the default),
+'first' (the K whose first nine digits alone are an arrangement, OEIS
+A112516) or 'last' (the last nine alone, A112371); a hit of either end
+alone still carries both ends' digits.
+
+    >>> torvane.hits(1, 3000, ends='first')
+    [(2749, 143726895, 2250249)]
+    >>> torvane.nth_hit(34, 1, 2**64 - 1, ends='first')
+    (75873, 147823569, 900238818)
+
 Ranges are half-open, from_ <= K < below, K counted from F(1) = F(2) = 1; an
 empty range gives nothing. Every integer argument is an int or has __index__
 (numpy's integers), never a bool; a wrong type raises TypeError, a value out
@@ -31,6 +41,7 @@ from ._torvane import (
     hits_array,
     iter_hits,
     last_nine,
+    nth_hit,
     max_threads,
     version,
 )
@@ -47,5 +58,6 @@ __all__ = [
     'iter_hits',
     'last_nine',
     'max_threads',
+    'nth_hit',
     'version',
 ]
