@@ -426,11 +426,23 @@ COMPLETIONS = [
     (['torvane-range', '--output', 'hi'], ['hits.tsv', 'hits.tsv.old']),
     (['torvane-range', '--record', 'run'], ['run.rec']),
     (['torvane-range', '--q'], ['--quiet']),
-    (['torvane-range', '--c'], ['--count']),
+    (['torvane-range', '--c'], ['--check', '--count']),
     (['torvane-range', '--re'], ['--record']),
     (['torvane-range', '--sh'], ['--shard']),
-    (['torvane-range', '--'], ['--below', '--count', '--ends', '--format', '--from', '--help', '--method', '--nth',
-                               '--output', '--quiet', '--record', '--shard', '--threads', '--version']),
+    (['torvane-range', '--ch'], ['--check']),
+    (['torvane-range', '--me'], ['--merge', '--method']),
+    (['torvane-range', '--check', 'hi'], ['hits.tsv', 'hits.tsv.old']),
+    (['torvane-range', '--check', '=', 'run'], ['run.rec']),
+    (['torvane-range', '--check', 'hits.tsv', '--record', 'run'], ['run.rec']),
+    # --merge's records and folders come anywhere among the options.
+    (['torvane-range', '--merge', 'run'], ['run.rec']),
+    (['torvane-range', '--merge', 'run.rec', 'sh'], ['shards']),
+    (['torvane-range', '--from', '1e14', '--merge', 'shards', '--below', '2e14', 'hi'], ['hits.tsv', 'hits.tsv.old']),
+    (['torvane-range', '--merge', 'shards', '--o'], ['--output']),
+    (['torvane-range', '--count', 'hi'], []),
+    (['torvane-range', '--'], ['--below', '--check', '--count', '--ends', '--format', '--from', '--help', '--merge',
+                               '--method', '--nth', '--output', '--quiet', '--record', '--shard', '--threads',
+                               '--version']),
 ]
 
 
@@ -590,6 +602,11 @@ class InstalledTree(unittest.TestCase):
         os.makedirs(files, exist_ok=True)
         for name in ('hits.tsv', 'hits.tsv.old', 'run.rec', 'other.txt'):
             open(os.path.join(files, name), 'w').close()
+        os.makedirs(os.path.join(files, 'shards'), exist_ok=True)  # a folder of records, for --merge
+        # The option list offered for '--' is every option --help names.
+        helped = checked(self, [os.path.join(BUILD, 'torvane-range'), '--help']).stdout.decode()
+        listed = [sorted(wanted) for words, wanted in COMPLETIONS if words == ['torvane-range', '--']]
+        self.assertEqual(listed, [sorted(set(re.findall(r'--[a-z]+', helped)))])
         for words, wanted in COMPLETIONS:
             with self.subTest(words=words):
                 line = ' '.join(words) if words[-1] else ' '.join(words[:-1]) + ' '
