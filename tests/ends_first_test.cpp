@@ -255,6 +255,22 @@ TEST(FirstNine, TheRoadsAgreeOnRangesCutAtEveryEdge)
     }
 }
 
+// The listing shares the 9! intervals among the threads in parts, each
+// part's hits in a run of its own: the same hits whether or not the count
+// of threads divides 9! (11, 13 and 17 do not), a few times over, as a
+// race between two parts would not show every time.
+TEST(FirstNine, TheListingIsTheSameOnAnyNumberOfThreads)
+{
+    FirstTuning pieces;
+    pieces.pieceHits = 2000;
+    constexpr uint64_t From = 1000000000000000000, Below = From + 100000000;
+    const std::vector<Hit> one = Listed(true, From, Below, 1, pieces);
+    ASSERT_GT(one.size(), 30000u);
+    for (const unsigned threads : {2u, 7u, 11u, 13u, 17u, 64u})
+        for (int round = 0; round < 3; ++round)
+            EXPECT_EQ(Listed(true, From, Below, threads, pieces), one) << threads << " threads, round " << round;
+}
+
 TEST(FirstNine, CountsOfARangeSplitAddUp)
 {
     const uint64_t cuts[] = {1, 1000, 2749, 2750, 1000000007, 1000000000000000000, 9223372036854775808u, Top - 1, Top};

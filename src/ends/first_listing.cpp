@@ -40,6 +40,7 @@
 #include <gmp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 
@@ -345,8 +346,12 @@ bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const H
         } else {
             for (BigVector<uint64_t>& run : runs)
                 run.clear();
+            // A run for each part, whatever its bounds: ParallelFor makes at
+            // most `threads` parts, and the sort below puts the hits in order
+            // whichever run they came in.
+            std::atomic<size_t> nextRun{0};
             ParallelFor(threads, Arrangements, 4096, [&](size_t begin, size_t stop) {
-                WalkPiece(frame, a, b, begin, stop, runs[begin * threads / Arrangements]);
+                WalkPiece(frame, a, b, begin, stop, runs[nextRun.fetch_add(1, std::memory_order_relaxed)]);
             });
             for (const BigVector<uint64_t>& run : runs)
                 out.insert(out.end(), run.begin(), run.end());

@@ -102,8 +102,11 @@ void ListBlocks(const ListingFrame& listing, uint64_t firstBlock, uint64_t endBl
         BigVector<uint64_t>& hits = runs[t];
         hits.clear();
         // About 220 hits a block, shared among the threads: room for a
-        // little more, so that the run seldom grows.
-        hits.reserve(blocks * 240 / threads);
+        // little more, and on several threads for a share half as large
+        // again as an even one (a thread that loses its core leaves more of
+        // the passes to the others), so that the run seldom grows: a run
+        // that grows is copied, its old and new buffers held at once.
+        hits.reserve(threads == 1 ? blocks * 240 : blocks * 360 / threads);
         size_t* count = perBlock.data() + t * blocks;
         LatticeStats& stat = counts[t];
         for (;;) {

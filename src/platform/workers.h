@@ -19,9 +19,9 @@ namespace torvane::detail {
 bool RunWorkers(unsigned count, const std::function<void(unsigned index, std::stop_token stop)>& work,
                 const std::function<bool()>& poll);
 
-// Calls body(begin, end) for consecutive parts of [0, count) on up to
-// `threads` threads (the calling thread waits), each part at least `grain`
-// long; exceptions as RunWorkers.
+// Calls body(begin, end) once for each of consecutive parts of [0, count),
+// at most `threads` of them, each on a thread of its own (the calling thread
+// waits), each part at least `grain` long; exceptions as RunWorkers.
 void ParallelFor(unsigned threads, size_t count, size_t grain, const std::function<void(size_t begin, size_t end)>& body);
 
 } // namespace torvane::detail

@@ -105,6 +105,14 @@ std::vector<size_t> CountingScatter(Out& out, std::vector<size_t>& count, size_t
         }
     }
     start[buckets] = total;
+    if (total > out.capacity()) {
+        // Every item is written anew: the old buffer goes before the new
+        // one is touched, not copied across with both held. A buffer used
+        // again gets some room, so that the next, slightly larger, call fits.
+        const size_t room = out.capacity() > 0 ? total / 16 : 0;
+        out.clear();
+        out.reserve(total + room);
+    }
     out.resize(total);
     parallel(parts, [&](size_t begin, size_t end) {
         for (size_t part = begin; part < end; ++part) {
