@@ -56,12 +56,14 @@ uint64_t Crossover(double oneThread, double exponent, unsigned threads)
 // Blocks a listing piece spans: about 220 hits a block, 8 bytes each. The
 // lattice's shifts span 3923 blocks in the listing's usual basis, and the
 // points a hit costs shrink with (piece + 3923) / piece: 4096 blocks list
-// 40% faster than 2048 on one thread. On more threads the output, not the
-// pieces, sets the pace, and 2048 keeps the memory (two pieces and the
-// threads' runs) near 50 MB in all, 60 MB with 4096.
+// 40% faster than 2048 on one thread, and 13% faster than 3072. On two
+// threads 3072 lists as fast as 4096 (1.69 s and 1.67 s for 10^14 K at
+// 10^18, side by side) in 56 MB rather than 60, and 2048 takes 1.32 times
+// as long; on more threads the output, not the pieces, sets the pace, and
+// 2048 keeps the memory (two pieces and the threads' runs) near 50 MB.
 uint64_t PieceBlocks(unsigned threads)
 {
-    return threads <= 2 ? 4096 : 2048;
+    return threads <= 1 ? 4096 : threads == 2 ? 3072 : 2048;
 }
 
 // The lattice's walks share their work among at most this many threads:
