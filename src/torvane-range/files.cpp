@@ -13,13 +13,13 @@
 
 namespace torvane::range {
 
-namespace {
-
 std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
+
+namespace {
 
 std::string BaseOf(const std::string& path)
 {

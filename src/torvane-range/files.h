@@ -59,6 +59,9 @@ bool MoveIntoPlace(const std::string& from, const std::string& to);
 
 bool SyncFolderOf(const std::string& path);
 
+// The folder a path names its file in: "." for a bare name, "/" at the root.
+std::string FolderOf(const std::string& path);
+
 // The lock of one output, on FILE.lock: a POSIX lock of the open file
 // (F_OFD_SETLK; flock where there is none), which the kernel drops when the
 // process ends however it ends. Over NFS it is the server's lock, seen by

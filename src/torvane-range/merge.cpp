@@ -56,12 +56,6 @@ std::string RangeText(uint64_t from, uint64_t below)
     return "[" + std::to_string(from) + ", " + std::to_string(below) + ")";
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string Joined(const std::string& folder, const std::string& name)
 {
     return !name.empty() && name[0] == '/' ? name : folder + "/" + name;
@@ -294,32 +288,6 @@ bool CopyShard(const Shard& shard, bool lineAHit, bool countFormat, int descript
     return false;
 }
 
-// The new file takes path's name, never over a file there.
-bool TakeName(const std::string& temporary, const std::string& path)
-{
-    if (link(temporary.c_str(), path.c_str()) == 0) {
-        unlink(temporary.c_str());
-    } else {
-        if (errno == EEXIST)
-            return false;
-        // A file system without hard links: the rename, after one more look.
-        struct stat info;
-        if (stat(path.c_str(), &info) == 0) {
-            errno = EEXIST;
-            return false;
-        }
-        if (rename(temporary.c_str(), path.c_str()) != 0)
-            return false;
-    }
-    // The new name on disk, before the record says the file is there.
-    const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return false;
-    const bool synced = fsync(folder) == 0;
-    close(folder);
-    return synced;
-}
-
 } // namespace
 
 bool MergeShards(const RangeOptions& options, std::string* summary, std::string* error)
@@ -417,7 +385,7 @@ bool MergeShards(const RangeOptions& options, std::string* summary, std::string*
     if (fchmod(out, 0644) != 0 || fsync(out) != 0)
         return abandon(temporary + ": " + std::strerror(errno));
     close(out);
-    if (!TakeName(temporary, options.output)) {
+    if (!MoveIntoPlace(temporary, options.output)) {
         const int saved = errno;
         unlink(temporary.c_str());
         if (saved != EEXIST)
