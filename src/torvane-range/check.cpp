@@ -44,15 +44,17 @@ public:
 
     CheckResult Run()
     {
-        // The count of the range beside the listing: an independent road.
+        // The number of hits below the range, which a line's n counts on
+        // from, is known before the first line is judged; the count of the
+        // range runs beside the listing, as an independent road.
+        if (request_.format->indexed)
+            indexBase_ = torvane::count_hits(1, request_.range.from, request_.engine);
         uint64_t total = 0;
         std::exception_ptr countError;
         Joined counter;
         counter.thread = std::thread([&] {
             try {
                 total = torvane::count_hits(request_.range.from, request_.range.below, request_.engine);
-                if (request_.format->indexed)
-                    indexBase_ = torvane::count_hits(1, request_.range.from, request_.engine);
             } catch (...) {
                 countError = std::current_exception();
             }
@@ -143,9 +145,9 @@ private:
                 return false;
             }
             if (line_.indexed && line_.index != indexBase_ + result_.hits + 1) {
-                Fault(number_, "wrong digits",
-                      k() + " is hit number " + std::to_string(indexBase_ + result_.hits + 1) + ", not " +
-                          std::to_string(line_.index));
+                Fault(number_, "wrong n",
+                      k() + ": n is " + std::to_string(line_.index) + ", want " +
+                          std::to_string(indexBase_ + result_.hits + 1));
                 return false;
             }
             ++result_.hits;

@@ -41,7 +41,7 @@ struct CheckResult {
     bool ok = false;
     uint64_t line = 0;   // the first bad line (counted from 1), or 0 for a fault of the whole
     std::string fault;   // its kind: "malformed", "cut short", "outside the range", "extra line",
-                         // "out of order", "wrong digits", "not a hit", "missing hits", "unreadable",
+                         // "out of order", "wrong digits", "wrong n", "not a hit", "missing hits", "unreadable",
                          // "count"
     std::string message; // what is wrong, naming the line and its K ("line 7: not a hit: ...")
     uint64_t lines = 0;  // lines read
