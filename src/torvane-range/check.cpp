@@ -15,11 +15,6 @@ namespace torvane::range {
 
 namespace {
 
-std::string Range(KRange range)
-{
-    return "[" + std::to_string(range.from) + ", " + std::to_string(range.below) + ")";
-}
-
 std::string Plural(uint64_t n, const char* one, const char* many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -193,7 +188,7 @@ private:
         const std::string first = ", the first K=" + std::to_string(firstMissing_.k);
         if (!havePrevious_)
             Fault(result_.lines + 1, "missing hits",
-                  "the file has no hits, but the range " + Range(request_.range) + " has " +
+                  "the file has no hits, but the range " + RangeText(request_.range) + " has " +
                       Plural(missing, "hit", "hits") + first);
         else
             Fault(result_.lines + 1, "missing hits",

@@ -19,11 +19,6 @@ namespace torvane::range {
 
 namespace {
 
-std::string RangeText(KRange range)
-{
-    return "[" + std::to_string(range.from) + ", " + std::to_string(range.below) + ")";
-}
-
 const char* OutputFormatName(OutputFormat format)
 {
     switch (format) {

@@ -21,11 +21,6 @@ constexpr size_t ReadSize = size_t{1} << 20;
 constexpr size_t LinesABlock = 16384;
 constexpr size_t BlocksAhead = 4;
 
-std::string RangeText(KRange range)
-{
-    return "[" + std::to_string(range.from) + ", " + std::to_string(range.below) + ")";
-}
-
 // A line as a message can show it: printable, and not too long.
 std::string ShownLine(std::string_view line)
 {

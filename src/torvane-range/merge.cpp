@@ -51,11 +51,6 @@ struct Shard {
     double seconds = 0;
 };
 
-std::string RangeText(uint64_t from, uint64_t below)
-{
-    return "[" + std::to_string(from) + ", " + std::to_string(below) + ")";
-}
-
 std::string Joined(const std::string& folder, const std::string& name)
 {
     return !name.empty() && name[0] == '/' ? name : folder + "/" + name;
@@ -170,7 +165,7 @@ std::string OtherRun(const Shard& a, const Shard& b)
 
 std::string Gap(uint64_t from, uint64_t below, const std::string& where, const std::vector<std::string>& unfinished)
 {
-    std::string text = "no finished shard covers " + RangeText(from, below) + " (" + where + ")";
+    std::string text = "no finished shard covers " + RangeText({from, below}) + " (" + where + ")";
     if (!unfinished.empty()) {
         text += "; unfinished:";
         for (size_t i = 0; i < unfinished.size() && i < 8; ++i)
@@ -191,8 +186,8 @@ bool Cover(std::vector<Shard>& shards, KRange range, const std::vector<std::stri
     const Shard* last = nullptr;
     for (const Shard& shard : shards) {
         if (shard.from < range.from || shard.below > range.below) {
-            *error = shard.recordPath + ": its shard " + RangeText(shard.from, shard.below) +
-                     " is not inside the range being merged, " + RangeText(range.from, range.below);
+            *error = shard.recordPath + ": its shard " + RangeText({shard.from, shard.below}) +
+                     " is not inside the range being merged, " + RangeText({range.from, range.below});
             return false;
         }
         if (shard.from == shard.below)
@@ -205,8 +200,8 @@ bool Cover(std::vector<Shard>& shards, KRange range, const std::vector<std::stri
             return false;
         }
         if (shard.from < covered) {
-            *error = shard.recordPath + ": its shard " + RangeText(shard.from, shard.below) + " overlaps " +
-                     last->recordPath + "'s " + RangeText(last->from, last->below);
+            *error = shard.recordPath + ": its shard " + RangeText({shard.from, shard.below}) + " overlaps " +
+                     last->recordPath + "'s " + RangeText({last->from, last->below});
             return false;
         }
         covered = shard.below;
@@ -328,7 +323,7 @@ bool MergeShards(const RangeOptions& options, std::string* summary, std::string*
             candidates != torvane::count_candidates(shard.from, shard.below)) {
             *error = shard.recordPath + ": candidates " + std::to_string(candidates) + ", not the " +
                      std::to_string(torvane::count_candidates(shard.from, shard.below)) + " of its shard " +
-                     RangeText(shard.from, shard.below);
+                     RangeText({shard.from, shard.below});
             return false;
         }
         struct stat info;
@@ -348,7 +343,7 @@ bool MergeShards(const RangeOptions& options, std::string* summary, std::string*
     const uint64_t total = torvane::count_hits(range.from, range.below, engine);
     if (hits != total) {
         *error = "the shards' records add up to " + std::to_string(hits) + " hits, but the range " +
-                 RangeText(range.from, range.below) + " has " + std::to_string(total);
+                 RangeText({range.from, range.below}) + " has " + std::to_string(total);
         return false;
     }
 
@@ -416,7 +411,7 @@ bool MergeShards(const RangeOptions& options, std::string* summary, std::string*
         }
     }
     *summary = options.output + ": merged " + std::to_string(shards.size()) + " shards of " +
-               RangeText(range.from, range.below) + ": " + std::to_string(hits) + " hits, " + std::to_string(bytes) +
+               RangeText({range.from, range.below}) + ": " + std::to_string(hits) + " hits, " + std::to_string(bytes) +
                " bytes, SHA-256 " + whole.HexDigest();
     return true;
 }

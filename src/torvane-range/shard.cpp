@@ -51,6 +51,15 @@ uint64_t Cut(KRange range, uint64_t k, uint64_t count)
 
 } // namespace
 
+std::string RangeText(KRange range)
+{
+    // Appended piece by piece: g++ 12 warns (-Wrestrict) of "[" + std::string
+    // at -O3, falsely.
+    std::string text("[");
+    text.append(std::to_string(range.from)).append(", ").append(std::to_string(range.below)).append(")");
+    return text;
+}
+
 KRange ShardOf(KRange range, uint64_t index, uint64_t count)
 {
     if (range.from >= range.below || count <= 1)

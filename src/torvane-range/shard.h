@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace torvane::range {
 
@@ -16,5 +17,8 @@ struct KRange {
 // 1 <= index <= count. A shard may be empty when the range has fewer K than
 // shards.
 KRange ShardOf(KRange range, uint64_t index, uint64_t count);
+
+// "[from, below)", as messages show a range.
+std::string RangeText(KRange range);
 
 } // namespace torvane::range
