@@ -13,6 +13,19 @@ import sysconfig
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
+# pip builds a wheel: setuptools before 70.1 needs the package wheel for
+# that, and without it says only "invalid command 'bdist_wheel'".
+if 'bdist_wheel' in sys.argv or 'dist_info' in sys.argv:
+    try:
+        import wheel  # noqa: F401
+    except ImportError:
+        try:
+            from setuptools.command import bdist_wheel  # noqa: F401 - setuptools 70.1 and later
+        except ImportError:
+            sys.exit('torvane: building the package for %s needs the Python package wheel: '
+                     '%s -m pip install wheel (Debian\'s own python3: apt-get install python3-wheel), '
+                     'then pip install --no-build-isolation . again' % (sys.executable, sys.executable))
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 

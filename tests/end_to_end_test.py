@@ -313,6 +313,17 @@ class Terminal(unittest.TestCase):
             time.sleep(0.3)
             self.assertEqual(os.waitpid(pid, os.WNOHANG), (0, 0), 'did not wait for Enter')
             os.write(master, b'\r')
+            # After Enter, the terminal's default foreground again, and the end.
+            while True:
+                ready, _, _ = select.select([master], [], [], RUN_TIMEOUT)
+                self.assertTrue(ready, 'no end after Enter')
+                try:
+                    piece = os.read(master, 65536)
+                except OSError:  # the terminal is gone with the process
+                    piece = b''
+                if not piece:
+                    break
+                data += piece
             _, status = os.waitpid(pid, 0)
             pid = 0
             self.assertTrue(os.WIFEXITED(status))
@@ -324,10 +335,13 @@ class Terminal(unittest.TestCase):
             os.close(master)
         prefix = b'\x1b[97m\x1b]2;Torvane\x07'
         self.assertTrue(data.startswith(prefix), data[:40])
-        # Nothing else is an escape: no background, no reset.
-        self.assertEqual(data.count(b'\x1b'), 2)
+        # The Enter echoed, then the default foreground once more.
+        suffix = b'\r\n\x1b[39m'
+        self.assertTrue(data.endswith(suffix), data[-40:])
+        # Nothing else is an escape: no background, no other reset.
+        self.assertEqual(data.count(b'\x1b'), 3)
         # The terminal's line discipline turns each line feed into CR LF.
-        hits, rest = split_output(data[len(prefix):].replace(b'\r\r\n', b'\r\n'))
+        hits, rest = split_output(data[len(prefix):-len(suffix)].replace(b'\r\r\n', b'\r\n'))
         self.assertEqual(hits, FIXTURE)
         self.assertEqual(rest, CLOSING_LINE)
 

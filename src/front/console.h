@@ -20,6 +20,12 @@ void SetForegroundColor(int32_t color);
 // Titles the console window.
 void SetConsoleWindowTitle(const char* title);
 
+// At the end of the run: where the text colour is the terminal's own state,
+// which outlives the process (a POSIX terminal), gives the terminal back its
+// default foreground, as the program found it; the Win32 console keeps the
+// colour the run set.
+void ConsoleDone();
+
 // Attribute rule: the foreground nibble from color, the background nibble
 // from the stored word, the display flags in bits 8-15 dropped.
 constexpr uint16_t ForegroundAttribute(uint16_t stored, int32_t color)

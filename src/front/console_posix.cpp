@@ -6,6 +6,8 @@
 // the terminal's own background stays; a terminal cannot be asked for its
 // current attributes, so the stored word starts as zero, as a failed query
 // leaves it on Windows. Failed writes are ignored like every console call.
+// A terminal's colour outlives the process, so the run's end gives it back
+// its default foreground.
 #include "console.h"
 #include "console_detail.h"
 #include "console_posix.h"
@@ -56,6 +58,13 @@ void SetConsoleWindowTitle(const char* title)
     const int length = std::snprintf(sequence, sizeof sequence, "\x1b]2;%s\x07", title);
     if (length < static_cast<int>(sizeof sequence))
         WriteToTerminal(sequence, length);
+}
+
+void ConsoleDone()
+{
+    // The default foreground (SGR 39): the background was never changed.
+    static constexpr char Reset[] = "\x1b[39m";
+    WriteToTerminal(Reset, static_cast<int>(sizeof Reset - 1));
 }
 
 uint16_t ConsoleAttribute()

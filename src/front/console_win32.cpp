@@ -36,6 +36,11 @@ void SetConsoleWindowTitle(const char* title)
     SetConsoleTitleA(title);
 }
 
+void ConsoleDone()
+{
+    // The console keeps the run's colour.
+}
+
 uint16_t ConsoleAttribute()
 {
     return ConsoleState.screen.wAttributes;

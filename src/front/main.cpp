@@ -38,6 +38,7 @@ int main()
     Scan(SearchLimit);
     WriteResults("\r\nTorvane finished. Tested up to K=%u", SearchLimit);
     std::getchar();
+    ConsoleDone();
     if (const int error = ResultsWriteError()) {
         std::fprintf(stderr, "torvane: cannot write results: %s\n", std::strerror(error));
         return 1;
