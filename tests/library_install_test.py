@@ -4,13 +4,13 @@ this build (libtorvane.so) into a temporary prefix, then the C99 and the
 C++17 and C++20 programs of tests/consumer built against it with its CMake
 package and with pkg-config and run, the Python module imported and checked,
 the manual pages rendered, the bash completion asked; the source tree built
-once more with a static libtorvane.a, installed into a second prefix and
+with a static libtorvane.a (DIR, or built here), installed into a second prefix and
 built on the same ways; and the .deb CPack makes: its contents, its
 programs run, its library built on where it was unpacked.
 
     library_install_test.py BUILD_DIR --python-state STATE --python PYTHON
                             --man-state STATE --cxx COMPILER [--cc COMPILER]
-                            [--source DIR] [--sanitize LIST]
+                            [--source DIR] [--sanitize LIST] [--static-build DIR]
                             [unittest arguments]
 
 STATE says what the build made of the Python module (built, sanitized,
@@ -629,23 +629,31 @@ class InstalledTree(unittest.TestCase):
 
 
 class StaticTree(unittest.TestCase):
-    """The source tree built once more with libtorvane.a (BUILD_SHARED_LIBS
-    off) by the same compilers and sanitizers, installed into a prefix of its
-    own, and what is built on it."""
+    """The source tree built with libtorvane.a (BUILD_SHARED_LIBS off),
+    installed into a prefix of its own, and what is built on it. The build
+    is the one --static-build names (tools/test's `package` preset, made
+    once for the tests that need it), brought up to date here; or, without
+    it, the tree built once more here by the same compilers. Under the
+    sanitizers it is left to the unsanitized builds: the same library, the
+    same files."""
 
     @classmethod
     def setUpClass(cls):
+        if ARGS.sanitize and not ARGS.static_build:
+            raise unittest.SkipTest('a static libtorvane.a is tried in the builds without the sanitizers')
         cls.work = tempfile.mkdtemp(prefix='torvane-static-')
         try:
-            build = os.path.join(cls.work, 'build')
             cls.prefix = os.path.join(cls.work, 'prefix')
-            configure = ['cmake', '-S', ARGS.source, '-B', build, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release',
-                         '-DBUILD_SHARED_LIBS=OFF', '-DTORVANE_BUILD_TESTS=OFF', '-DTORVANE_BUILD_BENCH=OFF',
-                         '-DTORVANE_BUILD_PYTHON=OFF', '-DCMAKE_C_COMPILER=' + ARGS.cc,
-                         '-DCMAKE_CXX_COMPILER=' + ARGS.cxx, '-DTORVANE_SANITIZE=' + ARGS.sanitize]
-            if ARGS.sanitize:
-                configure.append('-DTORVANE_STATIC_PROGRAMS=OFF')  # no static link with the sanitizers
-            prepared(configure)
+            if ARGS.static_build:
+                build = ARGS.static_build
+                if cache_value('BUILD_SHARED_LIBS', build) != 'OFF':
+                    raise RuntimeError('%s is not a build of the static library (BUILD_SHARED_LIBS)' % build)
+            else:
+                build = os.path.join(cls.work, 'build')
+                prepared(['cmake', '-S', ARGS.source, '-B', build, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release',
+                          '-DBUILD_SHARED_LIBS=OFF', '-DTORVANE_BUILD_TESTS=OFF', '-DTORVANE_BUILD_BENCH=OFF',
+                          '-DTORVANE_BUILD_PYTHON=OFF', '-DCMAKE_C_COMPILER=' + ARGS.cc,
+                          '-DCMAKE_CXX_COMPILER=' + ARGS.cxx])
             prepared(['cmake', '--build', build])
             prepared(['cmake', '--install', build, '--prefix', cls.prefix])
             cls.libdir = os.path.join(cls.prefix, cache_value('CMAKE_INSTALL_LIBDIR', build) or 'lib')
@@ -800,6 +808,7 @@ if __name__ == '__main__':
     parser.add_argument('--cc', default='')
     parser.add_argument('--source', default='')
     parser.add_argument('--sanitize', default='')
+    parser.add_argument('--static-build', default='')
     ARGS, rest = parser.parse_known_args()
     BUILD = os.path.abspath(ARGS.build)
     ARGS.cc = ARGS.cc or cache_value('CMAKE_C_COMPILER')
