@@ -14,6 +14,7 @@ case.
 """
 import os
 import shutil
+import glob
 import subprocess
 import sys
 import tempfile
@@ -110,6 +111,28 @@ class Package(unittest.TestCase):
                               env=self.environment, timeout=60)
         self.assertNotEqual(proc.returncode, 0)
         self.assertIn(b"No module named 'torvane'", proc.stderr)
+
+    def test_without_wheel_pip_stops_at_once_naming_it(self):
+        # A Python whose setuptools needs the package wheel to build one (as
+        # a pyenv Python's venv has it): a message naming what to install,
+        # before anything is built.
+        tree = os.path.join(self.work, 'bare-clone')
+        fresh_copy(tree)
+        env = os.path.join(self.work, 'bare-env')
+        python = os.path.join(env, 'bin', 'python')
+        self.run_checked([sys.executable, '-m', 'venv', env])
+        probe = subprocess.run([python, '-c', 'import wheel'], capture_output=True, timeout=60)
+        builtin = subprocess.run([python, '-c', 'from setuptools.command import bdist_wheel'], capture_output=True,
+                                 timeout=60)
+        if probe.returncode == 0 or builtin.returncode == 0:
+            self.skipTest('this venv can build wheels without the package wheel')
+        proc = subprocess.run(offline([python, '-m', 'pip', 'install', '--no-build-isolation', '.']),
+                              capture_output=True, timeout=TIMEOUT, cwd=tree, env=self.environment)
+        self.assertNotEqual(proc.returncode, 0)
+        output = (proc.stdout + proc.stderr).decode(errors='replace')
+        self.assertIn('torvane: building the package for %s needs the Python package wheel' % python, output)
+        # Nothing was configured or built for it.
+        self.assertEqual(glob.glob(os.path.join(tree, 'build', '*', 'cmake')), [], output)
 
 
 if __name__ == '__main__':
