@@ -10,6 +10,7 @@
 #include "shard.h"
 
 #include "torvane/torvane.hpp"
+#include "sanitized.h"
 
 #include <gtest/gtest.h>
 
@@ -409,7 +410,8 @@ TEST(Check, AThousandRandomSingleEditsAreEachRefusedAtTheLineTheyTouch)
         return random() % 4 == 0 ? static_cast<char>(random() % 256) : bytes[random() % 16];
     };
     int kinds[7] = {};
-    for (int i = 0; i < 1000; ++i) {
+    const int edits = torvane::test::Sanitized ? 150 : 1000;
+    for (int i = 0; i < edits; ++i) {
         std::string edited = text;
         uint64_t line = 0;
         const int kind = static_cast<int>(random() % 7);
@@ -475,7 +477,7 @@ TEST(Check, AThousandRandomSingleEditsAreEachRefusedAtTheLineTheyTouch)
         EXPECT_EQ(result.line, line) << what << ": " << result.message;
     }
     for (const int count : kinds)
-        EXPECT_GT(count, 100);
+        EXPECT_GT(count, edits / 10);
 }
 
 } // namespace

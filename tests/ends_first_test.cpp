@@ -17,6 +17,7 @@
 #include "range.h"
 #include "search.h"
 #include "workers.h"
+#include "sanitized.h"
 
 #include <gtest/gtest.h>
 #include <gmp.h>
@@ -221,6 +222,9 @@ struct Edge {
 
 // Ranges from K = 1, about 1000 (where exact digits give way to the phase),
 // one K wide, inside a piece and across pieces, at the top of 64 bits.
+// The wide ones a tenth as wide under the sanitizers (sanitized.h): the
+// same edges, cut the same way.
+constexpr uint64_t Wide = torvane::test::Sanitized ? 10 : 1;
 const Edge Edges[] = {
     {1, 2},
     {1, 1001},
@@ -229,14 +233,14 @@ const Edge Edges[] = {
     {1000, 1001},
     {2749, 2750},
     {2748, 2750},
-    {1, 3000000},
-    {999999999, 1010000000},
-    {1000000000000, 1000030000000},
-    {1000000000000000000, 1000000000020000000},
-    {Top - 30000000, Top},
+    {1, 3000000 / Wide},
+    {999999999, 1000000000 + 10000000 / Wide},
+    {1000000000000, 1000000000000 + 30000000 / Wide},
+    {1000000000000000000, 1000000000000000000 + 20000000 / Wide},
+    {Top - 30000000 / Wide, Top},
     {Top - 1, Top},
     {Top - 100, Top - 1},
-    {9223372036854775800u, 9223372036864775800u},
+    {9223372036854775800u, 9223372036854775800u + 10000000 / Wide},
 };
 
 TEST(FirstNine, TheRoadsAgreeOnRangesCutAtEveryEdge)

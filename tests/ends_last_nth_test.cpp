@@ -13,6 +13,7 @@
 #include "period_list.h"
 #include "range.h"
 #include "search.h"
+#include "sanitized.h"
 
 #include <gtest/gtest.h>
 
@@ -214,7 +215,14 @@ TEST(Nth, TheCountUpToTheNthIsN)
         {Ends::First, 5000000000000000000, 1},
         {Ends::Last, 1, 1000000},       {Ends::Last, 1, 0},              {Ends::Last, 12345678901234567, 999999999999},
     };
+    // Under the sanitizers, for each ends a range far from K = 1, and the
+    // last hit of the whole range for one end alone (the count of both ends
+    // over the whole range, done four times here, is the suite's heaviest
+    // arithmetic and walks no path the others do not).
+    const auto sanitizedCase = [](const Case& c) { return c.from != 1 || (c.n == 0 && c.ends != Ends::Both); };
     for (const Case& c : cases) {
+        if (torvane::test::Sanitized && !sanitizedCase(c))
+            continue;
         const uint64_t n = c.n != 0 ? c.n : Counted(c.ends, c.from, Top, Threads());
         Hit hit{};
         ASSERT_EQ(NthHit(c.ends, n, c.from, Top, Threads(), {}, Road::Auto, &hit), NthResult::Found) << NameOf(c.ends) << " n=" << n;

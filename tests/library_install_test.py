@@ -549,8 +549,16 @@ class InstalledTree(unittest.TestCase):
         site = os.path.join(self.prefix, cache_value('TORVANE_PYTHON_INSTALL_DIR'))
         modules = glob.glob(os.path.join(site, 'torvane', '_torvane*.so'))
         self.assertEqual(len(modules), 1, os.listdir(site))
+        # The module installed is the build's own, byte for byte (the build's
+        # tests, label python, try all of it), so here what an install can
+        # get wrong: the package's files and their import, its answers, its
+        # arguments, its signatures and its errors.
+        built = os.path.join(BUILD, 'python', 'torvane', os.path.basename(modules[0]))
+        with open(built, 'rb') as a, open(modules[0], 'rb') as b:
+            self.assertTrue(a.read() == b.read(), '%s is not %s' % (modules[0], built))
         env = dict(os.environ, PYTHONPATH=site)
-        proc = run([ARGS.python, os.path.join(HERE, 'python_module_test.py'), site, version()], env=env)
+        proc = run([ARGS.python, os.path.join(HERE, 'python_module_test.py'), site, version(),
+                    'Answers', 'Arguments', 'Signatures', 'LibraryErrors', 'Threads'], env=env)
         self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors='replace')[-6000:])
         self.assertIn(b'OK', proc.stderr)
 
