@@ -477,7 +477,7 @@ TEST(Check, AThousandRandomSingleEditsAreEachRefusedAtTheLineTheyTouch)
         EXPECT_EQ(result.line, line) << what << ": " << result.message;
     }
     for (const int count : kinds)
-        EXPECT_GT(count, edits / 10);
+        EXPECT_GT(count, torvane::test::Sanitized ? 10 : 100);
 }
 
 } // namespace
