@@ -188,6 +188,7 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
             value = argv[++i];
         }
         if (name == "--format") {
+            options->formatGiven = true;
             if (value == "tsv")
                 options->format = OutputFormat::Tsv;
             else if (value == "report")
