@@ -3,7 +3,11 @@
 listing it writes is proven right and complete, every kind of fault is
 refused with its message and status 1, and shards are merged by their
 records into the whole run's bytes and record, or refused with a message
-naming the shard, status 1 and nothing written.
+naming the shard, status 1 and nothing written. And a table of attacks
+(Attacks): b-files from every start, names a merge must not write, records
+that lie about their files, options against records, FIFOs, comments
+where none may be, a merge killed and one that cannot print its summary,
+each with the status, message and files it must end with.
 
     check_merge_end_to_end_test.py PATH_TO_TORVANE_RANGE [unittest arguments]
 """
