@@ -3,14 +3,20 @@
 listing it writes is proven right and complete, every kind of fault is
 refused with its message and status 1, and shards are merged by their
 records into the whole run's bytes and record, or refused with a message
-naming the shard, status 1 and nothing written.
+naming the shard, status 1 and nothing written. And a table of attacks
+(Attacks): b-files from every start, names a merge must not write, records
+that lie about their files, options against records, FIFOs, comments
+where none may be, a merge killed and one that cannot print its summary,
+each with the status, message and files it must end with.
 
     check_merge_end_to_end_test.py PATH_TO_TORVANE_RANGE [unittest arguments]
 """
+import hashlib
 import json
 import os
 import re
 import shutil
+import stat
 import sys
 import tempfile
 import unittest
@@ -354,10 +360,304 @@ class Merge(unittest.TestCase):
                 self.assertEqual(proc.stdout, b'')
                 self.assertRegex(proc.stderr.decode(), r'\Atorvane-range: merge: ' + message + r'.*\n\Z')
                 # Nothing written: no whole (or the one there, untouched), no
-                # record, no file half made.
+                # record, no file half made (the whole's temporary, of any
+                # version's name), no lock.
                 self.assertEqual(read(self.out) if os.path.exists(self.out) else None, before)
                 self.assertFalse(os.path.exists(self.out + '.json'))
-                self.assertEqual([f for f in os.listdir(self.work) if '.merge-' in f], [])
+                self.assertEqual([f for f in os.listdir(self.work) if '.merg' in f or f.endswith('.lock')], [])
+
+
+HANG = 60          # seconds: a refusal is at once; an input that is waited on hangs for ever
+CI = os.environ.get('CI') == 'true'
+MAX = 18446744073709551615
+
+
+def run_to(args, stdout=subprocess.PIPE, timeout=TIMEOUT):
+    """The program's status, standard output and error; None for a run that
+    did not end within timeout (it waits for something that never comes)."""
+    try:
+        proc = subprocess.run([RANGE] + [str(a) for a in args], stdin=subprocess.DEVNULL, stdout=stdout,
+                              stderr=subprocess.PIPE, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+    return proc
+
+
+def snapshot(folder):
+    """Every entry under folder: its kind, and a file's bytes."""
+    seen = {}
+    for top, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(top, name)
+            info = os.lstat(path)
+            key = os.path.relpath(path, folder)
+            seen[key] = read(path) if stat.S_ISREG(info.st_mode) else stat.S_IFMT(info.st_mode)
+    return seen
+
+
+class Attacks(unittest.TestCase):
+    """The check and the merge attacked as a user who did not watch the files
+    being made might attack them by mistake: each case a command on files
+    spoiled on purpose, the status and message it must end with, and what
+    must be true of the files after it (by default: all as they were)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.base = tempfile.mkdtemp(prefix='torvane-attacks-')
+
+        def make(*args):
+            proc = run(*args, '--quiet', cwd=cls.base)
+            assert proc.returncode == 0, (args, proc.stderr)
+        # Listings and their shards, each with its record.
+        make(*RANGE_ARGS, '--output', 'whole.tsv', '--record', 'whole.json')
+        os.mkdir(os.path.join(cls.base, 'tsv'))
+        for i in (1, 2):
+            make(*RANGE_ARGS, '--shard', '%d/2' % i, '--output', 'tsv/shard-%d.tsv' % i,
+                 '--record', 'tsv/shard-%d.json' % i)
+        make('--ends', 'first', '--below', '1e6', '--output', 'first.tsv', '--record', 'first.json')
+        # b-files, which number their hits from K = 1, from the manual's
+        # range on (and its shards), from K = 1 and from 10^18.
+        cls.bfile = ['--ends', 'first', '--format', 'bfile', '--from', '5000', '--below', '1e6']
+        make(*cls.bfile, '--output', 'b.txt', '--record', 'b.json')
+        os.mkdir(os.path.join(cls.base, 'b'))
+        for i in (1, 2, 3):
+            make(*cls.bfile, '--shard', '%d/3' % i, '--output', 'b/s-%d.txt' % i, '--record', 'b/s-%d.json' % i)
+        cls.b1 = ['--ends', 'first', '--format', 'bfile', '--below', '1e6']
+        make(*cls.b1, '--output', 'b1.txt')
+        cls.b18 = ['--format', 'bfile', '--from', '1e18', '--below', '1000000100000000000']
+        make(*cls.b18, '--output', 'b18.txt', '--record', 'b18.json')
+        cls.b18first = ['--ends', 'first', '--format', 'bfile', '--from', '1e18', '--below', '1000000000001000000']
+        make(*cls.b18first, '--output', 'b18f.txt')
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.base)
+
+    def test_each_attack_on_the_check_and_the_merge_is_met(self):
+        base = self.base
+        whole = read(os.path.join(base, 'whole.tsv'))
+        merge_tsv = ['--merge', 'tsv/shard-1.json', 'tsv/shard-2.json', *RANGE_ARGS, '--output', 'out.tsv']
+
+        def edit(path, **change):
+            record = record_of(path)
+            for key, value in change.items():
+                if value is None:
+                    del record[key]
+                else:
+                    record[key] = value
+            write(path, (json.dumps(record, separators=(',', ':')) + '\n').encode())
+
+        def swap_shards():
+            # The two records' hits, digests, sizes and files swapped: each
+            # names the other's file, of the other's range.
+            one, two = record_of('tsv/shard-1.json'), record_of('tsv/shard-2.json')
+            keys = ('hits', 'sha256', 'bytes', 'output')
+            edit('tsv/shard-1.json', **{k: two[k] for k in keys})
+            edit('tsv/shard-2.json', **{k: one[k] for k in keys})
+
+        def junk_shard():
+            write('tsv/junk', b'junk')
+            record = record_of('tsv/shard-1.json')
+            record.update({'from': 1, 'below': 1, 'hits': 0, 'candidates': 0, 'bytes': 4, 'output': 'junk',
+                           'sha256': hashlib.sha256(b'junk').hexdigest()})
+            write('tsv/junk.json', (json.dumps(record) + '\n').encode())
+
+        def in_bfile(at, line):
+            lines = lines_of(read('b.txt'))
+            lines.insert(at, line)
+            write('b.txt', b''.join(lines))
+
+        def renumbered(path):
+            # The b-file's n counted from 1 instead of from the hits below it.
+            lines = [b'%d %s' % (i + 1, l.split(b' ')[-1]) for i, l in enumerate(lines_of(read(path)))]
+            write(path, b''.join(lines))
+
+        def killed_merge(*args):
+            # A merge killed (SIGKILL) once its whole is written, at the
+            # fsync before it takes its name: its temporary stays.
+            strace = shutil.which('strace')
+            if strace is None:
+                if CI:
+                    self.fail('strace is missing; under CI=true .ci/run should have installed it')
+                self.skipTest('strace is missing: the merge killed in the middle is not tried')
+            subprocess.run([strace, '-f', '-qq', '-o', os.devnull, '-e', 'trace=fsync', '-e',
+                            'inject=fsync:signal=KILL', RANGE] + list(args), stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=TIMEOUT)
+            left = [f for f in os.listdir('.') if f.startswith('out.tsv.merg')]
+            self.assertEqual(len(left), 1, os.listdir('.'))
+            self.assertFalse(os.path.exists('out.tsv'))
+
+        def merged_clean(expected):
+            def check(before, proc):
+                self.assertEqual(read('out.tsv'), expected)
+                self.assertEqual([f for f in os.listdir('.') if f.startswith('out.tsv.') and f != 'out.tsv.json'],
+                                 [], 'a temporary or lock left')
+                done = run('--check', 'out.tsv', '--record', 'out.tsv.json')
+                self.assertEqual(done.returncode, 0, done.stderr)
+            return check
+
+        def nothing_left_and_a_rerun_merges(before, proc):
+            self.assertEqual(snapshot('.'), before)
+            again = run(*merge_tsv, '--record', 'out.tsv.json')
+            self.assertEqual(again.returncode, 0, again.stderr)
+            self.assertEqual(read('out.tsv'), whole)
+
+        def same_count(args):
+            def check(before, proc):
+                self.assertEqual(proc.stdout, run(*args).stdout)
+            return check
+
+        # The last nine alone over every 64-bit K, from a listing of one
+        # period and of the rest (the set repeats every T = 1.5 * 10^9).
+        def last_count():
+            q, r = divmod(MAX - 1, T)
+            per_period = run('--ends', 'last', '--below', T + 1).stdout.count(b'\n')
+            rest = run('--ends', 'last', '--below', r + 1).stdout.count(b'\n') if r else 0
+            return b'%d\n' % (q * per_period + rest)
+
+        unchanged = None
+        right = r'.*: right and complete: .*\n\Z'
+        cases = [
+            # 1. b-files from above K = 1 passed as right only when they are.
+            ('1: a b-file from 5000', lambda: ['--check', 'b.txt', *self.bfile], 0, right, unchanged),
+            ('1: a b-file from K = 1', lambda: ['--check', 'b1.txt', *self.b1], 0, right, unchanged),
+            ('1: a b-file from 10^18', lambda: ['--check', 'b18.txt', *self.b18], 0, right, unchanged),
+            ('1: first nine, from 10^18', lambda: ['--check', 'b18f.txt', *self.b18first], 0, right, unchanged),
+            ('1: a b-file by its record', lambda: ['--check', 'b18.txt', '--record', 'b18.json'], 0, right,
+             unchanged),
+            ('1: a b-file shard 2/3', lambda: ['--check', 'b/s-2.txt', '--record', 'b/s-2.json'], 0, right,
+             unchanged),
+            ('1: a b-file shard 2/2', lambda: (write('s.txt', run(*self.bfile, '--shard', '2/2').stdout),
+                                              ['--check', 's.txt', *self.bfile, '--shard', '2/2'])[-1], 0, right,
+             unchanged),
+            ('1: b-file shards merged', lambda: ['--merge', 'b', *self.bfile, '--output', 'out.tsv', '--record',
+                                                 'out.tsv.json'], 0, r'out\.tsv: merged 3 shards .*\n\Z',
+             merged_clean(read(os.path.join(base, 'b.txt')))),
+            ('1: a b-file numbered from 1', lambda: (renumbered('b.txt'), ['--check', 'b.txt', *self.bfile])[-1], 1,
+             r'b\.txt: line 1: wrong n: K=7102: n is 1, want 3\n\Z', unchanged),
+            # 2. No name a merge writes is one it reads.
+            ('2: --record is a shard', lambda: [*merge_tsv, '--record', 'tsv/shard-1.tsv'], 2,
+             r'merge: --record tsv/shard-1\.tsv: tsv/shard-1\.tsv is the file of the shard tsv/shard-1\.json; ',
+             unchanged),
+            ('2: --record is a shard\'s record', lambda: [*merge_tsv, '--record', 'tsv/shard-1.json'], 2,
+             r'merge: --record tsv/shard-1\.json: tsv/shard-1\.json is the record of a shard; ', unchanged),
+            ('2: --record is a shard\'s state', lambda: [*merge_tsv, '--record', 'tsv/shard-2.tsv.state'], 2,
+             r'merge: --record tsv/shard-2\.tsv\.state: tsv/shard-2\.tsv\.state is a file of the run that made ',
+             unchanged),
+            ('2: --record is a shard by another name', lambda: (os.link('tsv/shard-2.tsv', 'other'),
+                                                               [*merge_tsv, '--record', 'other'])[-1], 2,
+             r'merge: --record other: tsv/shard-2\.tsv is the file of the shard ', unchanged),
+            # 3. Each shard's lines inside its record's range.
+            ('3: records swapped', lambda: (swap_shards(), [*merge_tsv, '--record', 'out.tsv.json'])[-1], 1,
+             r"merge: tsv/shard-2\.tsv \(of tsv/shard-1\.json\): its first line, K=\d+, is outside the shard's "
+             r'range \[1, \d+\)', unchanged),
+            ('3: an empty shard of junk', lambda: (junk_shard(), [*merge_tsv, 'tsv/junk.json'])[-1], 1,
+             r'merge: tsv/junk \(of tsv/junk\.json\): line 1: the file ends inside this line', unchanged),
+            # 4. The last nine alone counted by arithmetic on every road.
+            ('4: --ends last --method walk --count',
+             lambda: ['--ends', 'last', '--method', 'walk', '--count', '--below', MAX], 0, r'\A\d+\n\Z',
+             lambda before, proc: self.assertEqual(proc.stdout, last_count())),
+            ('4: the same by the lattice', lambda: ['--ends', 'last', '--method', 'lattice', '--count', '--below', MAX],
+             0, r'\A\d+\n\Z', lambda before, proc: self.assertEqual(proc.stdout, last_count())),
+            # 5. --format and --ends held against the records.
+            ('5: --merge --format report on tsv', lambda: [*merge_tsv, '--format', 'report'], 2,
+             r'merge: tsv/shard-1\.json: a record of --format tsv, not of the --format report given\n\Z',
+             unchanged),
+            ('5: --merge --ends first on both', lambda: [*merge_tsv, '--ends', 'first'], 2,
+             r'merge: tsv/shard-1\.json: a record of --ends both, not of the --ends first given\n\Z', unchanged),
+            ('5: --check --format report on tsv', lambda: ['--check', 'whole.tsv', '--record', 'whole.json',
+                                                          '--format', 'report'], 2,
+             r'whole\.json: a record of --format tsv, not of the --format report given\n\Z', unchanged),
+            ('5: --check --count on tsv', lambda: ['--check', 'whole.tsv', '--record', 'whole.json', '--count'], 2,
+             r'whole\.json: a record of --format tsv, not of the --count given\n\Z', unchanged),
+            ('5: --check --ends last on both', lambda: ['--check', 'whole.tsv', '--record', 'whole.json', '--ends',
+                                                       'last'], 2,
+             r'whole\.json: a record of --ends both, not of the --ends last given\n\Z', unchanged),
+            # 6. A record without "ends" is of both.
+            ('6: no ends, --ends first', lambda: (edit('first.json', ends=None),
+                                                 ['--check', 'first.tsv', '--record', 'first.json', '--ends',
+                                                  'first'])[-1], 2,
+             r'first\.json: a record of --ends both, not of the --ends first given\n\Z', unchanged),
+            ('6: no ends, of both', lambda: (edit('whole.json', ends=None),
+                                            ['--check', 'whole.tsv', '--record', 'whole.json'])[-1], 0, right,
+             unchanged),
+            # 7. No input that is not a regular file is waited on.
+            ('7: --check FIFO', lambda: (os.mkfifo('fifo'), ['--check', 'fifo', *RANGE_ARGS])[-1], 2,
+             r'fifo: a FIFO, not a regular file; torvane-range reads only regular files\n\Z', unchanged),
+            ('7: --check --record FIFO', lambda: (os.mkfifo('fifo.json'),
+                                                 ['--check', 'whole.tsv', '--record', 'fifo.json'])[-1], 2,
+             r'fifo\.json: a FIFO, not a regular file; torvane-range reads only regular files\n\Z', unchanged),
+            ('7: --merge DIR with a FIFO *.json', lambda: (os.mkfifo('tsv/zz.json'),
+                                                          ['--merge', 'tsv', *RANGE_ARGS, '--output', 'out.tsv'])[-1],
+             2, r'merge: tsv/zz\.json: a FIFO, not a regular file; torvane-range reads only regular files\n\Z',
+             unchanged),
+            ('7: --check a directory', lambda: ['--check', 'tsv', *RANGE_ARGS], 2,
+             r'tsv: a directory, not a regular file; ', unchanged),
+            # 8. A b-file's '#' lines at its head alone, printable ASCII alone.
+            ('8: control bytes in the middle', lambda: (in_bfile(40, b'#\x00\xff\x1b[2J\r\n'),
+                                                       ['--check', 'b.txt', *self.bfile])[-1], 1,
+             r'b\.txt: line 41: malformed: a comment line after the hits\' lines began', unchanged),
+            ('8: a comment in the middle', lambda: (in_bfile(40, b'# A112516\n'),
+                                                   ['--check', 'b.txt', *self.bfile])[-1], 1,
+             r'b\.txt: line 41: malformed: a comment line after the hits\' lines began', unchanged),
+            ('8: control bytes at the head', lambda: (in_bfile(0, b'# \x1b[2J\n'), ['--check', 'b.txt', *self.bfile])[-1],
+             1, r'b\.txt: line 1: malformed: a comment line with bytes that are not printable ASCII', unchanged),
+            ('8: a comment at the head', lambda: (in_bfile(0, b'# A112516: n, a(n)\n'),
+                                                 ['--check', 'b.txt', *self.bfile])[-1], 0, right, unchanged),
+            ('8: a shard with a comment after the head of the whole',
+             lambda: (write('b/s-2.txt', b'# A112516\n' + read('b/s-2.txt')),
+                      edit('b/s-2.json', bytes=os.path.getsize('b/s-2.txt'),
+                           sha256=hashlib.sha256(read('b/s-2.txt')).hexdigest()),
+                      ['--merge', 'b', *self.bfile, '--output', 'out.tsv'])[-1], 1,
+             r"merge: b/s-2\.txt \(of b/s-2\.json\): line 1: a comment line .*which only the head of the whole",
+             unchanged),
+            # 9. A killed merge's temporary removed by the next merge.
+            ('9: a merge killed, then merged again', lambda: (killed_merge(*merge_tsv, '--record', 'out.tsv.json'),
+                                                              [*merge_tsv, '--record', 'out.tsv.json'])[-1], 0,
+             r'out\.tsv: merged 2 shards', merged_clean(whole)),
+            ('9: an older merge\'s temporary', lambda: (write('out.tsv.merge-Ab3xZ9', b'half a merge'),
+                                                       [*merge_tsv, '--record', 'out.tsv.json'])[-1], 0,
+             r'out\.tsv: merged 2 shards', merged_clean(whole)),
+            # 10. A merge's status and its files agree.
+            ('10: the summary cannot be printed', lambda: [*merge_tsv, '--record', 'out.tsv.json'], 1,
+             r'merge: cannot write the result: No space left on device; out\.tsv and out\.tsv\.json taken away again',
+             nothing_left_and_a_rerun_merges),
+        ]
+        for name, prepare, status, message, after in cases:
+            with self.subTest(name):
+                work = tempfile.mkdtemp(prefix='case-', dir=base)
+                try:
+                    for entry in os.listdir(base):
+                        source = os.path.join(base, entry)
+                        if os.path.isdir(source) and not entry.startswith('case-'):
+                            shutil.copytree(source, os.path.join(work, entry))
+                        elif os.path.isfile(source):
+                            shutil.copy(source, work)
+                    os.chdir(work)
+                    args = prepare()
+                    before = snapshot('.')
+                    limit = HANG if name.startswith(('7:', '10:')) else TIMEOUT
+                    if name.startswith('10:'):
+                        with open('/dev/full', 'wb') as full:
+                            proc = run_to(args, stdout=full, timeout=limit)
+                    else:
+                        proc = run_to(args, timeout=limit)
+                    self.assertIsNotNone(proc, 'no end after %d s: %s' % (limit, args))
+                    err = proc.stderr.decode(errors='replace')
+                    self.assertEqual(proc.returncode, status, err)
+                    if status == 0:
+                        self.assertEqual(err, '')
+                        self.assertRegex(proc.stdout.decode(), message)
+                    else:
+                        self.assertEqual(proc.stdout or b'', b'')
+                        self.assertRegex(err, r'\Atorvane-range: ' + message)
+                    if after is None:
+                        self.assertEqual(snapshot('.'), before, 'the files changed')
+                    else:
+                        after(before, proc)
+                finally:
+                    os.chdir(base)
+                    shutil.rmtree(work)
 
 
 def main():

@@ -379,6 +379,77 @@ TEST(Check, RefusesEachKindOfFaultAtItsLine)
     EXPECT_TRUE(Check(folder, report, from, below, "report").ok);
 }
 
+// b-files number their hits from K = 1, whatever the range: a listing of
+// a range that starts later is right only with the hits below it counted
+// in (here by listing them where that is cheap, else by the lattice's
+// count), and is judged so from its first line (the check knows that
+// count before it reads any); its '#' lines come only at its head and hold
+// only printable ASCII.
+TEST(Check, BfilesAreRightOnlyNumberedFromKOneAndCommentedOnlyAtTheirHead)
+{
+    Folder folder;
+    const struct {
+        torvane::Ends ends;
+        uint64_t from, below;
+    } ranges[] = {{torvane::Ends::Both, 1, 2 * Block},
+                  {torvane::Ends::First, 1, 1000000},
+                  {torvane::Ends::First, 5000, 1000000},
+                  {torvane::Ends::Both, 329469, 3 * Block},
+                  {torvane::Ends::Both, 1000000000000000000u, 1000000000000000000u + 2 * Block},
+                  {torvane::Ends::First, 1000000000000000000u, 1000000000000000000u + 1000000},
+                  {torvane::Ends::Last, UINT64_MAX - 20000000, UINT64_MAX}};
+    for (const auto& r : ranges) {
+        torvane::Options engine;
+        engine.threads = 2;
+        engine.ends = r.ends;
+        const uint64_t before = r.from <= 1000000 ? torvane::hits(1, r.from, engine).size()
+                                                  : torvane::count_hits(1, r.from, engine);
+        const std::vector<torvane::Hit> hits = torvane::hits(r.from, r.below, engine);
+        ASSERT_GT(hits.size(), 2u);
+        const auto bfile = [&](uint64_t base) {
+            std::string text;
+            for (size_t i = 0; i < hits.size(); ++i)
+                text += std::to_string(base + i + 1) + " " + std::to_string(hits[i].k) + "\n";
+            return text;
+        };
+        const auto check = [&](const std::string& text) {
+            CheckRequest request;
+            request.path = folder.Write("listing", text);
+            request.range = {r.from, r.below};
+            request.format = FindListingFormat("bfile");
+            request.engine = engine;
+            return CheckListing(request);
+        };
+        const std::string name = "[" + std::to_string(r.from) + ", " + std::to_string(r.below) + ")";
+        const std::string right = bfile(before);
+        const CheckResult result = check(right);
+        EXPECT_TRUE(result.ok) << name << ": " << result.message;
+        EXPECT_EQ(result.hits, hits.size()) << name;
+        EXPECT_TRUE(check("# A112516\n#\n" + right).ok) << name;
+        const size_t second = right.find('\n') + 1;
+        const struct {
+            std::string text;
+            uint64_t line;
+            std::string says;
+        } faults[] = {
+            {bfile(before + 1), 1, "wrong n: K=" + std::to_string(hits[0].k) + ": n is " + std::to_string(before + 2) +
+                                       ", want " + std::to_string(before + 1)},
+            {bfile(0), 1, r.from == 1 || before == 0 ? "" : "wrong n"},
+            {right.substr(0, second) + "# a comment\n" + right.substr(second), 2, "after the hits' lines began"},
+            {std::string("# \x1b[2J\r\n") + right, 1, "not printable ASCII"},
+            {std::string("#\x00\xff\n", 4) + right, 1, "not printable ASCII"},
+        };
+        for (const auto& fault : faults) {
+            if (fault.says.empty())
+                continue; // numbered from 1 is right from K = 1
+            const CheckResult wrong = check(fault.text);
+            EXPECT_FALSE(wrong.ok) << name << ": " << fault.says;
+            EXPECT_EQ(wrong.line, fault.line) << name << ": " << wrong.message;
+            EXPECT_NE(wrong.message.find(fault.says), std::string::npos) << name << ": " << wrong.message;
+        }
+    }
+}
+
 // The lines (counted from 1) each byte is on, and where each line starts.
 std::vector<size_t> LineStarts(const std::string& text)
 {

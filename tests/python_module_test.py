@@ -251,6 +251,18 @@ class Ends(unittest.TestCase):
                     self.assertEqual(torvane.count_hits(1, cut, ends=ends) + torvane.count_hits(cut, TOP, ends=ends),
                                      whole)
 
+    def test_the_last_nine_alone_are_counted_by_arithmetic_on_every_road(self):
+        # Over every 64-bit K at once, which a walk of every K would take
+        # years over: the set repeats every period, so the count is one
+        # period's listing times the whole periods, and the listing of the
+        # rest.
+        per_period = len(torvane.hits(1, PERIOD + 1, ends='last'))
+        periods, rest = divmod(TOP - 1, PERIOD)
+        expected = periods * per_period + len(torvane.hits(1, rest + 1, ends='last'))
+        for road in ROADS:
+            with self.subTest(road=road):
+                self.assertEqual(torvane.count_hits(1, TOP, road=road, ends='last'), expected)
+
 
 class Nth(unittest.TestCase):
     """nth_hit against the listing where listing is cheap, and against the

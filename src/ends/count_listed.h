@@ -1,6 +1,5 @@
 // A count by listing: the hits a listing hands on, counted, its poll told
-// the share of the range done. The roads that count by walking (the scan of
-// every K, the last nine's offsets) count so.
+// the share of the range done. The first nine's scan of every K counts so.
 #pragma once
 
 #include "block_walk.h"

@@ -2,7 +2,6 @@
 // ranges the roads of range.h hand over.
 #include "ends.h"
 
-#include "count_listed.h"
 #include "first_ends.h"
 #include "last_ends.h"
 
@@ -43,13 +42,11 @@ std::optional<uint64_t> CountOneEnd(Ends ends, uint64_t from, uint64_t below, un
 {
     if (from >= below)
         return 0;
-    if (ends == Ends::Last) {
-        if (road != Road::Walk)
-            return CountLast(from, below);
-        return CountListed(from, below, poll, [&](const HitDelivery& deliver, const std::function<bool()>& polled) {
-            return ListLast(from, below, threads, deliver, polled);
-        });
-    }
+    // The last nine alone: the period's offsets in the range, counted by
+    // arithmetic on every road (listing them would cost a certified first
+    // nine a hit, years for the 64-bit range).
+    if (ends == Ends::Last)
+        return CountLast(from, below);
     if (road == Road::Auto)
         road = FirstCountRoad(from, below, threads);
     return road == Road::Walk ? CountFirstByScan(from, below, threads, poll) : CountFirstBySums(from, below, threads, poll);

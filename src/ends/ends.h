@@ -17,7 +17,7 @@ using torvane::Road;
 
 // First: Walk is the scan of every K, Lattice the floor sums (a count) or
 // the return times (a listing), Auto the faster for the range. Last: the
-// period's offsets on every road; a count by Walk counts their listing.
+// period's offsets on every road, a count of them by arithmetic.
 std::optional<uint64_t> CountOneEnd(Ends ends, uint64_t from, uint64_t below, unsigned threads,
                                     const std::function<bool(double share)>& poll, Road road);
 bool ListOneEnd(Ends ends, uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,

@@ -3,11 +3,11 @@
 #include "check.h"
 
 #include "checked_lines.h"
+#include "files.h"
 
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -214,11 +214,16 @@ private:
 
 CheckResult CheckListing(const CheckRequest& request)
 {
-    const int descriptor = open(request.path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A regular file only: a FIFO is not waited on.
+    const int descriptor = OpenInput(request.path);
     if (descriptor < 0) {
+        const int error = errno;
+        const std::string kind = NotRegularInput(request.path);
         CheckResult result;
         result.fault = "unreadable";
-        result.message = std::string("unreadable: ") + std::strerror(errno);
+        result.message = "unreadable: " + (error != EINVAL ? std::string(std::strerror(error))
+                                           : kind.empty()  ? std::string("not a regular file")
+                                                           : kind + ", not a regular file");
         return result;
     }
     struct Closer {

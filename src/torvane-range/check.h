@@ -59,9 +59,15 @@ int RunCheck(const RangeOptions& options);
 class Record;
 
 // The library's options for listing what a record describes: the
-// command line's threads and road, and the record's ends. false with *why
-// set when this build cannot list them.
-bool RecordEngine(const Record& record, const RangeOptions& options, torvane::Options* engine, std::string* why);
+// command line's threads and road, and the record's ends ("both" when it
+// names none). 0, or a status with *why set: 1 when this build cannot list
+// them, 2 (a usage error) when --ends was given and is not the record's.
+int RecordEngine(const Record& record, const RangeOptions& options, torvane::Options* engine, std::string* why);
+
+// A record's format ("tsv", ..., "count") against the command line's:
+// --format, and with countIsAFormat (--check) --count, when given, must be
+// it. 0, or 2 (a usage error) with *why set.
+int RecordFormatFits(const std::string& recorded, const RangeOptions& options, bool countIsAFormat, std::string* why);
 
 // "torvane-range: MESSAGE" on standard error; returns status.
 int Complain(const std::string& message, int status);

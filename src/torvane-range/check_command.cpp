@@ -5,6 +5,7 @@
 // --check's and --merge's options together.
 #include "check.h"
 
+#include "files.h"
 #include "output.h"
 #include "record.h"
 #include "sha256.h"
@@ -35,17 +36,21 @@ const char* OutputFormatName(OutputFormat format)
 // The file as a count's output: one decimal number and a line end.
 bool ReadCountFile(const std::string& path, uint64_t* count, Sha256* digest, uint64_t* bytes, std::string* why)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *why = std::string("unreadable: ") + std::strerror(errno);
+    // A regular file only: a FIFO is not waited on.
+    const int fd = OpenInput(path);
+    if (fd < 0) {
+        *why = std::string("unreadable: ") + (errno == EINVAL ? "not a regular file" : std::strerror(errno));
         return false;
     }
     char text[32];
-    const size_t n = std::fread(text, 1, sizeof text, file);
-    const bool failed = std::ferror(file) != 0;
+    size_t n = 0;
+    ssize_t got = 0;
+    while (n < sizeof text && ((got = read(fd, text + n, sizeof text - n)) > 0 || (got < 0 && errno == EINTR)))
+        if (got > 0)
+            n += static_cast<size_t>(got);
     const int error = errno;
-    std::fclose(file);
-    if (failed) {
+    close(fd);
+    if (got < 0) {
         *why = std::string("unreadable: ") + std::strerror(error);
         return false;
     }
@@ -110,13 +115,17 @@ int Complain(const std::string& message, int status)
     return status;
 }
 
-bool RecordEngine(const Record& record, const RangeOptions& options, torvane::Options* engine, std::string* why)
+int RecordEngine(const Record& record, const RangeOptions& options, torvane::Options* engine, std::string* why)
 {
     *engine = EngineOptions(options);
-    // The record's ends are the listing's; ends given besides must be them.
-    std::string ends;
-    if (!record.String("ends", &ends))
-        return true; // a record of both ends, as every record before the ends were named
+    // The record's ends are the listing's, and a record without them is of
+    // both, as every record before the ends were named; ends given besides
+    // must be them.
+    std::string ends = "both";
+    if (record.Find("ends") != nullptr && !record.String("ends", &ends)) {
+        *why = "not a record of torvane-range's: its ends are not a string";
+        return 1;
+    }
     torvane::Ends recorded;
     if (ends == "both")
         recorded = torvane::Ends::Both;
@@ -126,14 +135,28 @@ bool RecordEngine(const Record& record, const RangeOptions& options, torvane::Op
         recorded = torvane::Ends::Last;
     else {
         *why = "ends " + ends + ": not ends this torvane-range lists";
-        return false;
+        return 1;
     }
     if (options.endsGiven && options.ends != recorded) {
         *why = "a record of --ends " + ends + ", not of the --ends " + EndsName(options.ends) + " given";
-        return false;
+        return 2;
     }
     engine->ends = recorded;
-    return true;
+    return 0;
+}
+
+int RecordFormatFits(const std::string& recorded, const RangeOptions& options, bool countIsAFormat, std::string* why)
+{
+    const auto named = [](const std::string& format) { return format == "count" ? "--count" : "--format " + format; };
+    std::string given;
+    if (countIsAFormat && options.count)
+        given = "count";
+    else if (options.formatGiven)
+        given = OutputFormatName(options.format);
+    if (given.empty() || given == recorded)
+        return 0;
+    *why = "a record of " + named(recorded) + ", not of the " + named(given) + " given";
+    return 2;
 }
 
 bool ModeOptionsFit(const RangeOptions& options, std::string* error)
@@ -161,6 +184,12 @@ int RunCheck(const RangeOptions& options)
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         std::signal(signal, SIG_DFL);
     const std::string& path = options.check;
+    // Regular files only, refused at once: a FIFO would wait for a writer.
+    for (const std::string* input : {&options.record, &path}) {
+        const std::string kind = input->empty() ? "" : NotRegularInput(*input);
+        if (!kind.empty())
+            return Complain(*input + ": " + kind + ", not a regular file; torvane-range reads only regular files", 2);
+    }
     KRange range = ShardOf({options.from, options.below}, options.shard, options.shards);
     std::string format = options.count ? "count" : OutputFormatName(options.format);
     torvane::Options engine = EngineOptions(options);
@@ -179,8 +208,10 @@ int RunCheck(const RangeOptions& options)
                                 ", not of the range given, " + RangeText(range),
                             1);
         range = own;
-        if (!RecordEngine(record, options, &engine, &why))
-            return Complain(options.record + ": " + why, 1);
+        if (const int status = RecordFormatFits(format, options, true, &why); status != 0)
+            return Complain(options.record + ": " + why, status);
+        if (const int status = RecordEngine(record, options, &engine, &why); status != 0)
+            return Complain(options.record + ": " + why, status);
     }
 
     std::string summary;

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <pthread.h>
 #include <string_view>
@@ -14,36 +13,10 @@ namespace torvane::range {
 
 namespace {
 
-// Longer than any line the program writes, by far: a "line" that runs on
-// past this without a line end is garbage, not a line.
-constexpr size_t LongestLine = 1024;
+constexpr size_t LongestLine = LongestListingLine;
 constexpr size_t ReadSize = size_t{1} << 20;
 constexpr size_t LinesABlock = 16384;
 constexpr size_t BlocksAhead = 4;
-
-// A line as a message can show it: printable, and not too long.
-std::string ShownLine(std::string_view line)
-{
-    std::string text = "\"";
-    for (size_t i = 0; i < line.size() && i < 80; ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        if (c == '\t')
-            text += "\\t";
-        else if (c == '\r')
-            text += "\\r";
-        else if (c == '\n')
-            text += "\\n";
-        else if (c == '"' || c == '\\')
-            text += std::string("\\") + static_cast<char>(c);
-        else if (c < 0x20 || c >= 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            text += escaped;
-        } else
-            text += static_cast<char>(c);
-    }
-    return text + (line.size() > 80 ? "\"..." : "\"");
-}
 
 } // namespace
 
@@ -174,8 +147,21 @@ void CheckedLines::Read()
         const uint64_t number = ++lines_;
         ListedLine& line = block.lines[block.size].line;
         const LineIs is = format_.parse(text, &line);
-        if (is == LineIs::Comment)
+        if (is == LineIs::Comment && !havePrevious)
             continue;
+        if (format_.comments && text[0] == '#' && havePrevious) {
+            End(number, "malformed",
+                "a comment line after the hits' lines began (K=" + std::to_string(previousK) + " on line " +
+                    std::to_string(previousLine) + "); a " + format_.name +
+                    "'s '#' lines come only at its head: " + ShownLine(text));
+            break;
+        }
+        if (is == LineIs::Bad && format_.comments && text[0] == '#') {
+            End(number, "malformed",
+                "a comment line with bytes that are not printable ASCII (a " + std::string(format_.name) +
+                    "'s '#' lines hold only those): " + ShownLine(text));
+            break;
+        }
         if (is == LineIs::Bad) {
             const ListingFormat* other = FormatThatLooksLike(text);
             const std::string hint = other != nullptr && other != &format_

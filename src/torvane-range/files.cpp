@@ -42,22 +42,12 @@ const char* KindOf(mode_t mode)
     return "not a regular file";
 }
 
-// Where a name is: its folder's device and inode and its last part, so that
-// "x", "./x" and "dir/../x" are one name; and the file's own, if it exists
-// (a second name for one file, or a folder that folds case).
-struct NameKey {
-    bool folderFound = false;
-    dev_t folderDevice = 0;
-    ino_t folderInode = 0;
-    std::string base;
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
+} // namespace
 
 NameKey KeyOf(const std::string& path)
 {
     NameKey key;
+    key.path = path;
     key.base = BaseOf(path);
     struct stat info;
     if (stat(FolderOf(path).c_str(), &info) == 0) {
@@ -70,19 +60,32 @@ NameKey KeyOf(const std::string& path)
         key.device = info.st_dev;
         key.inode = info.st_ino;
     }
+    if (stat(path.c_str(), &info) == 0) {
+        key.leads = true;
+        key.leadsDevice = info.st_dev;
+        key.leadsInode = info.st_ino;
+    }
     return key;
 }
 
-bool SameName(const std::string& a, const std::string& b)
+bool SameName(const NameKey& x, const NameKey& y)
 {
-    if (a == b)
+    if (x.path == y.path)
         return true;
-    const NameKey x = KeyOf(a), y = KeyOf(b);
     if (x.exists && y.exists && x.device == y.device && x.inode == y.inode)
+        return true;
+    if (x.leads && y.leads && x.leadsDevice == y.leadsDevice && x.leadsInode == y.leadsInode)
         return true;
     return x.folderFound && y.folderFound && x.folderDevice == y.folderDevice && x.folderInode == y.folderInode &&
            x.base == y.base;
 }
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    return a == b || SameName(KeyOf(a), KeyOf(b));
+}
+
+namespace {
 
 // The folder of path can be written in: false with *message set.
 bool FolderWritable(const std::string& path, std::string* message)
@@ -152,6 +155,42 @@ std::string NotRegular(const std::string& path)
     if (lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
         return "";
     return KindOf(info.st_mode);
+}
+
+std::string NotRegularInput(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+        return "";
+    return KindOf(info.st_mode);
+}
+
+int OpenInput(const std::string& path)
+{
+    // Looked at first, so that no device is even opened; then O_NONBLOCK,
+    // so that a FIFO put there meanwhile is not waited on, and the file
+    // held open looked at again.
+    if (!NotRegularInput(path).empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    int error = 0;
+    if (fstat(fd, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = EINVAL;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 PathCheck CheckRunPaths(const std::string& output, const std::string& record, std::string* message)

@@ -48,6 +48,40 @@ int OpenRegular(const std::string& path, int flags);
 // "a directory", ...), else an empty text.
 std::string NotRegular(const std::string& path);
 
+// The files torvane-range reads (--check's listing and record, --merge's
+// records and shards) are regular files, through any links the user made:
+// a FIFO, a device, a socket or a directory is refused at once, never
+// waited on. What path is, followed through its links, when it exists and
+// is not a regular file ("a FIFO", "a directory", ...), else an empty text.
+std::string NotRegularInput(const std::string& path);
+
+// An existing regular file opened for reading, through links, never
+// waiting on a FIFO or a device (whatever took its name since it was
+// looked at): a descriptor, or -1 with errno set (EINVAL: not a regular
+// file).
+int OpenInput(const std::string& path);
+
+// Where a name is: its folder's device and inode and its last part, so that
+// "x", "./x" and "dir/../x" are one name; and the file's own, if it exists
+// (a second name for one file, or a folder that folds case), itself and
+// the file a link leads to (a file read through a link is that file).
+struct NameKey {
+    std::string path;
+    bool folderFound = false;
+    unsigned long long folderDevice = 0, folderInode = 0;
+    std::string base;
+    bool exists = false;
+    unsigned long long device = 0, inode = 0;
+    bool leads = false;
+    unsigned long long leadsDevice = 0, leadsInode = 0;
+};
+NameKey KeyOf(const std::string& path);
+
+// Whether two names are one: the same path, folder and last part, or
+// existing file.
+bool SameName(const NameKey& a, const NameKey& b);
+bool SameName(const std::string& a, const std::string& b);
+
 // text as the whole of path, atomically: a fresh path.new (a stale one of a
 // stopped run removed first, if it is a regular file), written, synced,
 // renamed over path, the folder synced. false with errno set.

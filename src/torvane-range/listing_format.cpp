@@ -10,6 +10,7 @@
 
 #include "lines.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace torvane::range {
@@ -152,14 +153,27 @@ bool LooksReport(std::string_view line)
     return line.substr(0, 10) == ReportStart.substr(0, 10);
 }
 
+// A comment line: '#', then printable ASCII (no control bytes, none past
+// 0x7E), then LF.
+bool IsComment(std::string_view line)
+{
+    if (line.size() < 2 || line[0] != '#' || line.back() != '\n')
+        return false;
+    for (size_t i = 1; i + 1 < line.size(); ++i)
+        if (const auto c = static_cast<unsigned char>(line[i]); c < 0x20 || c > 0x7E)
+            return false;
+    return true;
+}
+
 // An OEIS b-file line: n SPACE K LF, n the hit's number from K = 1, both in
-// decimal without leading zeros, as WriteBfileLine writes it. A line that
-// starts with '#' is a comment (tools/bfile heads its files with some);
-// torvane-range itself writes none.
+// decimal without leading zeros, as WriteBfileLine writes it. A line of '#'
+// and printable ASCII is a comment (tools/bfile heads its files with some;
+// the reader allows them only before the first hit's line); torvane-range
+// itself writes none.
 LineIs ParseBfile(std::string_view line, ListedLine* out)
 {
-    if (!line.empty() && line[0] == '#' && line.back() == '\n' && line.find('\n') == line.size() - 1)
-        return LineIs::Comment;
+    if (!line.empty() && line[0] == '#')
+        return IsComment(line) ? LineIs::Comment : LineIs::Bad;
     size_t at = 0;
     uint64_t n = 0, k = 0;
     if (line.size() > MaxLineLength || !ReadDigits(line, &at, 0, &n) || n == 0 || !Expect(line, &at, " ") ||
@@ -181,12 +195,36 @@ bool LooksBfile(std::string_view line)
 }
 
 constexpr ListingFormat Formats[] = {
-    {"tsv", "K, First9 and Last9, tab-separated", ParseTsv, LooksTsv, true, false},
-    {"report", "torvane's report line, with CR LF", ParseReport, LooksReport, true, false},
-    {"bfile", "an OEIS b-file line: the hit's number from K = 1, a space, K", ParseBfile, LooksBfile, false, true},
+    {"tsv", "K, First9 and Last9, tab-separated", ParseTsv, LooksTsv, true, false, false},
+    {"report", "torvane's report line, with CR LF", ParseReport, LooksReport, true, false, false},
+    {"bfile", "an OEIS b-file line: the hit's number from K = 1, a space, K", ParseBfile, LooksBfile, false, true,
+     true},
 };
 
 } // namespace
+
+std::string ShownLine(std::string_view line)
+{
+    std::string text = "\"";
+    for (size_t i = 0; i < line.size() && i < 80; ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c == '\t')
+            text += "\\t";
+        else if (c == '\r')
+            text += "\\r";
+        else if (c == '\n')
+            text += "\\n";
+        else if (c == '"' || c == '\\')
+            text += std::string("\\") + static_cast<char>(c);
+        else if (c < 0x20 || c >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            text += escaped;
+        } else
+            text += static_cast<char>(c);
+    }
+    return text + (line.size() > 80 ? "\"..." : "\"");
+}
 
 const ListingFormat* FindListingFormat(std::string_view name)
 {

@@ -11,7 +11,9 @@
 // checks whatever the line carries.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace torvane::range {
@@ -47,7 +49,18 @@ struct ListingFormat {
     // Its lines carry the hit's number (ListedLine::index), which --check
     // then checks too.
     bool indexed;
+    // It may begin with comment lines ('#' and printable ASCII), before its
+    // first hit's line and nowhere else.
+    bool comments;
 };
+
+// Longer than any line the program writes, by far: a "line" that runs on
+// past this without a line end is garbage, not a line.
+constexpr size_t LongestListingLine = 1024;
+
+// A line as a message can show it: in quotes, printable (escapes for the
+// rest), and cut after 80 bytes.
+std::string ShownLine(std::string_view line);
 
 // The format of that name, or nullptr.
 const ListingFormat* FindListingFormat(std::string_view name);

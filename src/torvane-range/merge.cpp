@@ -1,23 +1,23 @@
 // --merge: shards joined by their records (the design is in merge.h).
 #include "merge.h"
 
-#include "files.h"
-
 #include "check.h"
+#include "files.h"
 #include "listing_format.h"
+#include "merge_shard.h"
 #include "output.h"
 #include "record.h"
 #include "sha256.h"
 #include "shard.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -43,13 +43,6 @@ bool OwnToEachShard(const std::string& key)
     return false;
 }
 
-struct Shard {
-    std::string recordPath;
-    Record record;
-    uint64_t from = 0, below = 0, hits = 0, bytes = 0;
-    std::string sha256, file;
-    double seconds = 0;
-};
 
 std::string Joined(const std::string& folder, const std::string& name)
 {
@@ -214,105 +207,171 @@ bool Cover(std::vector<Shard>& shards, KRange range, const std::vector<std::stri
     return true;
 }
 
-bool WriteAll(int descriptor, const char* data, size_t length)
+// The merge's whole in the making, beside --output FILE: FILE.merging, a
+// name that says whose it is. A merge stopped by SIGKILL leaves it; the
+// next merge of FILE, holding FILE.lock, removes it.
+std::string TemporaryOf(const std::string& output)
 {
-    while (length > 0) {
-        const ssize_t n = write(descriptor, data, length);
-        if (n < 0 && errno == EINTR && !Stopped)
-            continue;
-        if (n < 0)
-            return false;
-        data += n;
-        length -= static_cast<size_t>(n);
+    return output + ".merging";
+}
+
+// Every name the merge writes (the whole, its temporary and lock, the record
+// and its temporary) against every name that is a shard's (its record and
+// the record's temporary, its file and that file's .part, .state,
+// .state.new and .lock): none may be one of them, as a run's --record may
+// not be one of its --output's files. false with *error set when one is.
+bool NamesApart(const RangeOptions& options, const std::vector<Shard>& shards, std::string* error)
+{
+    struct Named {
+        NameKey key;
+        std::string what;
+    };
+    std::vector<Named> writes;
+    const auto write = [&](const std::string& path, const std::string& what) {
+        writes.push_back({KeyOf(path), what});
+    };
+    write(options.output, "--output " + options.output);
+    write(TemporaryOf(options.output), "--output " + options.output + ": its temporary " +
+                                           TemporaryOf(options.output));
+    write(options.output + ".lock", "--output " + options.output + ": its lock " + options.output + ".lock");
+    if (!options.record.empty()) {
+        // The record's names against the whole's temporary too (the rest of
+        // --output's names were held against them before).
+        for (const std::string& name : RecordNames(options.record))
+            if (SameName(name, TemporaryOf(options.output))) {
+                *error = "--record " + options.record + ": is the whole's temporary " + TemporaryOf(options.output) +
+                         "; choose another";
+                return false;
+            }
+        write(options.record, "--record " + options.record);
+        write(options.record + ".new", "--record " + options.record + ": its temporary " + options.record + ".new");
+    }
+    for (const Shard& shard : shards) {
+        std::vector<std::pair<std::string, std::string>> theirs;
+        for (const std::string& name : RecordNames(shard.recordPath))
+            theirs.emplace_back(name, name == shard.recordPath ? "the record of a shard"
+                                                               : "the temporary of the shard's record " +
+                                                                     shard.recordPath);
+        for (const std::string& name : OutputNames(shard.file))
+            theirs.emplace_back(name, name == shard.file ? "the file of the shard " + shard.recordPath
+                                                         : "a file of the run that made " + shard.file);
+        for (const auto& [name, what] : theirs) {
+            const NameKey key = KeyOf(name);
+            for (const Named& mine : writes)
+                if (SameName(mine.key, key)) {
+                    *error = mine.what + ": " + name + " is " + what +
+                             "; a merge writes none of its shards' files: choose another";
+                    return false;
+                }
+        }
     }
     return true;
 }
 
-// A shard's file copied to descriptor (unless it is < 0) and into whole,
-// held against its record on the way.
-bool CopyShard(const Shard& shard, bool lineAHit, bool countFormat, int descriptor, Sha256* whole,
-               std::string* error)
+// Under the output's lock: the temporary of an earlier merge of output,
+// stopped before it could remove it (by SIGKILL), removed; and those that
+// merges before this name left, OUTPUT.merge-XXXXXX (mkstemp's six letters
+// and digits). Only regular files go. 0, or a status with *error set.
+int RemoveStaleTemporaries(const std::string& output, std::string* error)
 {
-    const int in = open(shard.file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        *error = shard.file + ": " + std::strerror(errno) + " (the file of " + shard.recordPath + ")";
-        return false;
+    const std::string temporary = TemporaryOf(output);
+    const std::string kind = NotRegular(temporary);
+    if (!kind.empty()) {
+        *error = temporary + ": " + kind + ", not a regular file; torvane-range writes only regular files of its own";
+        return 2;
     }
-    Sha256 own;
-    uint64_t bytes = 0, lines = 0;
-    std::string text; // a count's line
-    std::vector<char> buffer(size_t{1} << 20);
-    for (;;) {
-        const ssize_t n = read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR && !Stopped)
+    if (unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+        *error = temporary + ": cannot remove it (left by a merge that was stopped): " + std::strerror(errno);
+        return 1;
+    }
+    const size_t slash = output.rfind('/');
+    const std::string base = (slash == std::string::npos ? output : output.substr(slash + 1)) + ".merge-";
+    DIR* folder = opendir(FolderOf(output).c_str());
+    if (folder == nullptr)
+        return 0;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.size() != base.size() + 6 || name.compare(0, base.size(), base) != 0 ||
+            !std::all_of(name.begin() + static_cast<ptrdiff_t>(base.size()), name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
             continue;
-        if (n < 0 || Stopped) {
-            *error = Stopped ? "stopped by a signal" : shard.file + ": " + std::strerror(errno);
-            close(in);
-            return false;
-        }
-        if (n == 0)
-            break;
-        const auto length = static_cast<size_t>(n);
-        own.Add(buffer.data(), length);
-        bytes += length;
-        lines += static_cast<uint64_t>(std::count(buffer.data(), buffer.data() + length, '\n'));
-        if (countFormat && text.size() < 32)
-            text.append(buffer.data(), std::min<size_t>(length, 32));
-        if (descriptor >= 0) {
-            whole->Add(buffer.data(), length);
-            if (!WriteAll(descriptor, buffer.data(), length)) {
-                *error = std::string("cannot write the whole: ") + std::strerror(errno);
-                close(in);
-                return false;
-            }
-        }
+        const std::string path = FolderOf(output) + "/" + name;
+        if (NotRegular(path).empty())
+            unlink(path.c_str());
     }
-    close(in);
-    const std::string is = shard.file + " (of " + shard.recordPath + "): ";
-    if (bytes != shard.bytes)
-        *error = is + std::to_string(bytes) + " bytes, not the " + std::to_string(shard.bytes) + " its record says";
-    else if (own.HexDigest() != shard.sha256)
-        *error = is + "its SHA-256 is " + own.HexDigest() + ", not the " + shard.sha256 + " its record says";
-    else if (lineAHit && lines != shard.hits)
-        *error = is + std::to_string(lines) + " lines, but its record says " + std::to_string(shard.hits) + " hits";
-    else if (countFormat && text != std::to_string(shard.hits) + "\n")
-        *error = is + "not the count's line its record says (" + std::to_string(shard.hits) + ")";
-    else
-        return true;
-    return false;
+    closedir(folder);
+    return 0;
 }
 
+// A file this merge put at path, removed, unless something else took the
+// name since (then it is not ours).
+void RemoveOurs(const std::string& path, dev_t device, ino_t inode)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode)
+        unlink(path.c_str());
+}
+
+bool WriteAll(int descriptor, const std::string& text)
+{
+    for (size_t at = 0; at < text.size();) {
+        const ssize_t n = write(descriptor, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR && !Stopped)
+            continue;
+        if (n < 0)
+            return false;
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
 } // namespace
 
-bool MergeShards(const RangeOptions& options, std::string* summary, std::string* error)
+int MergeShards(const RangeOptions& options, const std::function<bool(const std::string&)>& announce,
+                std::string* error)
 {
     const KRange range{options.from, options.below};
     std::vector<std::string> paths, unfinished;
     if (!FindRecords(options, &paths, &unfinished, error))
-        return false;
+        return 1;
+    // Regular files only, refused at once: a FIFO would wait for a writer.
+    for (const std::string& path : paths)
+        if (const std::string kind = NotRegularInput(path); !kind.empty()) {
+            *error = path + ": " + kind + ", not a regular file; torvane-range reads only regular files";
+            return 2;
+        }
     std::vector<Shard> shards(paths.size());
     for (size_t i = 0; i < paths.size(); ++i)
         if (!ReadShard(paths[i], &shards[i], error))
-            return false;
+            return 1;
     for (const Shard& shard : shards) {
         const std::string other = OtherRun(shards.front(), shard);
         if (!other.empty()) {
             *error = other;
-            return false;
+            return 1;
         }
     }
-    torvane::Options engine;
-    std::string why;
-    if (!RecordEngine(shards.front().record, options, &engine, &why)) {
-        *error = shards.front().recordPath + ": " + why;
-        return false;
-    }
-    if (!Cover(shards, range, unfinished, error))
-        return false;
-
     std::string format;
     shards.front().record.String("format", &format);
+    torvane::Options engine;
+    std::string why;
+    for (const int status : {RecordFormatFits(format, options, false, &why),
+                             RecordEngine(shards.front().record, options, &engine, &why)})
+        if (status != 0) {
+            *error = shards.front().recordPath + ": " + why;
+            return status;
+        }
+    for (const Shard& shard : shards)
+        if (const std::string kind = NotRegularInput(shard.file); !kind.empty()) {
+            *error = shard.file + ": " + kind + ", not a regular file; torvane-range reads only regular files (the "
+                                                "file of " +
+                     shard.recordPath + ")";
+            return 2;
+        }
+    if (!NamesApart(options, shards, error))
+        return 2;
+    if (!Cover(shards, range, unfinished, error))
+        return 1;
+
     const bool countShards = format == "count";
     const ListingFormat* listing = countShards ? nullptr : FindListingFormat(format);
     uint64_t hits = 0, bytes = 0;
@@ -324,17 +383,17 @@ bool MergeShards(const RangeOptions& options, std::string* summary, std::string*
             *error = shard.recordPath + ": candidates " + std::to_string(candidates) + ", not the " +
                      std::to_string(torvane::count_candidates(shard.from, shard.below)) + " of its shard " +
                      RangeText({shard.from, shard.below});
-            return false;
+            return 1;
         }
         struct stat info;
         if (stat(shard.file.c_str(), &info) != 0) {
             *error = shard.file + ": " + std::strerror(errno) + " (the file of " + shard.recordPath + ")";
-            return false;
+            return 1;
         }
         if (static_cast<uint64_t>(info.st_size) != shard.bytes) {
             *error = shard.file + " (of " + shard.recordPath + "): " + std::to_string(info.st_size) +
                      " bytes, not the " + std::to_string(shard.bytes) + " its record says";
-            return false;
+            return 1;
         }
         hits += shard.hits;
         bytes += shard.bytes;
@@ -344,50 +403,92 @@ bool MergeShards(const RangeOptions& options, std::string* summary, std::string*
     if (hits != total) {
         *error = "the shards' records add up to " + std::to_string(hits) + " hits, but the range " +
                  RangeText({range.from, range.below}) + " has " + std::to_string(total);
-        return false;
+        return 1;
+    }
+    // Each listing's first and last lines, before anything is written.
+    if (listing != nullptr) {
+        ShardPlace place;
+        place.hitsBefore = listing->indexed ? torvane::count_hits(1, range.from, engine) : 0;
+        uint64_t before = 0;
+        for (Shard& shard : shards) {
+            place.atHead = before == 0;
+            if (!ReadShardEnds(&shard, *listing, place, engine, error))
+                return 1;
+            place.hitsBefore += shard.hits;
+            before += shard.bytes;
+        }
     }
 
     struct stat info;
     if (stat(options.output.c_str(), &info) == 0) {
         *error = options.output + ": exists; remove it, or choose another --output";
-        return false;
+        return 1;
     }
-    std::string temporary = options.output + ".merge-XXXXXX";
-    const int out = mkstemp(temporary.data());
+    // One run or merge at a time per output; the lock goes with the merge,
+    // or stays where a killed one left it.
+    OutputLock lock;
+    bool merged = false;
+    switch (lock.Take(options.output)) {
+    case OutputLock::Result::Locked:
+        break;
+    case OutputLock::Result::Busy:
+        *error = options.output + ": another run or merge is writing it now (it holds " + lock.Path() +
+                 "); this one is refused";
+        return 2;
+    case OutputLock::Result::Failed:
+        *error = lock.Path() + ": " + std::strerror(errno);
+        return 1;
+    }
+    struct Unlock {
+        OutputLock& lock;
+        const bool& merged;
+        ~Unlock()
+        {
+            if (merged || lock.Created())
+                lock.RemoveAndRelease();
+            else
+                lock.Release();
+        }
+    } unlock{lock, merged};
+    if (const int status = RemoveStaleTemporaries(options.output, error); status != 0)
+        return status;
+    const std::string temporary = TemporaryOf(options.output);
+    const int out = CreateFresh(temporary);
     if (out < 0) {
         *error = temporary + ": " + std::strerror(errno);
-        return false;
+        return 1;
     }
     const auto abandon = [&](const std::string& message) {
         close(out);
         unlink(temporary.c_str());
         *error = message;
-        return false;
+        return 1;
     };
     const bool countOut = options.count || countShards;
     Sha256 whole;
     for (const Shard& shard : shards)
-        if (!CopyShard(shard, listing != nullptr && listing->lineAHit, countShards, countOut ? -1 : out, &whole,
-                       error))
+        if (!CopyShard(shard, listing, countShards, countOut ? -1 : out, &whole, Stopped, error))
             return abandon(*error);
     if (countOut) {
         const std::string line = std::to_string(hits) + "\n";
         whole.Add(line.data(), line.size());
         bytes = line.size();
-        if (!WriteAll(out, line.data(), line.size()))
+        if (!WriteAll(out, line))
             return abandon(temporary + ": " + std::strerror(errno));
     }
-    if (fchmod(out, 0644) != 0 || fsync(out) != 0)
+    struct stat made;
+    if (fsync(out) != 0 || fstat(out, &made) != 0)
         return abandon(temporary + ": " + std::strerror(errno));
     close(out);
     if (!MoveIntoPlace(temporary, options.output)) {
         const int saved = errno;
         unlink(temporary.c_str());
-        if (saved != EEXIST)
-            unlink(options.output.c_str());
+        RemoveOurs(options.output, made.st_dev, made.st_ino); // there, but its folder not synced
         *error = options.output + ": " + std::strerror(saved);
-        return false;
+        return 1;
     }
+    // From here on a failure takes the whole, and the record, away again.
+    struct stat recorded {};
     if (!options.record.empty()) {
         Record record = shards.front().record;
         record.SetNumber("from", range.from);
@@ -403,39 +504,53 @@ bool MergeShards(const RangeOptions& options, std::string* summary, std::string*
         record.Set("seconds", RecordValue{false, text});
         const size_t slash = options.output.rfind('/');
         record.SetString("output", slash == std::string::npos ? options.output : options.output.substr(slash + 1));
-        if (!ReplaceFile(options.record, record.Text())) {
+        if (!ReplaceFile(options.record, record.Text()) || lstat(options.record.c_str(), &recorded) != 0) {
             const int saved = errno;
-            unlink(options.output.c_str());
-            *error = options.record + ": " + std::strerror(saved);
-            return false;
+            RemoveOurs(options.output, made.st_dev, made.st_ino);
+            *error = options.record + ": " + std::strerror(saved) + "; " + options.output +
+                     " taken away again: a merge that fails leaves no whole";
+            return 1;
         }
     }
-    *summary = options.output + ": merged " + std::to_string(shards.size()) + " shards of " +
-               RangeText({range.from, range.below}) + ": " + std::to_string(hits) + " hits, " + std::to_string(bytes) +
-               " bytes, SHA-256 " + whole.HexDigest();
-    return true;
+    const std::string summary = options.output + ": merged " + std::to_string(shards.size()) + " shards of " +
+                                RangeText({range.from, range.below}) + ": " + std::to_string(hits) + " hits, " +
+                                std::to_string(bytes) + " bytes, SHA-256 " + whole.HexDigest() + "\n";
+    if (!announce(summary)) {
+        const int saved = errno;
+        if (!options.record.empty())
+            RemoveOurs(options.record, recorded.st_dev, recorded.st_ino);
+        RemoveOurs(options.output, made.st_dev, made.st_ino);
+        *error = std::string("cannot write the result: ") + std::strerror(saved) + "; " + options.output +
+                 (options.record.empty() ? "" : " and " + options.record) +
+                 " taken away again: a merge that fails leaves nothing written";
+        return 1;
+    }
+    merged = true;
+    return 0;
 }
 
 int RunMerge(const RangeOptions& options)
 {
-    // A signal ends the merge at once, taking its unfinished file with it.
+    // A signal ends the merge at once, taking its unfinished file with it;
+    // a closed pipe on standard output is a failure to write the result,
+    // like any other (SIGPIPE would end the process with the whole kept).
     struct sigaction action {};
     action.sa_handler = NoteStop;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);
-    std::string summary, error;
-    const bool merged = MergeShards(options, &summary, &error);
-    if (Stopped && !merged) {
+    std::signal(SIGPIPE, SIG_IGN);
+    static const volatile std::sig_atomic_t never = 0;
+    std::string error;
+    const int status = MergeShards(
+        options, [](const std::string& summary) { return WriteLines(STDOUT_FILENO, summary, summary.size() + 1, never); },
+        &error);
+    if (Stopped && status != 0) {
         std::signal(Stopped, SIG_DFL);
         std::raise(Stopped);
     }
-    if (!merged)
-        return Complain("merge: " + error, 1);
-    static const volatile std::sig_atomic_t never = 0;
-    summary += "\n";
-    if (!WriteLines(STDOUT_FILENO, summary, summary.size() + 1, never))
-        return Complain(std::string("cannot write the result: ") + std::strerror(errno), 1);
+    if (status != 0)
+        return Complain("merge: " + error, status);
     return 0;
 }
 

@@ -66,8 +66,11 @@ const char* const HelpText =
     "another run is writing, or a state file that is not this run's or not what\n"
     "its files hold. SIGINT, SIGTERM and SIGHUP end the run by that signal, every\n"
     "line written whole and, with --output, the state saved. --check and --merge:\n"
-    "0 when the listing or the shards hold, 1 when they do not (or cannot be\n"
-    "read), with a message naming the line or the shard.\n";
+    "0 when the listing or the shards hold (and the merge's whole, record and\n"
+    "summary are written), 1 when they do not (or cannot be read), with a message\n"
+    "naming the line or the shard, and a merge leaves nothing written; 2 also for\n"
+    "--format, --count or --ends that are not the records', a file to read that\n"
+    "is not a regular file, or a name the merge writes that is a shard's.\n";
 
 const char* EndsName(Ends ends)
 {
@@ -188,6 +191,7 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
             value = argv[++i];
         }
         if (name == "--format") {
+            options->formatGiven = true;
             if (value == "tsv")
                 options->format = OutputFormat::Tsv;
             else if (value == "report")

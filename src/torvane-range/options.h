@@ -19,6 +19,7 @@ struct RangeOptions {
     uint64_t below = DefaultBelow;
     uint32_t threads = 0; // 0: not given; the library takes the CPUs the process may run on
     OutputFormat format = OutputFormat::Tsv;
+    bool formatGiven = false; // --format was on the command line (--check, --merge: it must be the records')
     Road road = Road::Auto; // --method: the road for the whole blocks
     Ends ends = Ends::Both; // --ends: which ends of F(K) are an arrangement
     bool endsGiven = false; // --ends was on the command line (--check, --merge: it must be the record's)

@@ -3,9 +3,12 @@
 // program has no other use for one.
 #include "record.h"
 
+#include "files.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace torvane::range {
 
@@ -289,19 +292,22 @@ void Record::SetString(const std::string& key, const std::string& value)
 
 bool ReadRecord(const std::string& path, Record* record, std::string* why)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *why = std::strerror(errno);
+    // A regular file only: a FIFO is not waited on.
+    const std::string kind = NotRegularInput(path);
+    const int fd = kind.empty() ? OpenInput(path) : -1;
+    if (fd < 0) {
+        *why = !kind.empty() ? kind + ", not a regular file" : std::strerror(errno);
         return false;
     }
     std::string text;
     char buffer[4096];
-    for (size_t n; text.size() <= MaxRecordBytes && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-        text.append(buffer, n);
-    const bool failed = std::ferror(file) != 0;
+    ssize_t n = 0;
+    while (text.size() <= MaxRecordBytes && ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
+        if (n > 0)
+            text.append(buffer, static_cast<size_t>(n));
     const int error = errno;
-    std::fclose(file);
-    if (failed) {
+    close(fd);
+    if (n < 0) {
         *why = std::strerror(error);
         return false;
     }
