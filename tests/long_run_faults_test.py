@@ -142,8 +142,8 @@ class OneRunPerOutput(Folder):
 
     def test_a_second_run_is_refused_while_the_first_goes_on(self):
         # The first run is frozen once it holds its files (its part open,
-        # its state saved) and has written a share of its bytes, the second run meets it
-        # so, and the first then goes on.
+        # its state saved) and has written a share of its bytes; the second
+        # run meets it so, and the first then goes on.
         expected = References.of(WALK)
         rng = random.Random(19)
         shares = [rng.uniform(0.0, 0.9) for _ in range(20)] if LONG else [0.0, 0.3, 0.7]

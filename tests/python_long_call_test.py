@@ -9,7 +9,6 @@ library's threads behind.
 import os
 import sys
 import threading
-import time
 import unittest
 
 from python_support import PERIOD, TOP, child, start
