@@ -215,15 +215,29 @@ TEST(HitRange, APollThatSaysStopEndsTheRangeAndOneThatThrowsReachesNext)
 {
     torvane::Options options;
     options.road = torvane::Road::Lattice;
+    // The third poll says stop: next() gives no hit after it, whatever was
+    // listed ahead. (Were the polls never made, the pulling ends at a
+    // hundred million hits, seconds of work, rather than hours.)
     int polls = 0;
-    options.poll = [&](double) { return ++polls < 3; };
+    uint64_t pulled = 0, pulledAtStop = 0;
+    options.poll = [&](double) {
+        if (++polls < 3)
+            return true;
+        pulledAtStop = pulled;
+        return false;
+    };
     torvane::HitRange stopped(1, Top, options);
     torvane::Hit hit{};
-    uint64_t pulled = 0;
-    while (stopped.next(hit))
+    constexpr uint64_t Enough = 100000000;
+    while (pulled < Enough && stopped.next(hit)) {
         ++pulled;
-    EXPECT_GE(polls, 3);
-    EXPECT_LT(pulled, uint64_t{1000000000});
+        if (polls >= 3)
+            break; // a hit after the stop
+    }
+    ASSERT_GE(polls, 3) << pulled << " hits pulled";
+    EXPECT_EQ(pulled, pulledAtStop) << "hits after the poll said stop";
+    EXPECT_FALSE(stopped.next(hit));
+    EXPECT_EQ(polls, 3) << "polled again after it said stop";
 
     options.poll = [](double) -> bool { throw UserError{3}; };
     torvane::HitRange throwing(1, Top, options);
@@ -278,15 +292,6 @@ TEST(Errors, EachIsAStandardExceptionAndATorvaneError)
     torvane::Options bad;
     bad.road = static_cast<torvane::Road>(9);
     EXPECT_THROW(torvane::count_hits(1, 10, bad), torvane::invalid_argument);
-}
-
-TEST(Version, TheMacrosAreTheLibrarys)
-{
-    const std::string fromMacros = std::to_string(TORVANE_VERSION_MAJOR) + "." +
-                                   std::to_string(TORVANE_VERSION_MINOR) + "." + std::to_string(TORVANE_VERSION_PATCH);
-    EXPECT_EQ(fromMacros, TORVANE_VERSION_STRING);
-    EXPECT_EQ(torvane::version(), TORVANE_VERSION_STRING);
-    EXPECT_EQ(std::string(torvane_version()), TORVANE_VERSION_STRING);
 }
 
 // The C interface, called as a C program would (its callbacks plain

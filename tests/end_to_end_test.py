@@ -17,6 +17,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_events import blocked_in, child_of, wait_until  # noqa: E402
+
 BINARY = None
 
 REPORT_LINE = re.compile(
@@ -251,7 +254,8 @@ class Input(unittest.TestCase):
                     self.assertIsNone(proc.poll(), 'ended before the closing line')
                     self.assertLess(time.monotonic(), deadline)
                     time.sleep(0.01)
-                time.sleep(0.3)
+                # It waits in a read of its input, and is there still.
+                wait_until(lambda: blocked_in(proc.pid, 'read', (0,)), 'a read of the input', proc=proc)
                 self.assertIsNone(proc.poll(), 'did not wait for input')
                 proc.stdin.write(b'\n')
                 proc.stdin.close()
@@ -310,8 +314,16 @@ class Terminal(unittest.TestCase):
                 ready, _, _ = select.select([master], [], [], 1.0)
                 if ready:
                     data += os.read(master, 65536)
-            time.sleep(0.3)
-            self.assertEqual(os.waitpid(pid, os.WNOHANG), (0, 0), 'did not wait for Enter')
+            # It waits in a read of the terminal, and is there still.
+            while True:
+                waiting = blocked_in(pid, 'read', (0,))
+                if os.waitpid(pid, os.WNOHANG)[0]:
+                    pid = 0  # reaped: nothing to kill
+                    self.fail('did not wait for Enter')
+                if waiting:
+                    break
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.01)
             os.write(master, b'\r')
             # After Enter, the terminal's default foreground again, and the end.
             while True:
@@ -350,7 +362,12 @@ class Terminal(unittest.TestCase):
         pane = TmuxPane([BINARY])
         try:
             pane.wait_for_text('Torvane finished. Tested up to K=999999999', RUN_TIMEOUT)
-            time.sleep(0.3)
+            # The program, the pane's shell's one child, waits in a read of
+            # the terminal.
+            shell = int(pane.show('#{pane_pid}'))
+            wait_until(lambda: pane.exit_status() is not None or
+                       (child_of(shell) is not None and blocked_in(child_of(shell), 'read', (0,))),
+                       'a read of the terminal')
             self.assertEqual(pane.show('#{pane_title}'), 'Torvane')
             self.assertIsNone(pane.exit_status(), 'did not wait for Enter')
             colours = text_colours(pane.ask('capture-pane', '-p', '-e'))

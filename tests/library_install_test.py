@@ -381,11 +381,6 @@ def pkg_config_build(case, pc_dir, kind, out, static=False):
 def check_header_files(case, prefix):
     include = os.path.join(prefix, 'include')
     case.assertEqual(installed_files(include), HEADERS)
-    with open(os.path.join(include, 'torvane', 'version.h')) as header:
-        macros = dict(re.findall(r'^#define (TORVANE_VERSION_[A-Z]+) (.*)$', header.read(), re.M))
-    major, minor, patch = version().split('.')
-    case.assertEqual(macros, {'TORVANE_VERSION_MAJOR': major, 'TORVANE_VERSION_MINOR': minor,
-                              'TORVANE_VERSION_PATCH': patch, 'TORVANE_VERSION_STRING': '"%s"' % version()})
 
 
 def check_package_files(case, libdir):

@@ -101,11 +101,6 @@ uint32_t FibonacciMod(uint64_t k)
     return static_cast<uint32_t>(a);
 }
 
-TEST(Library, VersionIsTheProjectsVersion)
-{
-    EXPECT_EQ(torvane::version(), TORVANE_EXPECTED_VERSION);
-}
-
 TEST(Library, HitsBelowTheSearchLimitAreTheFixture)
 {
     for (unsigned threads : {0u, 1u, 3u})

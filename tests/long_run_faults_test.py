@@ -10,9 +10,11 @@ memory, threads that cannot start, and a terminal nobody reads.
 --long runs the full sweeps (20 pairs of runs, 200 byte flips, the address
 space from 20 MB to 200 MB in steps of 4 MB at 1, 4 and 16 threads, 10 stops
 by each signal on a terminal); without it, a few of each, so that the
-default suite stays short. Where a time is measured (how soon a stop ends
-the run) it is printed; the verdict bounds it only generously, to tell an
-end from a hang.
+default suite stays short. A run is stopped, or met by a second one, once it
+has done something (written so many bytes, blocked in a write), never after
+a time (run_events.py). Where a time is measured (how soon a stop ends the
+run) it is printed; the verdict bounds it only generously, to tell an end
+from a hang.
 """
 import hashlib
 import json
@@ -30,6 +32,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from range_end_to_end_test import tsv_hits  # noqa: E402
+from run_events import blocked_in, file_size, freeze_when, has_open, stop_when, thaw, wait_until  # noqa: E402
 
 RANGE = None
 SANITIZED = False
@@ -37,10 +40,8 @@ LONG = False
 TIMEOUT = 300
 T = 1500000000
 
-# A listing by the walk on one thread that lasts some seconds: long enough
-# that a second run started up to 3 s after it meets it running.
-SLOW = ['--from', '2e15', '--below', str(2 * 10**15 + 6000 * T), '--method', 'walk', '--threads', '1', '--quiet']
-# A shorter one, stopped early for the part files to damage.
+# A listing by the walk (2000 blocks, 16 MB), stopped once it has written so
+# much for the part files to damage, and met by a second run on its output.
 WALK = ['--from', '2e15', '--below', str(2 * 10**15 + 2000 * T), '--method', 'walk', '--quiet']
 LATTICE = ['--from', '1e18', '--below', str(10**18 + 6000 * T)]
 
@@ -72,13 +73,14 @@ def snapshot(folder):
     return found
 
 
-def stop_after_first_save(args, out, delay=2.6):
-    """A run with --output stopped by SIGTERM once its state has been saved
-    past the start (the saves come every 2 s)."""
+def stop_with_state(args, out, wanted):
+    """A run with --output stopped by SIGTERM once it has written `wanted`
+    bytes to its part file: the state saved at the signal vouches for them."""
+    part = out + '.part'
     with subprocess.Popen([RANGE] + args + ['--output', out], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE) as proc:
-        time.sleep(delay)
-        proc.send_signal(signal.SIGTERM)
+        stop_when(proc, lambda: has_open(proc.pid, part) and file_size(part) >= wanted, signal.SIGTERM,
+                  '%d bytes in %s' % (wanted, part))
         assert proc.wait(timeout=TIMEOUT) == -signal.SIGTERM, proc.stderr.read()
 
 
@@ -139,34 +141,32 @@ class OneRunPerOutput(Folder):
     uninterrupted run."""
 
     def test_a_second_run_is_refused_while_the_first_goes_on(self):
-        expected = References.of(SLOW)
+        # The first run is frozen once it holds its files (its part open,
+        # its state saved) and has written a share of its bytes; the second
+        # run meets it so, and the first then goes on.
+        expected = References.of(WALK)
         rng = random.Random(19)
-        delays = [rng.uniform(0.1, 3.0) for _ in range(20)] if LONG else [0.1, 1.2, 2.8]
-        refused = 0
-        # A few pairs at once, each in a folder of its own.
-        for start in range(0, len(delays), 5):
-            pairs = []
-            for i, delay in enumerate(delays[start:start + 5], start):
-                out = self.path('pair-%d.tsv' % i)
-                first = subprocess.Popen([RANGE] + SLOW + ['--output', out, '--record', out + '.json'],
-                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-                pairs.append((out, delay, first, time.monotonic()))
-            for out, delay, first, started in pairs:
-                time.sleep(max(0.0, started + delay - time.monotonic()))
-                second = run(*SLOW, '--output', out)
-                still_running = first.poll() is None
-                self.assertTrue(still_running, 'the first run ended within %.1f s: the range is too short' % delay)
+        shares = [rng.uniform(0.0, 0.9) for _ in range(20)] if LONG else [0.0, 0.3, 0.7]
+        for i, share in enumerate(shares):
+            out = self.path('pair-%d.tsv' % i)
+            part, wanted = out + '.part', int(share * len(expected))
+            with subprocess.Popen([RANGE] + WALK + ['--threads', '2', '--output', out, '--record', out + '.json'],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) as first:
+                freeze_when(first, lambda: (has_open(first.pid, part) and os.path.exists(out + '.state') and
+                                            file_size(part) >= wanted), '%d bytes in %s' % (wanted, part))
+                try:
+                    second = run(*WALK, '--output', out)
+                finally:
+                    thaw(first)
                 self.assertEqual(second.returncode, 2, second.stderr)
                 self.assertIn((out + ': another run is writing it').encode(), second.stderr)
-                refused += 1
-            for out, delay, first, started in pairs:
                 self.assertEqual(first.wait(timeout=TIMEOUT), 0, first.stderr.read())
-                first.stderr.close()
-                self.assertEqual(read(out), expected, 'the first run\'s file, the second started after %.2f s' % delay)
-                with open(out + '.json') as f:
-                    self.assertEqual(json.load(f)['sha256'], hashlib.sha256(expected).hexdigest())
-                self.assertFalse(os.path.exists(out + '.lock'), 'a done run leaves no lock file')
-        print('\n  %d second runs refused, started 0.1 to 3 s after the first' % refused, file=sys.stderr)
+            self.assertEqual(read(out), expected, 'the first run\'s file, the second met it at byte %d' % wanted)
+            with open(out + '.json') as f:
+                self.assertEqual(json.load(f)['sha256'], hashlib.sha256(expected).hexdigest())
+            self.assertFalse(os.path.exists(out + '.lock'), 'a done run leaves no lock file')
+        print('\n  %d second runs refused, met at %s of the first\'s bytes'
+              % (len(shares), ', '.join('%.0f%%' % (100 * s) for s in shares[:5])), file=sys.stderr)
 
 
 class ResumeChecks(Folder):
@@ -178,7 +178,7 @@ class ResumeChecks(Folder):
     def setUp(self):
         super().setUp()
         self.out = self.path('hits.tsv')
-        stop_after_first_save(WALK + ['--threads', '1'], self.out)
+        stop_with_state(WALK + ['--threads', '2'], self.out, len(References.of(WALK)) // 4)
         self.vouched = int(state_fields(self.out + '.state')['bytes'])
         self.assertGreater(self.vouched, 100000)
         self.before = snapshot(self.folder)
@@ -445,18 +445,29 @@ class TerminalNobodyReads(unittest.TestCase):
                     proc = subprocess.Popen([RANGE, '--below', '1e16'] + quiet, stdin=subprocess.DEVNULL,
                                             stdout=slave, stderr=slave, start_new_session=True)
                     os.close(slave)
-                    time.sleep(0.8 + 0.1 * trial)  # the terminal's buffer is full well before
-                    self.assertIsNone(proc.poll())
-                    started = time.monotonic()
-                    proc.send_signal(number)
                     try:
-                        status = proc.wait(timeout=10)
-                    except subprocess.TimeoutExpired:
-                        proc.kill()
-                        proc.wait()
-                        status = 'a hang'
-                    times.append(time.monotonic() - started)
-                    os.close(master)
+                        # Once the terminal holds all it takes, a write
+                        # waits; later tries take some of it first, so that
+                        # the write waits elsewhere in the output.
+                        blocked = lambda: blocked_in(proc.pid, 'write', (1, 2))  # noqa: E731
+                        wait_until(blocked, 'a write waiting on the terminal', proc=proc)
+                        if trial:
+                            taken = 0
+                            while taken < 3000 * trial:
+                                taken += len(os.read(master, 3000 * trial - taken))
+                            wait_until(blocked, 'a write waiting on the terminal again', proc=proc)
+                        started = time.monotonic()
+                        proc.send_signal(number)
+                        try:
+                            status = proc.wait(timeout=10)
+                        except subprocess.TimeoutExpired:
+                            status = 'a hang'
+                        times.append(time.monotonic() - started)
+                    finally:
+                        if proc.poll() is None:
+                            proc.kill()
+                            proc.wait()
+                        os.close(master)
                     self.assertEqual(status, -number, '%s %s, try %d' % (number.name, quiet, trial))
         print('\n  %d stops on a terminal nobody reads, each ended in %.2f s at most'
               % (len(times), max(times)), file=sys.stderr)

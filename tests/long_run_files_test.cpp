@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -187,7 +189,10 @@ void NoteStop(int signal)
 
 // A write to a reader that stopped reading returns once a signal comes with
 // the stop flag set, whether the signal cuts the write short (a write of
-// more than PIPE_BUF bytes into a pipe) or finds nothing written yet.
+// more than PIPE_BUF bytes into a pipe) or finds nothing written yet. The
+// signals come once the writer has begun to fill the pipe, and again (every
+// 10 ms) until it returns: one that comes between two writes sets the flag,
+// and the next meets the write that waits on the full pipe.
 TEST(WriteLines, AStopEndsAWriteToAReaderThatStoppedReading)
 {
     struct sigaction action {};
@@ -203,13 +208,21 @@ TEST(WriteLines, AStopEndsAWriteToAReaderThatStoppedReading)
         ASSERT_EQ(pipe(ends), 0);
         Stop = 0;
         const pthread_t writer = pthread_self();
-        std::thread stopper([writer] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            pthread_kill(writer, SIGUSR1);
+        std::atomic<bool> returned{false};
+        const int readEnd = ends[0];
+        std::thread stopper([writer, readEnd, &returned] {
+            int waiting = 0;
+            while (!returned && (ioctl(readEnd, FIONREAD, &waiting) != 0 || waiting == 0))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!returned) {
+                pthread_kill(writer, SIGUSR1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         });
         errno = 0;
         const bool written = WriteLines(ends[1], text, chunk, Stop);
         const int error = errno;
+        returned = true;
         stopper.join();
         EXPECT_FALSE(written) << "chunk " << chunk;
         EXPECT_EQ(error, EINTR) << "chunk " << chunk;

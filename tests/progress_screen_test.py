@@ -24,14 +24,18 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from end_to_end_test import TmuxPane  # noqa: E402
+from run_events import wait_until  # noqa: E402
 
 RANGE = None
 BLOCK = 1500000000  # K in a period block
 FROM = 10**12
 # The range's end: enough period blocks for about 4.5 s of the block walk on
-# one thread at the speed measured before the tests (2,000 blocks or so
-# here, fewer under a sanitizer), long enough for the first second's
-# "estimating" and many updates after it.
+# one thread at the quickest of three speeds measured before the tests
+# (4,000 blocks, the most it takes, here; fewer under a sanitizer). The
+# checks that need a long run (three texts, a text in the second half of the
+# range: some 0.3 s of it; an estimate, past the first second, where the
+# run lasted over two) have a margin of more than ten times then, whatever the
+# machine's load: a busier machine only makes the run longer.
 BELOW = None
 RUN_SECONDS = 4.5
 WIDTH, HEIGHT = 120, 40
@@ -44,6 +48,9 @@ PROGRESS = re.compile(r'K ([0-9]+) \(([0-9]+\.[0-9])%\), ([0-9]+) hits, '
 # line cleared, a hit line.
 TOKEN = re.compile(rb'\r(K [^\r\n\x1b]*)\x1b\[K|(\r\x1b\[K)|([0-9]+\t[0-9]{9}\t[0-9]{9})\r\n')
 HIT_ROW = re.compile(r'[0-9]+ +[0-9]{9} +[0-9]{9}')
+# What the pane's shell prints once the program has ended: a title, which
+# leaves the screen as it was.
+MARK = b'\x1b]2;torvane-test-done\x07'
 
 
 class Pane(TmuxPane):
@@ -59,7 +66,7 @@ class Pane(TmuxPane):
         self.folder = folder
         self.log = os.path.join(folder, 'pane.log')
         script = ('while [ ! -e go ]; do sleep 0.01; done; "$0" "$@"; echo $? > status.new; '
-                  'mv status.new status; exec sleep 600')
+                  'printf "\\033]2;torvane-test-done\\007"; mv status.new status; exec sleep 600')
         line = ' '.join(shlex.quote(word) for word in ['sh', '-c', script, RANGE] + list(args))
         # No history: the pane's lines scrolled away are not kept, which
         # spares tmux work when lines flood in.
@@ -89,18 +96,20 @@ class Pane(TmuxPane):
         with open(status) as f:
             return samples, duration, int(f.read())
 
+    def logged(self):
+        try:
+            with open(self.log, 'rb') as f:
+                return f.read()
+        except OSError:
+            return b''
+
     def settled(self):
-        """The pane's bytes, once its log has stopped growing, and the
-        screen's rows and cursor then."""
-        size, still = -1, 0
-        deadline = time.monotonic() + 30
-        while still < 3 and time.monotonic() < deadline:
-            time.sleep(0.1)
-            now = os.path.getsize(self.log) if os.path.exists(self.log) else 0
-            still = still + 1 if now == size else 0
-            size = now
-        with open(self.log, 'rb') as f:
-            data = f.read()
+        """The pane's bytes up to the mark (a title) its shell prints once
+        the program has ended, every one of them (tmux hands them on in
+        order as it reads them, once it has drawn them), and the screen's
+        rows and cursor then."""
+        wait_until(lambda: MARK in self.logged(), "the pane's mark in its log", timeout=TIMEOUT)
+        data = self.logged().split(MARK)[0]
         rows = self.ask('capture-pane', '-p').splitlines()
         cursor = tuple(int(n) for n in self.show('#{cursor_x},#{cursor_y}').split(','))
         return data, rows, cursor
@@ -134,11 +143,15 @@ class ProgressOnScreen(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         global BELOW
-        start = time.monotonic()
-        subprocess.run([RANGE, '--from', str(FROM), '--below', str(FROM + 300 * BLOCK), '--method', 'walk',
-                        '--threads', '1'], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True,
-                       timeout=TIMEOUT)
-        per_second = 300 / (time.monotonic() - start)
+        quickest = None
+        for _ in range(3):
+            start = time.monotonic()
+            subprocess.run([RANGE, '--from', str(FROM), '--below', str(FROM + 300 * BLOCK), '--method', 'walk',
+                            '--threads', '1'], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True,
+                           timeout=TIMEOUT)
+            seconds = time.monotonic() - start
+            quickest = seconds if quickest is None else min(quickest, seconds)
+        per_second = 300 / quickest
         BELOW = FROM + int(min(4000, max(300, RUN_SECONDS * per_second))) * BLOCK
         # The oracle: the whole range in one plain run to a file (by the
         # default road, the lattice; the panes run the block walk), on
@@ -243,7 +256,10 @@ class ProgressOnScreen(unittest.TestCase):
         with open(os.path.join(self.folder, 'hits.tsv'), 'rb') as f:
             self.assertEqual(f.read(), self.whole)
         # The terminal got progress lines and their clearing only, the text
-        # renewed at most ten times a second, each drawn once.
+        # renewed at most ten times a second, each drawn once. (The test's
+        # clock, from the go to the status, holds the program's run within
+        # it, however busy the machine: the bound is the first text and ten a
+        # second after it, and one more for the cut of the seconds.)
         found = tokens(data)
         self.assertFalse([t for t in found if t[2]], 'hit lines on the terminal')
         draws = [t[0] for t in found if t[0]]

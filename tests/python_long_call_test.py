@@ -6,9 +6,9 @@ library's threads behind.
 
     PYTHONPATH=DIR python_long_call_test.py DIR VERSION [unittest arguments]
 """
+import os
 import sys
 import threading
-import time
 import unittest
 
 from python_support import PERIOD, TOP, child, start
@@ -40,11 +40,21 @@ first.start()
 first.join()
 threads = thread_count()
 sent = []
+started = []
+# The SIGINT comes once the call's own threads run (beside this one and the
+# sender): the call is under way, whatever the machine's pace.
+returned = threading.Event()
 def interrupt():
-    time.sleep(float(sys.argv[2]))
+    deadline = time.monotonic() + 60
+    while (len(os.listdir('/proc/self/task')) <= threads + 1 and not returned.is_set() and
+           time.monotonic() < deadline):
+        time.sleep(0.001)
+    started.append(len(os.listdir('/proc/self/task')) > threads + 1)
+    if returned.is_set():
+        return
     sent.append(time.monotonic())
     os.kill(os.getpid(), signal.SIGINT)
-sender = threading.Thread(target=interrupt)
+sender = threading.Thread(target=interrupt, daemon=True)
 sender.start()
 # Compiled first: exec of a str would mark a KeyboardInterrupt from it as
 # unhandled, and the interpreter would end by SIGINT on its way out.
@@ -55,14 +65,17 @@ try:
 except KeyboardInterrupt:
     outcome = 'KeyboardInterrupt'
 stopped = time.monotonic()
+returned.set()
 sender.join()
 gc.collect()
-print(json.dumps([outcome, stopped - sent[0], thread_count() - threads]))
+print(json.dumps([outcome, stopped - sent[0] if sent else None, thread_count() - threads, started[0]]))
 '''
 
-# The bound on the time from SIGINT to KeyboardInterrupt. The library polls
-# every 50 ms; a loaded machine may delay one try, so the best of TRIES
-# counts.
+# The bound on the time from SIGINT to KeyboardInterrupt: the library polls
+# every 50 ms; measured here on an idle machine, the calls ended 0.007 to
+# 0.14 s after the signal (the iterators the slowest), so the bound keeps a
+# margin of seven times the slowest. A loaded machine may delay one try, so
+# the best of TRIES counts.
 BOUND = 1.0
 TRIES = 3
 
@@ -74,9 +87,10 @@ class Interrupt(unittest.TestCase):
             with self.subTest(name):
                 latencies = []
                 for attempt in range(TRIES):
-                    proc, result = child(INTERRUPTED, call, 0.5 + 0.25 * attempt, timeout=120)
+                    proc, result = child(INTERRUPTED, call, timeout=120)
                     self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors='replace')[-3000:])
-                    outcome, latency, threads_left = result
+                    outcome, latency, threads_left, started = result
+                    self.assertTrue(started, "the call's threads were never seen: no call under way to stop")
                     # Whatever the timing: stopped by the signal, not ended,
                     # and every thread of the library joined.
                     self.assertEqual(outcome, 'KeyboardInterrupt')
@@ -92,11 +106,12 @@ class Interrupt(unittest.TestCase):
 class Gil(unittest.TestCase):
 
     def test_other_threads_run_during_long_calls(self):
-        # While a thread counts the whole 64-bit range on one core (about a
-        # second; the first nine alone less), finds a hit by counts, or lists
-        # 99 period blocks (about 0.2 s), this one keeps
-        # running; were the GIL held, it would stand still from the call's
-        # start to its end.
+        # While a thread counts the whole 64-bit range on one core, finds a
+        # hit by counts, or lists 99 period blocks, this one keeps running:
+        # it sees the call's own threads at work, again and again, before
+        # the call returns. Were the GIL held, it would stand still from the
+        # call's start to its end, and could look at most once while those
+        # threads ran (a look begun just before).
         start_k, below = 10**18, 10**18 + 99 * PERIOD
         calls = {
             'count_hits': lambda: torvane.count_hits(1, TOP, 1),
@@ -112,21 +127,21 @@ class Gil(unittest.TestCase):
                 window = []
 
                 def work():
-                    window.append(time.monotonic())
+                    window.append('called')
                     call()
-                    window.append(time.monotonic())
+                    window.append('returned')
 
                 worker = threading.Thread(target=work)
-                stamps = []
+                # This thread and the worker, then the call's own threads.
+                base = len(os.listdir('/proc/self/task')) + 1
+                seen = 0
                 worker.start()
                 while worker.is_alive():
-                    stamps.append(time.monotonic())
-                    time.sleep(0.001)
+                    running = len(os.listdir('/proc/self/task')) > base
+                    if running and len(window) == 1:
+                        seen += 1
                 worker.join()
-                begin, end = window
-                inside = [t for t in stamps if begin < t < end]
-                self.assertGreater(end - begin, 0.05, 'the call is too short to tell')
-                self.assertGreater(len(inside), 10, (end - begin, len(inside)))
+                self.assertGreaterEqual(seen, 10, "looks that saw the call's threads at work")
 
 
 if __name__ == '__main__':

@@ -5,9 +5,11 @@ closed pipe, and the progress line on a terminal.
 
     range_end_to_end_test.py PATH_TO_TORVANE_RANGE PATH_TO_TORVANE [unittest arguments]
 """
+import bisect
 import os
 import pty
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -168,41 +170,82 @@ class Failures(unittest.TestCase):
         self.assertEqual(proc.stderr, b'%d\n' % (128 + signal.SIGPIPE))
 
 
+UPDATE = re.compile(rb'\rK ([0-9]+) \(([0-9.]+)%\), ([0-9]+) hits, ([^\x1b]+) left\x1b\[K')
+
+
 class Progress(unittest.TestCase):
 
-    def run_on_terminal(self, *args):
+    def run_on_terminal(self, *args, stop_after=None):
         """Runs with standard error on a pty, standard output to a file;
-        returns what the terminal got and the output."""
+        returns what the terminal got, the output and the exit status. With
+        stop_after, SIGINT comes once the terminal has shown that many
+        progress texts (the text is renewed at most ten times a second,
+        however long the run: a run of minutes is stopped so)."""
         master, slave = pty.openpty()
         with tempfile.TemporaryFile() as out:
             proc = subprocess.Popen([RANGE] + list(args), stdin=subprocess.DEVNULL, stdout=out, stderr=slave)
             os.close(slave)
             shown = b''
-            while True:
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                shown += chunk
-            self.assertEqual(proc.wait(timeout=TIMEOUT), 0)
-            os.close(master)
+            deadline = time.monotonic() + TIMEOUT
+            try:
+                while True:
+                    self.assertLess(time.monotonic(), deadline, shown[-200:])
+                    ready, _, _ = select.select([master], [], [], 1.0)
+                    if not ready:
+                        continue
+                    try:
+                        chunk = os.read(master, 4096)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    shown += chunk
+                    if stop_after and len(UPDATE.findall(shown)) >= stop_after:
+                        proc.send_signal(signal.SIGINT)
+                        stop_after = None
+                status = proc.wait(timeout=TIMEOUT)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                os.close(master)
             out.seek(0)
-            return shown, out.read()
+            return shown, out.read(), status
 
-    def test_one_line_in_place_cleared_at_the_end(self):
-        shown, output = self.run_on_terminal('--from', '1e12', '--below', '2e12', '--threads', '1')
-        self.assertGreater(len(tsv_hits(output)), 10000)
-        updates = re.findall(rb'\rK ([0-9]+) \(([0-9.]+)%\), ([0-9]+) hits, ([^\x1b]+) left\x1b\[K', shown)
-        self.assertGreater(len(updates), 1, shown[:200])
+    def check_line(self, shown, output):
+        """One line drawn in place, its K never going back, its hits those
+        of the output below that K, cleared at the end; the K of each
+        text."""
+        updates = UPDATE.findall(shown)
         reached = [int(u[0]) for u in updates]
         self.assertEqual(reached, sorted(reached))
+        ks = [hit[0] for hit in tsv_hits(output)]
+        for k, update in zip(reached, updates):
+            self.assertEqual(int(update[2]), bisect.bisect_left(ks, k), update)
         self.assertNotIn(b'\n', shown)
         self.assertTrue(shown.endswith(b'\r\x1b[K'), shown[-40:])
+        return reached
+
+    def test_one_line_in_place_cleared_at_the_end(self):
+        # A run to its end: the first text is drawn at once, whatever the
+        # run's length.
+        shown, output, status = self.run_on_terminal('--from', '1e12', '--below', '2e12', '--threads', '1')
+        self.assertEqual(status, 0)
+        self.assertGreater(len(tsv_hits(output)), 10000)
+        self.assertGreaterEqual(len(self.check_line(shown, output)), 1, shown[:200])
+
+    def test_the_line_renewed_as_the_run_goes_on(self):
+        # A run of minutes, stopped by SIGINT once three texts were shown:
+        # each text another K, the line cleared at the stop too.
+        shown, output, status = self.run_on_terminal('--from', '1e12', '--below', '1e16', '--threads', '1',
+                                                     stop_after=3)
+        self.assertEqual(status, -signal.SIGINT)
+        reached = self.check_line(shown, output)
+        self.assertGreaterEqual(len(set(reached)), 3, shown[:300])
 
     def test_quiet_shows_nothing(self):
-        shown, _ = self.run_on_terminal('--from', '1e12', '--below', '1003e9', '--quiet')
+        shown, _, status = self.run_on_terminal('--from', '1e12', '--below', '1003e9', '--quiet')
+        self.assertEqual(status, 0)
         self.assertEqual(shown, b'')
 
 

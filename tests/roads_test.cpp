@@ -33,16 +33,20 @@ struct RoadCase {
     unsigned threads;
     uint64_t from, below;
     uint64_t throwPast;
+    // The engine polls after each unit or piece it hands on, whatever the
+    // clock: a range of one unit or piece at least once, one of many at
+    // least twice. The poll test throws at this call.
+    int throwAtPoll;
 };
 
 // The lattice lists pieces of 4,096 blocks on one or two threads, 2,048 on
 // more; the walk units of up to 16 blocks.
 const RoadCase Roads[] = {
-    {"walk, one block, 1 thread", Road::Walk, 1, 1, 999999999, 0},
-    {"walk, many blocks, 3 threads", Road::Walk, 3, 1, 40 * T, 20 * T},
-    {"lattice, one piece, 1 thread", Road::Lattice, 1, T, 200 * T, 0},
-    {"lattice, many pieces, 1 thread", Road::Lattice, 1, T, 12289 * T, 5000 * T},
-    {"lattice, many pieces, 3 threads", Road::Lattice, 3, T, 12289 * T, 5000 * T},
+    {"walk, one block, 1 thread", Road::Walk, 1, 1, 999999999, 0, 1},
+    {"walk, many blocks, 3 threads", Road::Walk, 3, 1, 40 * T, 20 * T, 2},
+    {"lattice, one piece, 1 thread", Road::Lattice, 1, T, 200 * T, 0, 1},
+    {"lattice, many pieces, 1 thread", Road::Lattice, 1, T, 12289 * T, 5000 * T, 2},
+    {"lattice, many pieces, 3 threads", Road::Lattice, 3, T, 12289 * T, 5000 * T, 2},
 };
 
 TEST(Roads, ADeliveryThatThrowsReachesTheCallerAndNoThreadIsLeft)
@@ -68,19 +72,33 @@ TEST(Roads, APollThatThrowsReachesTheCallerAndNoThreadIsLeft)
     const int before = ThreadsAtRest();
     for (const RoadCase& c : Roads) {
         SCOPED_TRACE(c.name);
+        // Nothing is handed on, and nothing polled, once the poll threw.
+        const int throwAt = c.throwAtPoll;
         int polls = 0;
+        bool thrown = false;
+        int deliveredAfter = 0;
         const auto poll = [&] {
-            if (++polls == 2)
+            if (++polls == throwAt) {
+                thrown = true;
                 throw Thrown{2};
+            }
             return true;
         };
         try {
             ListRange(
-                c.from, c.below, c.threads, [](std::span<const torvane::Hit>, uint64_t) { return true; }, poll,
-                c.road);
+                c.from, c.below, c.threads,
+                [&](std::span<const torvane::Hit>, uint64_t) {
+                    deliveredAfter += thrown;
+                    return true;
+                },
+                poll, c.road);
+            ADD_FAILURE() << "the poll's exception did not reach the caller (" << polls << " polls)";
         } catch (const Thrown& e) {
             EXPECT_EQ(e.code, 2);
         }
+        EXPECT_TRUE(thrown) << polls << " polls";
+        EXPECT_EQ(polls, throwAt) << "polled again after the poll threw";
+        EXPECT_EQ(deliveredAfter, 0);
         EXPECT_EQ(ThreadsRunning(), before);
     }
 }
