@@ -19,6 +19,11 @@ from range_end_to_end_test import tsv_hits as tsv  # noqa: E402
 
 RANGE = None
 TIMEOUT = 600
+# Under the sanitizers (their test presets set this), which slow the
+# arithmetic tenfold and look for faults a path shows whenever it is walked,
+# the widest listings are narrower and the far n-th hits fewer: the same
+# kinds of case (sanitized.h says the same for the C++ tests).
+SANITIZED = os.environ.get('TORVANE_TEST_SANITIZED') == '1'
 BFILE_LINE = re.compile(rb'^[1-9][0-9]* [1-9][0-9]*$')
 TOP = 18446744073709551615
 
@@ -108,8 +113,9 @@ class Bfiles(unittest.TestCase):
             self.assertEqual(later, [p for p in pairs if p[1] >= 5000000])
 
     def test_shards_joined_are_the_whole(self):
-        for ends, start, end in (('first', 1, '1e9'), ('first', '1e15', '1000002e9'), ('last', 1, '31e8'),
-                                 ('both', 1, '5e10')):
+        wide = (('first', 1, '1e8'), ('first', '1e15', '100000002e7')) if SANITIZED else \
+            (('first', 1, '1e9'), ('first', '1e15', '1000002e9'))
+        for ends, start, end in wide + (('last', 1, '31e8'), ('both', 1, '5e10')):
             whole = run('--ends', ends, '--from', start, '--below', end, '--format', 'bfile').stdout
             joined = b''.join(run('--ends', ends, '--from', start, '--below', end, '--format', 'bfile',
                                   '--shard', '%d/7' % i).stdout for i in range(1, 8))
@@ -162,7 +168,8 @@ class Nth(unittest.TestCase):
             self.assertEqual(past.returncode, 1)
             self.assertEqual(past.stdout, b'')
             self.assertIn(b'the range holds fewer hits', past.stderr)
-        for ends, n in (('first', 3000000000000000), ('both', 2000000000000), ('last', 5000000000000000)):
+        far = (('first', 3000000000000000), ('both', 2000000000000), ('last', 5000000000000000))
+        for ends, n in far[:1] + far[2:] if SANITIZED else far:
             k = tsv(run('--ends', ends, '--nth', n, '--below', TOP).stdout)[0][0]
             self.assertEqual(run('--ends', ends, '--below', k + 1, '--count').stdout, b'%d\n' % n)
             self.assertEqual(run('--ends', ends, '--below', k, '--count').stdout, b'%d\n' % (n - 1))
