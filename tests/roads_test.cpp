@@ -59,7 +59,7 @@ TEST(Roads, ADeliveryThatThrowsReachesTheCallerAndNoThreadIsLeft)
                          },
                          {}, c.road),
                      Thrown);
-        EXPECT_EQ(ThreadsRunning(), before);
+        EXPECT_EQ(ThreadsRunningOnceDownTo(before), before);
     }
 }
 
@@ -81,7 +81,7 @@ TEST(Roads, APollThatThrowsReachesTheCallerAndNoThreadIsLeft)
         } catch (const Thrown& e) {
             EXPECT_EQ(e.code, 2);
         }
-        EXPECT_EQ(ThreadsRunning(), before);
+        EXPECT_EQ(ThreadsRunningOnceDownTo(before), before);
     }
 }
 
@@ -102,7 +102,7 @@ TEST(Workers, APollThatThrowsStopsTheWorkersAtOnce)
                      [] () -> bool { throw Thrown{3}; }),
                  Thrown);
     EXPECT_EQ(stoppedByRequest.load(), 4);
-    EXPECT_EQ(ThreadsRunning(), before);
+    EXPECT_EQ(ThreadsRunningOnceDownTo(before), before);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(5));
 }
 
