@@ -81,7 +81,7 @@ TEST(Callbacks, ATakeThatThrowsReachesTheCallerUnchangedAndNoThreadIsLeft)
             EXPECT_EQ(e.code, 42);
         }
         EXPECT_GT(reached, c.throwPast);
-        EXPECT_EQ(ThreadsRunning(), before);
+        EXPECT_EQ(ThreadsRunningOnceDownTo(before), before);
     }
 }
 
@@ -113,7 +113,7 @@ TEST(Callbacks, APollThatThrowsReachesTheCallerOfCountsAndListings)
             EXPECT_THROW(torvane::for_each_hit(
                              1, 20000 * T, [](const torvane::Batch&) { return true; }, options),
                          UserError);
-            EXPECT_EQ(ThreadsRunning(), before);
+            EXPECT_EQ(ThreadsRunningOnceDownTo(before), before);
         }
     }
 }
@@ -204,7 +204,7 @@ TEST(HitRange, DestroyedEarlyStopsPromptlyAndLeavesNoThread)
                 last = hit.k;
             }
         }
-        EXPECT_EQ(ThreadsRunning(), before);
+        EXPECT_EQ(ThreadsRunningOnceDownTo(before), before);
         // Not a timing verdict on speed: a range that did not stop would list
         // 2.7 * 10^12 hits, hours of work.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(2));

@@ -65,7 +65,8 @@ uint64_t GmpFloorSum(uint64_t n, const U192& b, uint64_t bTop)
 {
     mpz_t nn, m, a, bb, sum, t, y;
     mpz_inits(nn, m, a, bb, sum, t, y, static_cast<mpz_ptr>(nullptr));
-    mpz_set_ui(nn, n);
+    // By words: n passes 2^32, an unsigned long on 32-bit ARM.
+    mpz_import(nn, 1, -1, sizeof n, 0, 0, &n);
     mpz_set_ui(m, 1);
     mpz_mul_2exp(m, m, 192);
     const U192 p = Log10Phi192();
@@ -96,7 +97,8 @@ uint64_t GmpFloorSum(uint64_t n, const U192& b, uint64_t bTop)
         mpz_swap(m, a);
     }
     mpz_fdiv_r_2exp(sum, sum, 64);
-    const uint64_t result = mpz_get_ui(sum);
+    uint64_t result = 0;
+    mpz_export(&result, nullptr, -1, sizeof result, 0, 0, sum);
     mpz_clears(nn, m, a, bb, sum, t, y, static_cast<mpz_ptr>(nullptr));
     return result;
 }

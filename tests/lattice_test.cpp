@@ -90,12 +90,13 @@ TEST(Lattice, BetasConvergentsAreItsOwn)
     uint64_t q1 = 0, q2 = 1; // q_(k-1), q_(k-2)
     for (size_t k = 0; k < derived.size(); ++k) {
         mpfr_floor(whole.x, x.x);
-        const uint64_t a = mpfr_get_ui(whole.x, MPFR_RNDN);
+        const uint64_t a = mpfr_get_uj(whole.x, MPFR_RNDN);
         EXPECT_EQ(derived[k].partialQuotient, a) << "k=" << k;
         const uint64_t q = a * q1 + q2;
         EXPECT_EQ(derived[k].q, q) << "k=" << k;
         // theta = q beta - p, p the nearest integer.
-        mpfr_mul_ui(whole.x, beta.x, static_cast<unsigned long>(q), MPFR_RNDN);
+        mpfr_set_uj(whole.x, q, MPFR_RNDN); // q < 2^44: exact
+        mpfr_mul(whole.x, whole.x, beta.x, MPFR_RNDN);
         mpfr_rint(gamma.x, whole.x, MPFR_RNDN);
         mpfr_sub(whole.x, whole.x, gamma.x, MPFR_RNDN);
         const double theta = mpfr_get_d(whole.x, MPFR_RNDN);
@@ -121,8 +122,10 @@ TEST(Lattice, Log10RatioWithinItsBound)
     for (int i = 0; i < 4000; ++i) {
         const uint64_t d = 100 + random() % (uint64_t{1} << (10 + i % 40));
         const uint64_t n = d + 1 + random() % (i % 3 == 0 ? d - 1 : std::max<uint64_t>(1, d / 1000));
-        mpfr_set_ui(exact.x, static_cast<unsigned long>(n), MPFR_RNDN);
-        mpfr_div_ui(exact.x, exact.x, static_cast<unsigned long>(d), MPFR_RNDN);
+        // By uintmax_t: n and d pass 2^32, an unsigned long on 32-bit ARM.
+        mpfr_set_uj(exact.x, n, MPFR_RNDN);
+        mpfr_set_uj(got.x, d, MPFR_RNDN);
+        mpfr_div(exact.x, exact.x, got.x, MPFR_RNDN);
         mpfr_log10(exact.x, exact.x, MPFR_RNDN);
         FromFixed(got.x, Log10Ratio(n, d));
         mpfr_sub(got.x, got.x, exact.x, MPFR_RNDN);
@@ -144,7 +147,7 @@ TEST(Lattice, BucketSortEqualsAStableSort)
     std::mt19937_64 random(12);
     const auto wide = [&](size_t) { return static_cast<int64_t>(random()); };
     const auto narrow = [&](size_t) { return static_cast<int64_t>(random() % 3000) - 1500; };
-    const auto bunched = [&](size_t i) { return static_cast<int64_t>((i % 7) << 50) + static_cast<int64_t>(random() % 64); };
+    const auto bunched = [&](size_t i) { return (static_cast<int64_t>(i % 7) << 50) + static_cast<int64_t>(random() % 64); };
     const auto equal = [&](size_t) { return int64_t{-5}; };
     const auto phases = [&](size_t) { return static_cast<int64_t>(random() >> 3) - (int64_t{1} << 59); };
     const struct {
@@ -183,7 +186,7 @@ TEST(Lattice, IntervalEndsWithinTheirBound)
     double worst = 0;
     const auto check = [&](uint32_t index, uint64_t i, int e, Fixed128 value) {
         // log10(p + i / 2^e) - 8.
-        mpfr_set_ui(exact.x, static_cast<unsigned long>((uint64_t{logs.value[index]} << e) + i), MPFR_RNDN);
+        mpfr_set_uj(exact.x, (uint64_t{logs.value[index]} << e) + i, MPFR_RNDN);
         mpfr_div_2ui(exact.x, exact.x, static_cast<unsigned long>(e), MPFR_RNDN);
         mpfr_log10(exact.x, exact.x, MPFR_RNDN);
         mpfr_sub_ui(exact.x, exact.x, 8, MPFR_RNDN);
@@ -244,7 +247,7 @@ TEST(Lattice, WalkedPhasesWithinTheStatedBound)
         for (const Point& p : points) {
             largestJ = std::max(largestJ, p.j);
             // K' = r + j' T, exactly: j' T may pass 2^64.
-            mpfr_set_ui(k.x, static_cast<unsigned long>(p.j), MPFR_RNDN);
+            mpfr_set_sj(k.x, p.j, MPFR_RNDN);
             mpfr_mul_ui(k.x, k.x, static_cast<unsigned long>(T), MPFR_RNDN);
             mpfr_add_ui(k.x, k.x, p.r, MPFR_RNDN);
             mpfr_mul(t.x, k.x, alpha.x, MPFR_RNDN);
@@ -253,7 +256,7 @@ TEST(Lattice, WalkedPhasesWithinTheStatedBound)
             if (mpfr_cmp_d(t.x, 0.5) > 0)
                 mpfr_sub_ui(t.x, t.x, 1, MPFR_RNDN);
             // exact - computed, in real units.
-            mpfr_set_si(phase.x, static_cast<long>(p.units), MPFR_RNDN);
+            mpfr_set_sj(phase.x, p.units, MPFR_RNDN);
             mpfr_mul_2si(phase.x, phase.x, shift - 128, MPFR_RNDN);
             mpfr_sub(t.x, t.x, phase.x, MPFR_RNDN);
             const double difference = mpfr_get_d(t.x, MPFR_RNDN);

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <sched.h>
 #include <string>
@@ -221,6 +222,40 @@ TEST(Output, StatesAreTakenUpOnlyBySameRunAndOnlyAsFarAsTheyVouch)
         EXPECT_EQ(out.OpenFile(file, run, NoInterrupt, &message), Output::Start::AlreadyDone);
         EXPECT_EQ(out.Totals().hits, 2u);
     }
+}
+
+// A FILE.part past 4 GiB (what a long run wrote after its last state, a
+// sparse file here) is opened, sized and cut back to what its state vouches
+// for on every target: on 32-bit ARM only with 64-bit file offsets, without
+// which fstat fails on it (EOVERFLOW; a 32-bit kernel refuses even to open
+// it) and the run could not be taken up.
+TEST(Output, APartPastFourGigabytesIsCutBackToItsState)
+{
+    Folder folder;
+    const std::string file = folder.File("hits.tsv");
+    const RunIdentity run{100, 200, "tsv", "test"};
+    std::string message;
+    {
+        Output out;
+        ASSERT_EQ(out.OpenFile(file, run, NoInterrupt, &message), Output::Start::Fresh) << message;
+        ASSERT_TRUE(out.Write("101\t1\t2\n", 1, NoInterrupt));
+        ASSERT_TRUE(out.Reached(120, 1.0, true));
+    }
+    const off_t past = (off_t{1} << 32) + 4096;
+    ASSERT_EQ(truncate((file + ".part").c_str(), past), 0) << std::strerror(errno);
+    struct stat info {};
+    ASSERT_EQ(stat((file + ".part").c_str(), &info), 0) << std::strerror(errno);
+    ASSERT_EQ(info.st_size, past);
+    {
+        Output out;
+        ASSERT_EQ(out.OpenFile(file, run, NoInterrupt, &message), Output::Start::Resumed) << message;
+        EXPECT_EQ(out.Totals().bytes, 8u);
+        ASSERT_EQ(stat((file + ".part").c_str(), &info), 0);
+        EXPECT_EQ(info.st_size, 8);
+        ASSERT_TRUE(out.Write("130\t3\t4\n", 1, NoInterrupt));
+        ASSERT_TRUE(out.Finish(2.0));
+    }
+    EXPECT_EQ(Read(file), "101\t1\t2\n130\t3\t4\n");
 }
 
 TEST(Output, DamagedStatesShortPartsAndStrayFilesAreRefused)

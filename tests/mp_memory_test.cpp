@@ -89,6 +89,12 @@ TEST(MpMemory, TooLittleMemoryIsAnErrorNeverAnAbort)
             getrlimit(RLIMIT_AS, &limit);
             limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
             setrlimit(RLIMIT_AS, &limit);
+            // Where the cap is not heeded (qemu's user mode keeps it from
+            // the host), 64 MB more are had, and there is nothing to try.
+            if (void* volatile beyond = std::malloc(64 << 20)) {
+                std::free(beyond);
+                _exit(write(ends[1], "s-", 2) == 2 ? 0 : 9);
+            }
             // volatile: a block never used would be no call at all.
             void* volatile spare = std::malloc(room);
             // Blocks of every size class until none is left, so that no
@@ -120,6 +126,8 @@ TEST(MpMemory, TooLittleMemoryIsAnErrorNeverAnAbort)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "room " << room << ": status " << status;
         ASSERT_EQ(got, 2);
+        if (report[0] == 's')
+            GTEST_SKIP() << "a cap on the address space is not heeded here (as under qemu's user mode)";
         ASSERT_TRUE(report[0] == 'r' || report[0] == 'm') << "room " << room << ": " << report[0];
         errors += report[0] == 'm';
         results += report[0] == 'r';

@@ -3,9 +3,10 @@
 // engine and of torvane-range.
 #pragma once
 
-#include <mpfr.h>
-
+// <cstdint> first: mpfr.h declares its intmax_t functions (mpfr_set_uj and
+// the like) only after it.
 #include <cstdint>
+#include <mpfr.h>
 
 // The true first nine digits of F(K), K >= 541, at 320 bits, by another road
 // than torvane-range's own MPFR path: ln(phi) = asinh(1/2), ln(sqrt 5) =

@@ -8,6 +8,7 @@
 #include "hits.h"
 #include "powers_of_ten.h"
 #include "search.h"
+#include "wide.h"
 
 #include "mpfr_oracle.h"
 
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 using namespace torvane::detail;
@@ -121,7 +123,9 @@ TEST(Oracle, StoredLogarithms)
 }
 
 // The table of 10^(8 + i / 1024) the filter and torvane-range's fast path
-// share: each entry within 2^-52 of its value, as their error bounds take.
+// share: each entry within 2^-52 of its value, as their error bounds take,
+// and the double nearest it, on every target (a long double that is a plain
+// double, as on 32-bit ARM, made most entries an ulp or two off).
 TEST(Oracle, PowersOfTenTable)
 {
     mpfr_t exact, got;
@@ -131,6 +135,7 @@ TEST(Oracle, PowersOfTenTable)
         mpfr_div_2ui(exact, exact, powers_of_ten::IndexBits, MPFR_RNDN);
         mpfr_add_ui(exact, exact, 8, MPFR_RNDN);
         mpfr_exp10(exact, exact, MPFR_RNDN);
+        EXPECT_EQ(powers_of_ten::Leading.value[i], mpfr_get_d(exact, MPFR_RNDN)) << "i=" << i;
         mpfr_set_d(got, powers_of_ten::Leading.value[i], MPFR_RNDN);
         mpfr_div(got, got, exact, MPFR_RNDN);
         mpfr_sub_ui(got, got, 1, MPFR_RNDN);
@@ -199,6 +204,50 @@ TEST(Oracle, NamedKAgainstBothOracles)
     for (const uint32_t k : {167981530u, 654145054u, 993812068u})
         EXPECT_EQ(EstimateFirst9(k), TrueFirstNineOf(k).first9) << "K=" << k;
     EXPECT_EQ(TrueFirstNineOf(167981530u).first9, 162478540u);
+}
+
+// The 128-bit products and quotients every exact count is built on, against
+// GMP: where the compiler has no 128-bit integer (32-bit ARM) they are the
+// portable code of wide.h, which no other target runs.
+TEST(Wide, ProductsAndQuotientsAreGmps)
+{
+    const auto big = [](uint64_t high, uint64_t low, mpz_t out) {
+        const uint64_t words[2] = {low, high};
+        mpz_import(out, 2, -1, sizeof words[0], 0, 0, words);
+    };
+    const auto words = [](const mpz_t value) {
+        uint64_t w[2] = {0, 0};
+        size_t count = 0;
+        mpz_export(w, &count, -1, sizeof w[0], 0, 0, value);
+        return U128{w[1], w[0]};
+    };
+    std::vector<uint64_t> values = {0, 1, 2, 0xFFFFFFFFu, uint64_t{1} << 32, (uint64_t{1} << 32) + 1,
+                                    uint64_t{1} << 63, UINT64_MAX - 1, UINT64_MAX};
+    std::mt19937_64 random(104);
+    while (values.size() < 400)
+        values.push_back(random() >> (random() % 64));
+    mpz_t x, y, z, q, r;
+    mpz_inits(x, y, z, q, r, static_cast<mpz_ptr>(nullptr));
+    for (const uint64_t a : values)
+        for (size_t j = 0; j < values.size(); j += 7) {
+            const uint64_t b = values[j];
+            big(0, a, x);
+            big(0, b, y);
+            mpz_mul(z, x, y);
+            const U128 want = words(z), got = Multiply64(a, b);
+            ASSERT_TRUE(got.high == want.high && got.low == want.low) << a << " * " << b;
+            if (b == 0)
+                continue;
+            // high < divisor: a mod b above, any low word below.
+            const uint64_t high = a % b, low = values[(j * 31 + 5) % values.size()] ^ a;
+            big(high, low, z);
+            mpz_fdiv_qr(q, r, z, y);
+            const Quotient64 division = Divide128By64(high, low, b);
+            ASSERT_EQ(words(q).low, division.quotient) << high << ":" << low << " / " << b;
+            ASSERT_EQ(words(q).high, 0u);
+            ASSERT_EQ(words(r).low, division.remainder) << high << ":" << low << " / " << b;
+        }
+    mpz_clears(x, y, z, q, r, static_cast<mpz_ptr>(nullptr));
 }
 
 } // namespace

@@ -329,7 +329,11 @@ TEST(Certify, FastPathWithinItsBound)
 
 // K whose value lies closer to a digit boundary than the fast path can tell
 // (found by the oracle among K where the fast value is near a boundary) are
-// decided by MPFR, and decided right.
+// decided by MPFR, and decided right. The fast value is within half the
+// bound of the true one (FastPathWithinItsBound), so a true value within
+// half the bound of a boundary has its fast value within the bound of it,
+// whatever the rounding of the fast path's last operations (fused
+// multiply-adds where the target has them): MPFR must decide those.
 TEST(Certify, ValuesCloserToABoundaryThanTheBoundAreDecidedRight)
 {
     uint32_t close = 0;
@@ -341,7 +345,7 @@ TEST(Certify, ValuesCloserToABoundaryThanTheBoundAreDecidedRight)
         const TrueFirstNine truth = TrueFirstNineOf(k);
         const CertifiedDigits certified = CertifiedFirstNine(k);
         EXPECT_EQ(certified.first9, truth.first9) << "K=" << k;
-        if (truth.distance < FastPathBound) {
+        if (truth.distance < FastPathBound / 2) {
             EXPECT_NE(certified.precision, 0u) << "K=" << k << ": the fast path could not know";
             ++close;
         }

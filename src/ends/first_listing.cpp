@@ -31,6 +31,7 @@
 #include "exact_digits.h"
 #include "first_nine.h"
 #include "last_nine_steps.h"
+#include "mp_words.h"
 #include "pages.h"
 #include "pipeline.h"
 #include "radix_sort.h"
@@ -89,9 +90,9 @@ std::vector<Convergent> MakeConvergents()
     uint64_t q1 = 0, q2 = 1; // q_(k-1), q_(k-2)
     while (mpz_sgn(den) != 0) {
         mpz_fdiv_qr(quotient, rest, num, den);
-        if (!mpz_fits_ulong_p(quotient))
+        if (!MpzFitsU64(quotient))
             break;
-        const uint64_t a = mpz_get_ui(quotient);
+        const uint64_t a = MpzGetU64(quotient);
         if (q1 != 0 && a > ((uint64_t{1} << 40) - q2) / q1)
             break;
         const uint64_t q = a * q1 + q2;

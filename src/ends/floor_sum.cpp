@@ -6,6 +6,7 @@
 #include "floor_sum.h"
 
 #include "first_nine.h"
+#include "mp_words.h"
 
 #include <gmp.h>
 
@@ -121,7 +122,7 @@ FloorSumChain MakeFloorSumChain(const U192& delta)
         FloorSumLevel level{};
         level.m = FromMpz(m);
         level.a = FromMpz(r);
-        level.quotient = mpz_fits_ulong_p(q) ? mpz_get_ui(q) : UINT64_MAX;
+        level.quotient = MpzFitsU64(q) ? MpzGetU64(q) : UINT64_MAX;
         mpz_mul_2exp(scaled, r, 128);
         mpz_fdiv_q(scaled, scaled, m);
         const U192 ratio = FromMpz(scaled);

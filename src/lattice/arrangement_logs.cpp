@@ -73,13 +73,15 @@ std::vector<uint32_t> Arrangements(unsigned threads)
     std::vector<uint32_t> values(ArrangementCount);
     ParallelFor(threads, 9, 1, [&](size_t begin, size_t end) {
         for (size_t first = begin; first < end; ++first) {
-            char digits[] = "123456789";
+            // Digits as numbers, not characters: g++ 12 for AArch64 takes
+            // next_permutation on a char array for writes past its end.
+            uint32_t digits[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
             std::rotate(digits, digits + first, digits + first + 1); // the first digit, then the rest in order
             uint32_t* out = values.data() + first * PerFirstDigit;
             do {
                 uint32_t value = 0;
                 for (int i = 0; i < 9; ++i)
-                    value = value * 10 + static_cast<uint32_t>(digits[i] - '0');
+                    value = value * 10 + digits[i];
                 *out++ = value;
             } while (std::next_permutation(digits + 1, digits + 9));
         }

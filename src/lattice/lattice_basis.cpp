@@ -8,6 +8,7 @@
 
 #include "first_nine.h"
 #include "mp_memory.h"
+#include "mp_words.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -56,9 +57,9 @@ std::vector<Convergent> MakeConvergents()
     uint64_t p1 = 1, p2 = 0, q1 = 0, q2 = 1; // p_(k-1), p_(k-2), q_(k-1), q_(k-2)
     while (mpz_sgn(den) != 0) {
         mpz_fdiv_qr(quotient, rest, num, den);
-        if (mpz_cmp_ui(quotient, (uint64_t{1} << 44) / std::max<uint64_t>(q1, 1)) > 0)
+        if (MpzCompareU64(quotient, (uint64_t{1} << 44) / std::max<uint64_t>(q1, 1)) > 0)
             break;
-        const uint64_t a = mpz_get_ui(quotient);
+        const uint64_t a = MpzGetU64(quotient);
         const uint64_t p = a * p1 + p2;
         const uint64_t q = a * q1 + q2;
         if (q >= (uint64_t{1} << 44))

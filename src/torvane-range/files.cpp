@@ -13,6 +13,9 @@
 
 namespace torvane::range {
 
+// Outputs pass 2 GiB: the build asks for 64-bit offsets (_FILE_OFFSET_BITS).
+static_assert(sizeof(off_t) >= 8, "torvane-range's files need a 64-bit off_t");
+
 std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
