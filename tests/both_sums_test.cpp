@@ -451,7 +451,7 @@ TEST(BothSums, SumsEqualTheWalkKByKAnywhere)
 {
     // The same classes and ranges, by sums and K by K, at every placement.
     const std::vector<uint32_t> indices = SomeClasses(6, 2);
-    for (const K128 from : {K128{1}, Pow2(64) - 1000 * T, Pow10(25) + 3, Pow2(127) + 5, Max128 - 3000 * T}) {
+    for (const K128 from : {K128{1}, Pow2(64) - 1000 * T, Pow10(25) + 3, Pow2(127) + 5, Max128 - 3001 * K128{T}}) {
         const K128 below = from + 3000 * K128{T} + 777;
         EXPECT_EQ(Decimal(SumsOf(indices, from, below, Sums())), Decimal(SumsOf(indices, from, below, Direct())))
             << Decimal(from);

@@ -58,7 +58,7 @@ K128 UnitsOf(mpz_srcptr z)
 {
     Mpz shifted;
     mpz_fdiv_q_2exp(shifted, z, UnitShift);
-    if (mpz_sizeinbase(shifted, 2) > 127)
+    if (mpz_sizeinbase(shifted, 2) > 128)
         throw std::logic_error("both-ends sums: a level's value past its units");
     return LowWords(shifted);
 }
@@ -143,7 +143,9 @@ FastTables MakeFastTables(K128 n, K128 windowUnits)
             level.shift = std::max(0, maxBits - 62);
             const uint64_t mTop = static_cast<uint64_t>(level.m >> level.shift);
             level.scale = BitsOf(mTop) - 1;
-            level.reciprocal = static_cast<uint64_t>(((K128{1} << (64 + level.scale)) - 1) / mTop);
+            // Rounded down twice (the value's bits, and the reciprocal of
+            // one more than m's), the estimate is never above the quotient.
+            level.reciprocal = static_cast<uint64_t>((K128{1} << (64 + level.scale)) / (K128{mTop} + 1));
             offsets.push_back(tables.multiples.size());
             for (uint64_t k = 0; k <= uint64_t{level.uMax} + 1; ++k) {
                 mpz_mul_ui(value, chain.M(i), static_cast<unsigned long>(k));
@@ -158,13 +160,13 @@ FastTables MakeFastTables(K128 n, K128 windowUnits)
 }
 
 // floor(x / m) for the level, at most `most`, from the estimate and the
-// multiples: multiple[t] <= x < multiple[t + 1] unless t is `most`.
+// multiples: multiple[t] <= x < multiple[t + 1] unless t is `most`. The
+// estimate e is at most that: e m / unit < e (m_top + 1) 2^shift <=
+// floor(x / 2^shift) 2^shift <= x, so multiple[e] <= x.
 inline uint64_t QuotientOf(const FastLevel& level, K128 x, uint64_t most)
 {
     const uint64_t top = static_cast<uint64_t>(x >> level.shift);
     uint64_t t = std::min<uint64_t>(Multiply64(top, level.reciprocal).high >> level.scale, most);
-    while (t > 0 && x < level.multiple[t]) [[unlikely]]
-        --t;
     while (t < most && x >= level.multiple[t + 1]) [[unlikely]]
         ++t;
     return t;
@@ -175,19 +177,25 @@ struct SumResult {
     bool sure;
 };
 
-// The sums at b[k] (units, b < 2 Turn) for k < count, Lanes at a time.
+// The sums at b[k] (units, b < 2 Turn) for k < count, Lanes at a time: each
+// level's steps wait on the one before, and the lanes fill those waits with
+// each other's work. The lanes' remainders are kept as two words (a 128-bit
+// value stored as two words and read back as one stalls the read).
 void FastSums(const FastTables& tables, const K128* b, size_t count, SumResult* out)
 {
     const std::vector<FastLevel>& levels = tables.levels;
     const K128 turnLessWindow = Turn - tables.windowUnits - 1;
     for (size_t first = 0; first < count; first += Lanes) {
         const size_t lanes = std::min(Lanes, count - first);
-        uint64_t sum[Lanes] = {};
+        uint64_t sum[Lanes] = {}, restLow[Lanes] = {}, restHigh[Lanes] = {};
         uint32_t d[Lanes] = {};
-        K128 rest[Lanes] = {};
         bool sure[Lanes] = {}, done[Lanes] = {};
         size_t active = 0;
-        for (size_t k = 0; k < lanes; ++k) {
+        for (size_t k = 0; k < Lanes; ++k) {
+            if (k >= lanes) {
+                done[k] = true;
+                continue;
+            }
             const K128 bk = b[first + k];
             const uint64_t top = static_cast<uint64_t>(bk >> UnitBits);
             const K128 low = bk & (Turn - 1);
@@ -196,7 +204,8 @@ void FastSums(const FastTables& tables, const K128* b, size_t count, SumResult* 
             const uint32_t carry = static_cast<uint32_t>(r >> UnitBits);
             r &= Turn - 1;
             sure[k] = low < turnLessWindow && r < turnLessWindow;
-            rest[k] = r;
+            restLow[k] = static_cast<uint64_t>(r);
+            restHigh[k] = static_cast<uint64_t>(r >> 64);
             d[k] = carry;
             done[k] = tables.n1 + carry == 0;
             active += done[k] ? 0 : 1;
@@ -204,11 +213,11 @@ void FastSums(const FastTables& tables, const K128* b, size_t count, SumResult* 
         for (size_t i = 1; i < levels.size() && active != 0; ++i) {
             const FastLevel& level = levels[i];
             active = 0;
-            for (size_t k = 0; k < lanes; ++k) {
+            for (size_t k = 0; k < Lanes; ++k) {
                 if (done[k])
                     continue;
                 const uint32_t dk = d[k];
-                const K128 x = rest[k];
+                const K128 x = (static_cast<K128>(restHigh[k]) << 64) | restLow[k];
                 const K128 y = x + level.above[dk];
                 const uint64_t t = QuotientOf(level, x, level.tMax);
                 const uint64_t u = QuotientOf(level, y, level.uMax);
@@ -217,7 +226,8 @@ void FastSums(const FastTables& tables, const K128* b, size_t count, SumResult* 
                 sum[k] += level.tq[dk] + level.n[dk] * t;
                 const uint64_t next = u - t;
                 sure[k] = sure[k] && r - level.low < level.span && z - level.low < level.span && next <= MaxAbove;
-                rest[k] = z;
+                restLow[k] = static_cast<uint64_t>(z);
+                restHigh[k] = static_cast<uint64_t>(z >> 64);
                 d[k] = static_cast<uint32_t>(std::min<uint64_t>(next, MaxAbove));
                 done[k] = level.nextZero && next == 0;
                 active += done[k] ? 0 : 1;
