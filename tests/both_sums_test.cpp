@@ -488,32 +488,36 @@ TEST(BothSums, WidenedWindowsSendSumsToGmpAndKToMpfr)
 
 TEST(BothSums, ThreadsStopsAndResumesGiveOneCount)
 {
-    const K128 from = Pow10(25), below = from + 5 * K128{T} + 3;
-    const BothEndsSums sums(from, below, 2);
-    const uint32_t first = 1000, end = 61000;
+    // Classes by their sums (a run of 2^24 j at 10^25) on one thread and on
+    // three, stopped at every poll and resumed from where each stop got to,
+    // and in shards: one count.
+    const K128 from = Pow10(25) + 12345, below = from + (K128{1} << 24) * T;
+    const BothEndsSums sums(from, below, 2, Sums());
+    const uint32_t first = 1000, end = 1009;
     const K128 one = sums.Count(first, end, 1).count;
     EXPECT_EQ(Decimal(sums.Count(first, end, 3).count), Decimal(one));
-    // Stopped at its first poll, then resumed from where it got to.
     K128 total = 0;
     uint32_t at = first;
-    int stops = 0;
     while (at < end) {
-        bool polled = false;
         const BothEndsSums::Progress p = sums.Count(at, end, 3, [&](uint32_t reached) {
             EXPECT_GE(reached, at);
-            polled = true;
+            EXPECT_LE(reached, end);
             return false;
         });
         EXPECT_GE(p.reached, at);
-        stops += polled ? 1 : 0;
+        EXPECT_LE(p.reached, end);
+        // A stop before any class was done would count nothing and get
+        // nowhere: the classes under way are finished first.
+        EXPECT_GT(p.reached, at);
+        if (p.reached <= at)
+            break;
         total += p.count;
         at = p.reached;
     }
     EXPECT_EQ(Decimal(total), Decimal(one));
-    // Shards of the classes add up.
     K128 shards = 0;
-    for (uint32_t s = first; s < end; s += 7000)
-        shards += sums.Count(s, std::min(end, s + 7000), 2).count;
+    for (uint32_t s = first; s < end; s += 4)
+        shards += sums.Count(s, std::min(end, s + 4), 2).count;
     EXPECT_EQ(Decimal(shards), Decimal(one));
 }
 
@@ -532,3 +536,74 @@ TEST(BothSums, BadArgumentsAreErrors)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The longer cross-checks: ctest -L long (TORVANE_LONG_TESTS=1).
+// ---------------------------------------------------------------------------
+
+class BothSumsLong : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* v = std::getenv("TORVANE_LONG_TESTS");
+        if (v == nullptr || std::string(v) != "1")
+            GTEST_SKIP() << "set TORVANE_LONG_TESTS=1 (ctest -L long)";
+    }
+};
+
+TEST_F(BothSumsLong, WindowsOf10To9PastTwoTo64EqualTheBruteWalk)
+{
+    const uint64_t width = 1000000000;
+    const K128 places[] = {Pow2(64) - width / 2, Pow10(25), Pow2(100), Pow10(30), Pow2(127), Max128 - width};
+    std::vector<uint64_t> brute(std::size(places));
+    std::vector<std::thread> walkers;
+    for (size_t i = 0; i < std::size(places); ++i)
+        walkers.emplace_back([&, i] {
+            brute[i] = BruteWindow(places[i], places[i] + width);
+            mpfr_free_cache();
+        });
+    for (std::thread& w : walkers)
+        w.join();
+    for (size_t i = 0; i < std::size(places); ++i) {
+        const BothEndsSums sums(places[i], places[i] + width, 2);
+        EXPECT_EQ(Decimal(sums.Count(0, Classes, Threads()).count), Decimal(brute[i])) << Decimal(places[i]);
+    }
+}
+
+TEST_F(BothSumsLong, ManyClassesBelow2To64EqualTheLattice)
+{
+    const std::vector<uint32_t> indices = SomeClasses(40, 11);
+    for (const auto& [from, below] : {std::pair<uint64_t, uint64_t>{1, UINT64_MAX},
+                                      std::pair<uint64_t, uint64_t>{1000000000000000000u, UINT64_MAX - 12345},
+                                      std::pair<uint64_t, uint64_t>{7777777777u, 10000000000000000u}}) {
+        EXPECT_EQ(Decimal(SumsOf(indices, from, below, Sums(), nullptr, Threads())),
+                  Decimal(EngineClassesCount(indices, from, below)))
+            << from << " " << below;
+    }
+}
+
+TEST_F(BothSumsLong, LongClassRunsEqualTheBruteWalk)
+{
+    const std::vector<uint32_t>& offsets = ThePeriodOffsets();
+    const uint64_t length = 1u << 24;
+    const K128 starts[] = {Pow2(64) / T - length / 3, Pow10(25) / T, Pow2(100) / T + 5, Pow10(30) / T,
+                           Pow2(127) / T, Max128 / T - length};
+    const std::vector<uint32_t> indices = SomeClasses(std::size(starts), 12);
+    std::vector<uint64_t> brute(std::size(starts));
+    std::vector<std::thread> walkers;
+    for (size_t i = 0; i < std::size(starts); ++i)
+        walkers.emplace_back([&, i] { brute[i] = BruteClass(offsets[indices[i]], starts[i], length); });
+    for (std::thread& w : walkers)
+        w.join();
+    for (size_t i = 0; i < std::size(starts); ++i) {
+        const uint32_t r = offsets[indices[i]];
+        const K128 from = r + starts[i] * T, below = from + K128{length} * T;
+        EXPECT_EQ(Decimal(SumsOf({indices[i]}, from, below, Sums())), Decimal(brute[i])) << Decimal(from);
+    }
+}
+
+TEST_F(BothSumsLong, EveryClassBelow10To12EqualsTheEngine)
+{
+    const BothEndsSums sums(1, 1000000000000, 2);
+    EXPECT_EQ(Decimal(sums.Count(0, Classes, Threads()).count), Decimal(torvane::count_hits(1, 1000000000000, 2u)));
+}

@@ -456,7 +456,11 @@ BothEndsSums::Progress BothEndsSums::Count(uint32_t first, uint32_t end, unsigne
     const bool whole = RunWorkers(
         threads,
         [&](unsigned worker, std::stop_token stop) {
-            for (uint32_t i; !stop.stop_requested() && (i = next.fetch_add(1)) < size;) {
+            // The first class is counted whatever the poll says, so that
+            // every call gets somewhere.
+            for (uint32_t i; (i = next.fetch_add(1)) < size;) {
+                if (i > 0 && stop.stop_requested())
+                    break;
                 counts[i] = impl_->CountClass(first + i, partial[worker]);
                 done[i].store(1, std::memory_order_release);
             }

@@ -115,9 +115,11 @@ public:
     // increasing order; first <= end <= Classes, else std::invalid_argument),
     // on `threads` threads, each taking the next class. poll(reached) is
     // called on the calling thread every 50 ms or so; when it returns false
-    // the count stops after the classes under way and gives what it has:
-    // resuming from `reached` counts the rest, and the classes' counts add
-    // up to the whole range's. Thread-safe (const).
+    // the count stops after the classes under way and gives what it has
+    // (the first class is counted whatever the poll says, so that a call
+    // with first < end always gets past first): resuming from `reached`
+    // counts the rest, and the classes' counts add up to the whole range's.
+    // Thread-safe (const).
     Progress Count(uint32_t first, uint32_t end, unsigned threads,
                    const std::function<bool(uint32_t reached)>& poll = {}, BothSumsStats* stats = nullptr) const;
 
