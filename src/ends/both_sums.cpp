@@ -32,7 +32,6 @@ constexpr uint64_t MaxQuotient = uint64_t{1} << 20;   // the levels' tables stop
 constexpr int DefaultFastWindowLog2 = 118;            // D = 2^-118
 constexpr int DefaultExactWindowLog2 = 150;           // D' = 2^-150
 constexpr int DirectMarginLog2 = 108;                 // K by K: MPFR within 2^-108 of an end
-constexpr size_t Lanes = 4;
 
 int BitsOf(K128 x)
 {
@@ -63,11 +62,14 @@ K128 UnitsOf(mpz_srcptr z)
     return LowWords(shifted);
 }
 
-// One level i >= 1 of the fast sums, for sums whose n here is N_i + d.
-struct FastLevel {
-    K128 m;                      // m_i in units
-    K128 low, span;              // a remainder r is sure when r - low < span
-    K128 above[MaxAbove + 1];    // (a_i N_i mod m_i) + a_i d, in units
+// One level i >= 1 of the fast sums, for sums whose n here is N_i + d, its
+// values in 128-bit words or, where they all lie below 2^62 (the deeper
+// half of the levels for the whole range), in 64-bit ones.
+template <typename Word>
+struct LevelOf {
+    Word m;                      // m_i in units
+    Word low, span;              // a remainder r is sure when r - low < span
+    Word above[MaxAbove + 1];    // (a_i N_i mod m_i) + a_i d, in units
     uint64_t tq[MaxAbove + 1];   // Triangle(N_i + d) q_i mod 2^64
     uint64_t n[MaxAbove + 1];    // N_i + d mod 2^64
     uint64_t reciprocal;         // quotients by m: (x >> shift) * reciprocal >> (64 + scale)
@@ -76,16 +78,20 @@ struct FastLevel {
     uint32_t tMax = 0;           // q_i: the largest quotient of a remainder from the level above
     uint32_t uMax = 0;           // the largest quotient of the level's y the tables hold
     bool nextZero = false;       // N_(i+1) = 0: a sum whose next d is 0 is done
-    const K128* multiple = nullptr; // floor(k m_i / unit), k <= uMax + 1
+    const Word* multiple = nullptr; // floor(k m_i / unit), k <= uMax + 1
 };
+using FastLevel = LevelOf<K128>;
+using FastLevel64 = LevelOf<uint64_t>;
 
 struct FastTables {
     uint64_t n = 0;      // the run's n mod 2^64
     K128 n1 = 0;         // N_1 = floor(beta n / 2^256) (not reduced)
     K128 rest0 = 0;      // beta n mod 2^256, in units
     K128 windowUnits = 0; // 2D in units
-    std::vector<FastLevel> levels; // levels[0] unused
+    std::vector<FastLevel> levels;     // levels[0] unused, then the 128-bit ones
+    std::vector<FastLevel64> levels64; // the levels after them
     std::vector<K128> multiples;
+    std::vector<uint64_t> multiples64;
 };
 
 FastTables MakeFastTables(K128 n, K128 windowUnits)
@@ -154,8 +160,46 @@ FastTables MakeFastTables(K128 n, K128 windowUnits)
             tables.levels.push_back(level);
         }
     });
+    // The levels from `split` on take 64-bit words: every value they meet
+    // (a remainder of the level above, y, the multiples) lies below 2^62.
+    constexpr K128 Small = K128{1} << 62;
+    size_t split = tables.levels.size();
+    while (split > 1) {
+        const FastLevel& level = tables.levels[split - 1];
+        const bool small = tables.multiples[offsets[split - 1] + level.uMax + 1] < Small &&
+                           level.above[MaxAbove] < Small && (split - 1 == 1 ? Turn : tables.levels[split - 2].m) < Small;
+        if (!small)
+            break;
+        --split;
+    }
+    std::vector<size_t> offsets64;
+    for (size_t i = split; i < tables.levels.size(); ++i) {
+        const FastLevel& wide = tables.levels[i];
+        FastLevel64 level{};
+        level.m = static_cast<uint64_t>(wide.m);
+        level.low = static_cast<uint64_t>(wide.low);
+        level.span = static_cast<uint64_t>(wide.span);
+        for (uint32_t d = 0; d <= MaxAbove; ++d) {
+            level.above[d] = static_cast<uint64_t>(wide.above[d]);
+            level.tq[d] = wide.tq[d];
+            level.n[d] = wide.n[d];
+        }
+        level.reciprocal = wide.reciprocal;
+        level.shift = wide.shift;
+        level.scale = wide.scale;
+        level.tMax = wide.tMax;
+        level.uMax = wide.uMax;
+        level.nextZero = wide.nextZero;
+        offsets64.push_back(tables.multiples64.size());
+        for (uint64_t k = 0; k <= uint64_t{level.uMax} + 1; ++k)
+            tables.multiples64.push_back(static_cast<uint64_t>(tables.multiples[offsets[i] + k]));
+        tables.levels64.push_back(level);
+    }
+    tables.levels.resize(split);
     for (size_t i = 1; i < tables.levels.size(); ++i)
         tables.levels[i].multiple = tables.multiples.data() + offsets[i];
+    for (size_t i = 0; i < tables.levels64.size(); ++i)
+        tables.levels64[i].multiple = tables.multiples64.data() + offsets64[i];
     return tables;
 }
 
@@ -163,7 +207,8 @@ FastTables MakeFastTables(K128 n, K128 windowUnits)
 // multiples: multiple[t] <= x < multiple[t + 1] unless t is `most`. The
 // estimate e is at most that: e m / unit < e (m_top + 1) 2^shift <=
 // floor(x / 2^shift) 2^shift <= x, so multiple[e] <= x.
-inline uint64_t QuotientOf(const FastLevel& level, K128 x, uint64_t most)
+template <typename Word>
+inline uint64_t QuotientOf(const LevelOf<Word>& level, Word x, uint64_t most)
 {
     const uint64_t top = static_cast<uint64_t>(x >> level.shift);
     uint64_t t = std::min<uint64_t>(Multiply64(top, level.reciprocal).high >> level.scale, most);
@@ -177,65 +222,96 @@ struct SumResult {
     bool sure;
 };
 
-// The sums at b[k] (units, b < 2 Turn) for k < count, Lanes at a time: each
-// level's steps wait on the one before, and the lanes fill those waits with
-// each other's work. The lanes' remainders are kept as two words (a 128-bit
-// value stored as two words and read back as one stalls the read).
+constexpr size_t Lanes = 4;
+
+// The state of Lanes sums at once, level by level: each level's steps wait
+// on the one before, and the lanes fill those waits with each other's work.
+// The remainders are kept as two words (a 128-bit value stored as two words
+// and read back as one stalls the read).
+struct LaneState {
+    uint64_t sum[Lanes], restLow[Lanes], restHigh[Lanes];
+    uint32_t d[Lanes];
+    bool sure[Lanes], done[Lanes];
+};
+
+inline K128 RestOf(const LaneState& s, size_t k, K128)
+{
+    return (static_cast<K128>(s.restHigh[k]) << 64) | s.restLow[k];
+}
+
+inline uint64_t RestOf(const LaneState& s, size_t k, uint64_t)
+{
+    return s.restLow[k];
+}
+
+// The levels [begin, end) for every lane not done; false when none is left.
+template <typename Word>
+bool RunLevels(const LevelOf<Word>* begin, const LevelOf<Word>* end, LaneState& s)
+{
+    size_t active = Lanes;
+    for (const LevelOf<Word>* level = begin; level != end && active != 0; ++level) {
+        active = 0;
+        for (size_t k = 0; k < Lanes; ++k) {
+            if (s.done[k])
+                continue;
+            const uint32_t dk = s.d[k];
+            const Word x = RestOf(s, k, Word{});
+            const Word y = x + level->above[dk];
+            const uint64_t t = QuotientOf(*level, x, level->tMax);
+            const uint64_t u = QuotientOf(*level, y, level->uMax);
+            const Word r = x - level->multiple[t];
+            const Word z = y - level->multiple[u];
+            s.sum[k] += level->tq[dk] + level->n[dk] * t;
+            const uint64_t next = u - t;
+            s.sure[k] = s.sure[k] && r - level->low < level->span && z - level->low < level->span && next <= MaxAbove;
+            s.restLow[k] = static_cast<uint64_t>(z);
+            s.restHigh[k] = static_cast<uint64_t>(static_cast<K128>(z) >> 64);
+            s.d[k] = static_cast<uint32_t>(std::min<uint64_t>(next, MaxAbove));
+            s.done[k] = level->nextZero && next == 0;
+            active += s.done[k] ? 0 : 1;
+        }
+    }
+    return active != 0;
+}
+
+// The sums at b[k] (units, b < 2 Turn) for k < count, Lanes at a time.
 void FastSums(const FastTables& tables, const K128* b, size_t count, SumResult* out)
 {
-    const std::vector<FastLevel>& levels = tables.levels;
     const K128 turnLessWindow = Turn - tables.windowUnits - 1;
     for (size_t first = 0; first < count; first += Lanes) {
         const size_t lanes = std::min(Lanes, count - first);
-        uint64_t sum[Lanes] = {}, restLow[Lanes] = {}, restHigh[Lanes] = {};
-        uint32_t d[Lanes] = {};
-        bool sure[Lanes] = {}, done[Lanes] = {};
-        size_t active = 0;
+        LaneState s{};
         for (size_t k = 0; k < Lanes; ++k) {
             if (k >= lanes) {
-                done[k] = true;
+                s.done[k] = true;
                 continue;
             }
             const K128 bk = b[first + k];
             const uint64_t top = static_cast<uint64_t>(bk >> UnitBits);
             const K128 low = bk & (Turn - 1);
-            sum[k] = tables.n * top;
+            s.sum[k] = tables.n * top;
             K128 r = tables.rest0 + low;
             const uint32_t carry = static_cast<uint32_t>(r >> UnitBits);
             r &= Turn - 1;
-            sure[k] = low < turnLessWindow && r < turnLessWindow;
-            restLow[k] = static_cast<uint64_t>(r);
-            restHigh[k] = static_cast<uint64_t>(r >> 64);
-            d[k] = carry;
-            done[k] = tables.n1 + carry == 0;
-            active += done[k] ? 0 : 1;
+            s.sure[k] = low < turnLessWindow && r < turnLessWindow;
+            s.restLow[k] = static_cast<uint64_t>(r);
+            s.restHigh[k] = static_cast<uint64_t>(r >> 64);
+            s.d[k] = carry;
+            s.done[k] = tables.n1 + carry == 0;
         }
-        for (size_t i = 1; i < levels.size() && active != 0; ++i) {
-            const FastLevel& level = levels[i];
-            active = 0;
-            for (size_t k = 0; k < Lanes; ++k) {
-                if (done[k])
-                    continue;
-                const uint32_t dk = d[k];
-                const K128 x = (static_cast<K128>(restHigh[k]) << 64) | restLow[k];
-                const K128 y = x + level.above[dk];
-                const uint64_t t = QuotientOf(level, x, level.tMax);
-                const uint64_t u = QuotientOf(level, y, level.uMax);
-                const K128 r = x - level.multiple[t];
-                const K128 z = y - level.multiple[u];
-                sum[k] += level.tq[dk] + level.n[dk] * t;
-                const uint64_t next = u - t;
-                sure[k] = sure[k] && r - level.low < level.span && z - level.low < level.span && next <= MaxAbove;
-                restLow[k] = static_cast<uint64_t>(z);
-                restHigh[k] = static_cast<uint64_t>(z >> 64);
-                d[k] = static_cast<uint32_t>(std::min<uint64_t>(next, MaxAbove));
-                done[k] = level.nextZero && next == 0;
-                active += done[k] ? 0 : 1;
-            }
+        if (RunLevels(tables.levels.data() + 1, tables.levels.data() + tables.levels.size(), s)) {
+            // A remainder past 64 bits here is off its level's bounds (and
+            // so not sure): it goes no further.
+            for (size_t k = 0; k < Lanes; ++k)
+                if (s.restHigh[k] != 0 && !s.done[k]) {
+                    s.sure[k] = false;
+                    s.done[k] = true;
+                }
+            RunLevels(tables.levels64.data(), tables.levels64.data() + tables.levels64.size(), s);
         }
         // A sum the tables did not see to its end is not sure.
         for (size_t k = 0; k < lanes; ++k)
-            out[first + k] = {sum[k], sure[k] && done[k]};
+            out[first + k] = {s.sum[k], s.sure[k] && s.done[k]};
     }
 }
 
