@@ -21,7 +21,9 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -537,6 +539,21 @@ TEST(BothSums, BadArgumentsAreErrors)
 
 } // namespace
 
+// job(i) for i < count, at most Threads() at a time.
+void InParallel(size_t count, const std::function<void(size_t)>& job)
+{
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < Threads(); ++w)
+        workers.emplace_back([&] {
+            for (size_t i; (i = next.fetch_add(1)) < count;)
+                job(i);
+            mpfr_free_cache();
+        });
+    for (std::thread& w : workers)
+        w.join();
+}
+
 // ---------------------------------------------------------------------------
 // The longer cross-checks: ctest -L long (TORVANE_LONG_TESTS=1).
 // ---------------------------------------------------------------------------
@@ -556,14 +573,7 @@ TEST_F(BothSumsLong, WindowsOf10To9PastTwoTo64EqualTheBruteWalk)
     const uint64_t width = 1000000000;
     const K128 places[] = {Pow2(64) - width / 2, Pow10(25), Pow2(100), Pow10(30), Pow2(127), Max128 - width};
     std::vector<uint64_t> brute(std::size(places));
-    std::vector<std::thread> walkers;
-    for (size_t i = 0; i < std::size(places); ++i)
-        walkers.emplace_back([&, i] {
-            brute[i] = BruteWindow(places[i], places[i] + width);
-            mpfr_free_cache();
-        });
-    for (std::thread& w : walkers)
-        w.join();
+    InParallel(std::size(places), [&](size_t i) { brute[i] = BruteWindow(places[i], places[i] + width); });
     for (size_t i = 0; i < std::size(places); ++i) {
         const BothEndsSums sums(places[i], places[i] + width, 2);
         EXPECT_EQ(Decimal(sums.Count(0, Classes, Threads()).count), Decimal(brute[i])) << Decimal(places[i]);
@@ -587,14 +597,10 @@ TEST_F(BothSumsLong, LongClassRunsEqualTheBruteWalk)
     const std::vector<uint32_t>& offsets = ThePeriodOffsets();
     const uint64_t length = 1u << 24;
     const K128 starts[] = {Pow2(64) / T - length / 3, Pow10(25) / T, Pow2(100) / T + 5, Pow10(30) / T,
-                           Pow2(127) / T, Max128 / T - length};
+                           Pow2(127) / T, Max128 / T - length - 1};
     const std::vector<uint32_t> indices = SomeClasses(std::size(starts), 12);
     std::vector<uint64_t> brute(std::size(starts));
-    std::vector<std::thread> walkers;
-    for (size_t i = 0; i < std::size(starts); ++i)
-        walkers.emplace_back([&, i] { brute[i] = BruteClass(offsets[indices[i]], starts[i], length); });
-    for (std::thread& w : walkers)
-        w.join();
+    InParallel(std::size(starts), [&](size_t i) { brute[i] = BruteClass(offsets[indices[i]], starts[i], length); });
     for (size_t i = 0; i < std::size(starts); ++i) {
         const uint32_t r = offsets[indices[i]];
         const K128 from = r + starts[i] * T, below = from + K128{length} * T;
