@@ -93,7 +93,9 @@ struct BothSumsStats {
 class BothEndsSums {
 public:
     static constexpr uint32_t Classes = 567168;
-    static constexpr int64_t DefaultDirectBlocks = 4096;
+    // Where K by K costs about as much as the sums (measured: a class of
+    // 2^18 j took 32 ms K by K and 44 ms by sums, one of 2^16 j 6 and 33).
+    static constexpr int64_t DefaultDirectBlocks = 300000;
 
     // The count of [from, below), made ready: the constants, the interval
     // ends and the levels' tables, on `threads` threads. Throws
