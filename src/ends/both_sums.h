@@ -54,8 +54,23 @@
 // phase from the 256-bit constants, its interval by a binary search, MPFR
 // where it lies within 2^-108 of an end.
 //
+// Cost. A class costs 2 * 9! sums of L(n) + 1 levels each, L(n) the levels
+// of beta's chain whose reference N_i is not yet 0 (49 for the whole of
+// [1, 2^128 - 1), n = 2.27e29; 16 for a range 2^64 wide, n = 1.23e10; 9 for
+// n = 2^20), a level some 60 instructions a sum (two small quotients, two
+// remainders and their bounds), on 64-bit words for the deeper levels whose
+// values lie below 2^62 (about 20 of the 49). The tables cost nothing beside
+// (some 50 levels, made once a range). Measured side by side with
+// `torvane-range --count --below 18446744073709551615 --threads 1` (0.42 s)
+// on a shared machine: a class of the whole range 0.23 s (0.54 times that
+// count), so all 567,168 classes some 36 core-hours; a class of a range
+// 2^64 - 1 wide at 2^100 0.082 s, 13 core-hours for the range, where the
+// lattice (whose cost grows with n) takes today's 0.42 s at 64-bit K. The
+// two would meet near n = 2 * 10^15 (a range of some 3 * 10^24 K: estimated
+// from the lattice's cost growing as n, not measured).
+//
 // Needs unsigned __int128 (the build leaves this out where the compiler has
-// none).
+// none: a 32-bit target needs a K type of two words of its own).
 #pragma once
 
 #include <cstdint>
