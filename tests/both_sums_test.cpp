@@ -83,6 +83,24 @@ bool IsArrangement(uint64_t v)
 // Oracles of the test's own.
 // ---------------------------------------------------------------------------
 
+// K into an mpz, by words (an unsigned long is 32 bits on some hosts).
+void SetMpz(mpz_t z, K128 k)
+{
+    const uint64_t words[2] = {static_cast<uint64_t>(k), static_cast<uint64_t>(k >> 64)};
+    mpz_import(z, 2, -1, sizeof(uint64_t), 0, 0, words);
+}
+
+// z mod 2^64.
+uint64_t Low64(const mpz_t z)
+{
+    uint64_t words[4] = {0, 0, 0, 0};
+    size_t count = 0;
+    if (mpz_sizeinbase(z, 2) > 256)
+        return 0;
+    mpz_export(words, &count, -1, sizeof(uint64_t), 0, 0, z);
+    return words[0];
+}
+
 // (F(k), F(k + 1)) mod 10^9 by fast doubling over k's bits:
 // F(2m) = F(m) (2 F(m + 1) - F(m)), F(2m + 1) = F(m)^2 + F(m + 1)^2.
 std::pair<uint64_t, uint64_t> FibonacciMod(K128 k)
@@ -113,9 +131,7 @@ uint32_t OracleFirstNine(K128 k)
     mpfr_inits2(1024, lnPhi, ln10, t, x, static_cast<mpfr_ptr>(nullptr));
     mpz_t kz;
     mpz_init(kz);
-    mpz_set_ui(kz, static_cast<unsigned long>(static_cast<uint64_t>(k >> 64)));
-    mpz_mul_2exp(kz, kz, 64);
-    mpz_add_ui(kz, kz, static_cast<unsigned long>(static_cast<uint64_t>(k)));
+    SetMpz(kz, k);
     mpfr_set_d(x, 0.5, MPFR_RNDN);
     mpfr_asinh(lnPhi, x, MPFR_RNDN);
     mpfr_log_ui(ln10, 10, MPFR_RNDN);
@@ -171,9 +187,7 @@ uint64_t BruteClass(uint32_t r, K128 j0, uint64_t length)
     mpfr_log10(alpha, x, MPFR_RNDN);
     mpfr_log10(gamma, root, MPFR_RNDN);
     const K128 k0 = r + j0 * T;
-    mpz_set_ui(kz, static_cast<unsigned long>(static_cast<uint64_t>(k0 >> 64)));
-    mpz_mul_2exp(kz, kz, 64);
-    mpz_add_ui(kz, kz, static_cast<unsigned long>(static_cast<uint64_t>(k0)));
+    SetMpz(kz, k0);
     mpfr_mul_z(x, alpha, kz, MPFR_RNDN);
     mpfr_sub(x, x, gamma, MPFR_RNDN);
     mpfr_frac(x, x, MPFR_RNDN);
@@ -190,7 +204,7 @@ uint64_t BruteClass(uint32_t r, K128 j0, uint64_t length)
     mpz_init(top);
     for (uint64_t i = 0; i < length; ++i) {
         mpz_fdiv_q_2exp(top, phase, 256);
-        const long double w = static_cast<long double>(mpz_get_ui(top)) * 0x1p-64L;
+        const long double w = static_cast<long double>(Low64(top)) * 0x1p-64L;
         const long double value = std::pow(10.0L, 8.0L + w);
         const long double low = std::floor(value - 1e-6L), high = std::floor(value + 1e-6L);
         const uint64_t first9 = low == high ? static_cast<uint64_t>(low) : OracleFirstNine(k0 + K128{i} * T);
@@ -304,9 +318,7 @@ TEST(BothSums, ConstantsAgreeWithMpfr)
             const K128 k = r + j * T;
             mpfr_t t, g;
             mpfr_inits2(1024, t, g, static_cast<mpfr_ptr>(nullptr));
-            mpz_set_ui(w, static_cast<unsigned long>(static_cast<uint64_t>(k >> 64)));
-            mpz_mul_2exp(w, w, 64);
-            mpz_add_ui(w, w, static_cast<unsigned long>(static_cast<uint64_t>(k)));
+            SetMpz(w, k);
             mpfr_mul_z(t, alpha, w, MPFR_RNDN);
             mpfr_log_ui(g, 5, MPFR_RNDN);
             mpfr_div_2ui(g, g, 1, MPFR_RNDN);
