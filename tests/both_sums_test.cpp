@@ -12,6 +12,7 @@
 #include "both_sums.h"
 #include "both_sums_internal.h"
 #include "candidates.h"
+#include "certify.h"
 #include "lattice.h"
 #include "period_list.h"
 #include "torvane/torvane.hpp"
@@ -220,13 +221,13 @@ uint64_t BruteClass(uint32_t r, K128 j0, uint64_t length)
 }
 
 // The engine's hits of the offsets `indices` (indices into the period's
-// list) in [from, below), below <= 2^64 - 1: the lattice on those residues
-// for the blocks wholly inside, the two edge blocks K by K with the
-// engine's certified digits.
-uint64_t EngineClassesCount(const std::vector<uint32_t>& indices, uint64_t from, uint64_t below)
+// list) in [from, below), below <= 2^64: the lattice on those residues for
+// the blocks wholly inside, the two edge blocks K by K with the engine's
+// certified digits for 64-bit K (certify.h).
+uint64_t EngineClassesCount(const std::vector<uint32_t>& indices, uint64_t from, K128 below)
 {
     const std::vector<uint32_t>& offsets = ThePeriodOffsets();
-    const uint64_t firstWhole = from / T + 1, endWhole = below / T;
+    const uint64_t firstWhole = from / T + 1, endWhole = static_cast<uint64_t>(below / T);
     uint64_t count = 0;
     LatticeTuning tuning;
     for (const uint32_t i : indices)
@@ -238,13 +239,13 @@ uint64_t EngineClassesCount(const std::vector<uint32_t>& indices, uint64_t from,
         count += whole.value_or(0);
     }
     for (const uint32_t r : tuning.residues) {
-        for (const uint64_t j : {from / T, below / T}) {
+        for (const uint64_t j : {from / T, endWhole}) {
             if (j >= firstWhole && j < endWhole)
                 continue;
-            if (j == below / T && below / T == from / T)
+            if (j == endWhole && endWhole == from / T)
                 continue; // one block only: counted once, as from's
             const K128 k = r + K128{j} * T;
-            if (k >= from && k < below && IsArrangement(both_sums::FirstNineOf(k)) &&
+            if (k >= from && k < below && IsArrangement(CertifiedFirstNine(static_cast<uint64_t>(k)).first9) &&
                 IsArrangement(LastNineAtOffset(r)))
                 ++count;
         }
@@ -392,7 +393,7 @@ TEST(BothSums, ShortRangesOfEveryClassEqualTheEngine)
         const BothEndsSums sums(c.from, c.below, 2);
         const BothEndsSums::Progress p = sums.Count(0, Classes, Threads());
         EXPECT_EQ(p.reached, Classes);
-        EXPECT_EQ(Decimal(p.count), Decimal(expected)) << c.from << " " << c.below;
+        EXPECT_EQ(Decimal(p.count), Decimal(expected)) << c.from << " " << Decimal(c.below);
     }
 }
 
@@ -402,10 +403,12 @@ TEST(BothSums, ClassesBelow2To64EqualTheLattice)
     // against the lattice on the same residues, with the edge blocks K by K.
     const uint64_t top = UINT64_MAX;
     struct Case {
-        uint64_t from, below;
+        uint64_t from;
+        K128 below;
     };
     const Case cases[] = {
-        {1, top},                                   // 2^64 - 2 wide
+        {1, Pow2(64)},                              // 2^64 - 1 wide, K = 2^64 - 1 in it
+        {1, top},
         {1, 1000000000000},
         {123456789012, 1000000000000007},
         {(uint64_t{1} << 63) + 5, top},
@@ -415,7 +418,7 @@ TEST(BothSums, ClassesBelow2To64EqualTheLattice)
     const std::vector<uint32_t> indices = SomeClasses(4, 1);
     for (const Case& c : cases) {
         const uint64_t expected = EngineClassesCount(indices, c.from, c.below);
-        EXPECT_EQ(Decimal(SumsOf(indices, c.from, c.below, Sums())), Decimal(expected)) << c.from << " " << c.below;
+        EXPECT_EQ(Decimal(SumsOf(indices, c.from, c.below, Sums())), Decimal(expected)) << c.from << " " << Decimal(c.below);
     }
 }
 
