@@ -42,9 +42,12 @@
 // those errors). One still not in step has a K within 2D' of the end: such K
 // are found by halving the run (each half's count of them is again a
 // difference of two sums) and each is decided by MPFR (FirstNineAtLeast,
-// from 384 bits up). Over the whole of [1, 2^128) some 10^6 sums are
-// expected to go to GMP (the density of K near an end times 2D) and no K to
-// MPFR (about 10^-5). Sums are kept mod 2^64 and a class's count is put
+// from 384 bits up). Over the whole of [1, 2^128) about 1.4 * 10^-4 of the
+// sums went to GMP in the classes measured (822 of 5,806,080 in 8 classes:
+// mostly remainders of the deepest levels, whose moduli are only some 2^20
+// to 2^30 units, within the slack or the window of an end), about 1% of a
+// class's time; no K is expected to go to MPFR (the K of the range times
+// the ends times 2D' is about 10^-4). Sums are kept mod 2^64 and a class's count is put
 // together from it and the density's n * sum |I_p|: the count differs from
 // that by at most 9! times the discrepancy of the rotation (Ostrowski: below
 // the sum of the partial quotients up to n, some 2,000), far below 2^63; a
