@@ -22,8 +22,8 @@
 // so that each level's N_i, a_i N_i mod m_i and its multiples are made once
 // for the whole count and a level costs a sum a few 128-bit additions and
 // two small quotients (FastSums, both_sums.cpp). For the whole of
-// [1, 2^128 - 1) that is 50 levels at most for each of the 725,760 ends of
-// each of the 567,168 classes, and for a range 2^64 wide some 20 (the
+// [1, 2^128 - 1) that is some 50 levels for each of the 725,760 ends of
+// each of the 567,168 classes, and for a range 2^64 wide some 17 (the
 // levels are those of beta's convergents up to n).
 //
 // Precision and certificate. Phases are carried in 256-bit fixed point:
@@ -47,11 +47,12 @@
 // mostly remainders of the deepest levels, whose moduli are only some 2^20
 // to 2^30 units, within the slack or the window of an end), about 1% of a
 // class's time; no K is expected to go to MPFR (the K of the range times
-// the ends times 2D' is about 10^-4). Sums are kept mod 2^64 and a class's count is put
-// together from it and the density's n * sum |I_p|: the count differs from
+// the ends times 2D' is about 10^-4). Sums are kept mod 2^64 and a class's
+// count is put together from it and the density's n * sum |I_p|: the count
+// differs from
 // that by at most 9! times the discrepancy of the rotation (Ostrowski: below
-// the sum of the partial quotients up to n, some 2,000), far below 2^63; a
-// class whose difference passes 2^40 is an error, not a count.
+// 3 plus the sum of the partial quotients up to n, some 900), far below
+// 2^63; a class whose difference passes 2^40 is an error, not a count.
 //
 // Short runs (n at most directBlocks) are counted K by K instead: each K's
 // phase from the 256-bit constants, its interval by a binary search, MPFR
@@ -64,11 +65,12 @@
 // remainders and their bounds), on 64-bit words for the deeper levels whose
 // values lie below 2^62 (about 20 of the 49). The tables cost nothing beside
 // (some 50 levels, made once a range). Measured side by side with
-// `torvane-range --count --below 18446744073709551615 --threads 1` (0.42 s)
-// on a shared machine: a class of the whole range 0.23 s (0.54 times that
-// count), so all 567,168 classes some 36 core-hours; a class of a range
-// 2^64 - 1 wide at 2^100 0.082 s, 13 core-hours for the range, where the
-// lattice (whose cost grows with n) takes today's 0.42 s at 64-bit K. The
+// `torvane-range --count --below 18446744073709551615 --threads 1` (0.378 s)
+// on a shared machine (hyperfine, 2027-01-03): a class of the whole range
+// 0.211 s (0.56 times that count), so all 567,168 classes some 33
+// core-hours; a class of a range 2^64 - 1 wide at 2^100 0.084 s, 13
+// core-hours for the range, where the lattice (whose cost grows with n)
+// takes today's 0.38 s at 64-bit K. The
 // two would meet near n = 2 * 10^15 (a range of some 3 * 10^24 K: estimated
 // from the lattice's cost growing as n, not measured).
 //
