@@ -418,7 +418,8 @@ TEST(BothSums, ClassesBelow2To64EqualTheLattice)
     const std::vector<uint32_t> indices = SomeClasses(4, 1);
     for (const Case& c : cases) {
         const uint64_t expected = EngineClassesCount(indices, c.from, c.below);
-        EXPECT_EQ(Decimal(SumsOf(indices, c.from, c.below, Sums())), Decimal(expected)) << c.from << " " << Decimal(c.below);
+        EXPECT_EQ(Decimal(SumsOf(indices, c.from, c.below, Sums())), Decimal(expected))
+            << c.from << " " << Decimal(c.below);
     }
 }
 

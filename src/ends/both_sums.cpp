@@ -166,8 +166,9 @@ FastTables MakeFastTables(K128 n, K128 windowUnits)
     size_t split = tables.levels.size();
     while (split > 1) {
         const FastLevel& level = tables.levels[split - 1];
+        const K128 entering = split - 1 == 1 ? Turn : tables.levels[split - 2].m; // x below this
         const bool small = tables.multiples[offsets[split - 1] + level.uMax + 1] < Small &&
-                           level.above[MaxAbove] < Small && (split - 1 == 1 ? Turn : tables.levels[split - 2].m) < Small;
+                           level.above[MaxAbove] < Small && entering < Small;
         if (!small)
             break;
         --split;
@@ -430,8 +431,8 @@ K128 BothEndsSums::Impl::Sums(uint32_t r, BothSumsStats& stats) const
     }
     stats.fastSums += shifted.size();
     // The count is n sum |I_p| within far less than 2^40.
-    const Words<4> product = Multiply(Words<2>{{static_cast<uint64_t>(n), static_cast<uint64_t>(n >> 64)}},
-                                      Words<2>{{static_cast<uint64_t>(densityUnits), static_cast<uint64_t>(densityUnits >> 64)}});
+    const auto words = [](K128 v) { return Words<2>{{static_cast<uint64_t>(v), static_cast<uint64_t>(v >> 64)}}; };
+    const Words<4> product = Multiply(words(n), words(densityUnits));
     const K128 expected = (static_cast<K128>(product.w[3]) << 64) | product.w[2];
     const int64_t difference = static_cast<int64_t>(count - static_cast<uint64_t>(expected));
     if (difference > (int64_t{1} << 40) || difference < -(int64_t{1} << 40))
