@@ -3,7 +3,7 @@
 // prints the count, the work done and the time it took, so that hyperfine
 // can time it side by side with torvane-range's 64-bit count and the cost of
 // all 567,168 classes can be projected from a few.
-//   both_sums_timing FROM BELOW FIRST END [THREADS [DIRECT_BLOCKS]]
+//   both_sums_timing FROM BELOW FIRST END [THREADS [DIRECT_BLOCKS [PIECE_LEVELS]]]
 // Numbers in decimal or as 2^N, 10^N, either with -M or +M after it.
 #include "both_sums.h"
 
@@ -89,8 +89,8 @@ std::string Decimal(K128 v)
 
 int main(int argc, char** argv)
 {
-    if (argc < 5 || argc > 7) {
-        std::fprintf(stderr, "usage: %s FROM BELOW FIRST END [THREADS [DIRECT_BLOCKS]]\n", argv[0]);
+    if (argc < 5 || argc > 8) {
+        std::fprintf(stderr, "usage: %s FROM BELOW FIRST END [THREADS [DIRECT_BLOCKS [PIECE_LEVELS]]]\n", argv[0]);
         return 2;
     }
     try {
@@ -98,8 +98,10 @@ int main(int argc, char** argv)
         const K128 first = Parse(argv[3]), end = Parse(argv[4]);
         const unsigned threads = argc > 5 ? static_cast<unsigned>(Parse(argv[5])) : 1;
         BothSumsTuning tuning;
-        if (argc > 6)
+        if (argc > 6 && std::string(argv[6]) != "-")
             tuning.directBlocks = static_cast<int64_t>(Parse(argv[6]));
+        if (argc > 7)
+            tuning.pieceLevels = static_cast<int>(Parse(argv[7]));
         if (end > BothEndsSums::Classes || first > end)
             throw std::invalid_argument("classes outside [0, 567168]");
         const auto start = std::chrono::steady_clock::now();

@@ -476,6 +476,25 @@ TEST(BothSums, SumsEqualTheWalkKByKAnywhere)
     }
 }
 
+TEST(BothSums, TheFirstLevelsByPiecesEqualEverySumFromLevel0)
+{
+    // The table of the first levels' pieces against every sum taken from
+    // level 0, for runs of every length the table serves.
+    const std::vector<uint32_t> indices = SomeClasses(2, 5); // the first and the last offset
+    const std::pair<K128, K128> ranges[] = {{1, Max128},
+                                            {Pow2(100), Pow2(100) + Pow2(64)},
+                                            {Pow10(30) + 7, Pow10(30) + 7 + (K128{1} << 20) * T}};
+    for (size_t i = 0; i < std::size(ranges); ++i) {
+        const auto [from, below] = ranges[i];
+        BothSumsTuning none = Sums(), some = Sums();
+        none.pieceLevels = 0;
+        some.pieceLevels = 3 + static_cast<int>(i);
+        const K128 all = SumsOf(indices, from, below, Sums());
+        EXPECT_EQ(Decimal(SumsOf(indices, from, below, none)), Decimal(all)) << Decimal(from);
+        EXPECT_EQ(Decimal(SumsOf(indices, from, below, some)), Decimal(all)) << Decimal(from);
+    }
+}
+
 TEST(BothSums, ARangeSplitAnywhereAddsUp)
 {
     const std::vector<uint32_t> indices = SomeClasses(3, 3);

@@ -63,8 +63,11 @@
 // [1, 2^128 - 1), n = 2.27e29; 16 for a range 2^64 wide, n = 1.23e10; 9 for
 // n = 2^20), a level some 60 instructions a sum (two small quotients, two
 // remainders and their bounds), on 64-bit words for the deeper levels whose
-// values lie below 2^62 (about 20 of the 49). The tables cost nothing beside
-// (some 50 levels, made once a range). Measured side by side with
+// values lie below 2^62 (about 20 of the 49); the first 6 levels of every
+// sum come from a table of what they make of each piece of the phases
+// (both_sums_fast.h: 86,000 pieces, found by a walk along a class's ends in
+// order), some 10% of a class's time saved. The tables cost some 0.1 s a
+// range (the levels, the pieces, the interval ends). Measured side by side with
 // `torvane-range --count --below 18446744073709551615 --threads 1` (0.378 s)
 // on a shared machine (hyperfine, 2027-01-03): a class of the whole range
 // 0.211 s (0.56 times that count), so all 567,168 classes some 33
@@ -99,6 +102,10 @@ struct BothSumsTuning {
     // Classes whose run has at most this many j are counted K by K; -1: the
     // default (DefaultDirectBlocks).
     int64_t directBlocks = -1;
+    // The first levels shared by every sum through a table of pieces: at
+    // most this many levels; -1: as many as the table's bound allows; 0:
+    // none, every sum from level 0.
+    int pieceLevels = -1;
 };
 
 struct BothSumsStats {
