@@ -67,13 +67,14 @@
 // sum come from a table of what they make of each piece of the phases
 // (both_sums_fast.h: 86,000 pieces, found by a walk along a class's ends in
 // order), some 10% of a class's time saved. The tables cost some 0.1 s a
-// range (the levels, the pieces, the interval ends). Measured side by side with
-// `torvane-range --count --below 18446744073709551615 --threads 1` (0.378 s)
-// on a shared machine (hyperfine, 2027-01-03): a class of the whole range
-// 0.211 s (0.56 times that count), so all 567,168 classes some 33
-// core-hours; a class of a range 2^64 - 1 wide at 2^100 0.084 s, 13
-// core-hours for the range, where the lattice (whose cost grows with n)
-// takes today's 0.38 s at 64-bit K. The
+// range (the levels, the pieces, the interval ends). Measured side by side
+// with `torvane-range --count --below 18446744073709551615 --threads 1` on
+// a shared machine (hyperfine, 2027-01-03, load 20 to 35 on 15 cores): a
+// class of the whole range 0.207 s against that count's 0.49 s (0.42 times
+// it; 0.56 in an earlier run where the count took 0.38 s), so all 567,168
+// classes some 33 core-hours; a class of a range 2^64 - 1 wide at 2^100
+// 0.066 s, 10 core-hours for the range, where the lattice (whose cost grows
+// with n) takes today's half second at 64-bit K. The
 // two would meet near n = 2 * 10^15 (a range of some 3 * 10^24 K: estimated
 // from the lattice's cost growing as n, not measured).
 //
