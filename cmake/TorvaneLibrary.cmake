@@ -64,6 +64,15 @@ add_library(torvane_engine OBJECT
   src/api/errors.cpp
   src/api/hit_range.cpp
 )
+# The both-ends count by classes and floor sums carries K past 2^64 in
+# unsigned __int128: built where the compiler has it.
+check_cxx_source_compiles("
+__extension__ typedef unsigned __int128 Wide;
+int main() { Wide x = 1; return static_cast<int>(x - 1); }
+" TORVANE_HAVE_INT128)
+if(TORVANE_HAVE_INT128)
+  target_sources(torvane_engine PRIVATE src/ends/both_sums.cpp src/ends/both_sums_exact.cpp src/ends/both_sums_fast.cpp)
+endif()
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   target_sources(torvane_engine PRIVATE src/platform/pages_linux.cpp src/platform/cpus_linux.cpp)
 else()
