@@ -105,17 +105,17 @@ uint64_t GmpFloorSum(uint64_t n, const U192& b, uint64_t bTop)
 TEST(ArrangementEnds, EveryEndLiesWithinItsBoundOfMpfr)
 {
     const ArrangementEnds ends = MakeArrangementEnds(Threads());
-    ASSERT_EQ(ends.value.size(), Arrangements);
+    ASSERT_EQ(ends.value.size(), ArrangementCount);
     EXPECT_EQ(ends.value.front(), 123456789u);
     EXPECT_EQ(ends.value.back(), 987654321u);
     std::atomic<uint64_t> wrong{0};
-    ParallelFor(Threads(), Arrangements, 1024, [&](size_t begin, size_t end) {
+    ParallelFor(Threads(), ArrangementCount, 1024, [&](size_t begin, size_t end) {
         FreeOracleMemoryAtThreadExit();
         mpfr_t exact, got;
         mpfr_inits2(256, exact, got, static_cast<mpfr_ptr>(nullptr));
         for (size_t i = begin; i < end; ++i) {
             for (const int high : {0, 1}) {
-                const W128 end128 = high ? ends.high[i] : ends.low[i];
+                const Fixed128 end128 = high ? ends.high[i] : ends.low[i];
                 mpfr_set_ui(exact, ends.value[i] + static_cast<uint32_t>(high), MPFR_RNDN);
                 mpfr_log10(exact, exact, MPFR_RNDN);
                 mpfr_sub_ui(exact, exact, 8, MPFR_RNDN);
@@ -126,7 +126,7 @@ TEST(ArrangementEnds, EveryEndLiesWithinItsBoundOfMpfr)
                 }
                 mpfr_div_2ui(got, got, 128, MPFR_RNDN);
                 mpfr_sub(got, got, exact, MPFR_RNDN);
-                if (std::fabs(mpfr_get_d(got, MPFR_RNDN)) > EndError)
+                if (std::fabs(mpfr_get_d(got, MPFR_RNDN)) > ArrangementEndError)
                     wrong.fetch_add(1);
             }
         }

@@ -5,11 +5,12 @@
 // subsets up to the top of the 64-bit range, the same count from other
 // bases, pieces and splits, and the MPFR path correcting interval ends moved
 // on purpose.
-#include "arrangement_logs.h"
+#include "arrangement_ends.h"
 #include "block_walk.h"
 #include "candidates.h"
 #include "first_nine.h"
 #include "fixed128.h"
+#include "wide192.h"
 #include "lattice.h"
 #include "mpfr_oracle.h"
 #include "period_list.h"
@@ -171,11 +172,11 @@ TEST(Lattice, BucketSortEqualsAStableSort)
     }
 }
 
-// frac(log10 x) within LogError, x an arrangement, one more, or a point
+// frac(log10 x) within ArrangementEndError, x an arrangement, one more, or a point
 // between: every arrangement's ends, and pieces of a sample.
 TEST(Lattice, IntervalEndsWithinTheirBound)
 {
-    const ArrangementLogs logs = MakeArrangementLogs(Threads());
+    const ArrangementEnds logs = MakeArrangementEnds(Threads());
     ASSERT_EQ(logs.value.size(), ArrangementCount);
     EXPECT_EQ(logs.value.front(), 123456789u);
     EXPECT_EQ(logs.value.back(), 987654321u);
@@ -191,7 +192,7 @@ TEST(Lattice, IntervalEndsWithinTheirBound)
         mpfr_sub(got.x, got.x, exact.x, MPFR_RNDN);
         const double error = std::fabs(mpfr_get_d(got.x, MPFR_RNDN));
         worst = std::max(worst, error);
-        return error <= LogError;
+        return error <= ArrangementEndError;
     };
     for (uint32_t index = 0; index < ArrangementCount; index += 37) {
         EXPECT_TRUE(check(index, 0, 0, logs.low[index])) << logs.value[index];
@@ -367,6 +368,17 @@ TEST(Lattice, PartsOfARangeAddUp)
 // constants (another road than the lattice's reductions), its value in
 // double, and MPFR (the oracle's own road) where that lies within 10^-4 of
 // a digit boundary.
+struct Fixed192 {
+    uint64_t word[3]; // most significant first
+};
+
+// frac(n w) to 192 bits, exactly.
+Fixed192 FractionOfProduct192(uint64_t n, const uint64_t (&w)[3])
+{
+    const U192 product = MultiplyLow(FromMostSignificantFirst(w), n);
+    return {{product.w[2], product.w[1], product.w[0]}};
+}
+
 Fixed192 Add192(Fixed192 a, const Fixed192& b)
 {
     uint64_t carry = 0;

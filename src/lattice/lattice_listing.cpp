@@ -7,7 +7,7 @@
 // sorted.
 #include "lattice_internal.h"
 
-#include "arrangement_logs.h"
+#include "arrangement_ends.h"
 #include "candidates.h"
 #include "radix_sort.h"
 
@@ -44,7 +44,7 @@ std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, un
     const int k = ListBasis(blocksPerPiece, tuning);
     Frame& frame = listing->frame;
     {
-        const ArrangementLogs logs = MakeArrangementLogs(threads);
+        const ArrangementEnds logs = MakeArrangementEnds(threads);
         StartFrame(frame, k, LongestLength, tuning);
         const BigVector<Rectangle> rectangles = MakeRectangles(frame, logs, LongestLength, 0, tuning, threads);
         listing->byLow.reserve(rectangles.size());
