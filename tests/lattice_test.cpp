@@ -8,15 +8,15 @@
 #include "arrangement_ends.h"
 #include "block_walk.h"
 #include "candidates.h"
+#include "dispatch_calls.h"
 #include "first_nine.h"
 #include "fixed128.h"
-#include "wide192.h"
-#include "lattice.h"
+#include "lattice_parts.h"
 #include "mpfr_oracle.h"
 #include "period_list.h"
 #include "radix_sort.h"
-#include "range.h"
 #include "search.h"
+#include "wide192.h"
 #include "workers.h"
 
 #include <gtest/gtest.h>
@@ -336,7 +336,7 @@ TEST(Lattice, EveryChoiceGivesOneCount)
         tuning.split = c.split;
         tuning.middle = c.middle;
         LatticeStats stats;
-        EXPECT_EQ(CountBlocksByLattice(first, end, c.threads, tuning, &stats), walked)
+        EXPECT_EQ(CountBlocksByLatticeTuned(first, end, c.threads, tuning, &stats), walked)
             << "basis " << c.basis << ", split " << c.split << (c.middle ? "" : ", no middle");
         EXPECT_EQ(stats.basis, c.basis);
         if (!c.middle) {
@@ -347,7 +347,8 @@ TEST(Lattice, EveryChoiceGivesOneCount)
     LatticeTuning k14, k15;
     k14.basis = 14;
     k15.basis = 15;
-    EXPECT_EQ(CountBlocksByLattice(1, TopWholeBlocks, Threads(), k14), CountBlocksByLattice(1, TopWholeBlocks, Threads(), k15));
+    EXPECT_EQ(CountBlocksByLatticeTuned(1, TopWholeBlocks, Threads(), k14),
+              CountBlocksByLatticeTuned(1, TopWholeBlocks, Threads(), k15));
 }
 
 // A range split at several points, its parts added.
@@ -454,7 +455,7 @@ TEST(Lattice, CountsEqualABruteForceOverJOnResidueSubsets)
         tuning.residues = RandomResidues(48, first + 1);
         const uint64_t expected = BruteForceCount(tuning.residues, first, first + width);
         EXPECT_GT(expected, 10000u);
-        EXPECT_EQ(CountBlocksByLattice(first, first + width, Threads(), tuning), expected) << "j from " << first;
+        EXPECT_EQ(CountBlocksByLatticeTuned(first, first + width, Threads(), tuning), expected) << "j from " << first;
     }
 }
 
@@ -466,10 +467,10 @@ TEST(Lattice, NearTiesAreDecidedByMpfr)
     const uint64_t truth = *CountBlocksByLattice(first, end, Threads());
     LatticeTuning moved;
     moved.boundShiftLog2 = 40;
-    EXPECT_NE(CountBlocksByLattice(first, end, Threads(), moved), truth);
+    EXPECT_NE(CountBlocksByLatticeTuned(first, end, Threads(), moved), truth);
     moved.marginLog2 = 38;
     LatticeStats stats;
-    EXPECT_EQ(CountBlocksByLattice(first, end, Threads(), moved, &stats), truth);
+    EXPECT_EQ(CountBlocksByLatticeTuned(first, end, Threads(), moved, &stats), truth);
     EXPECT_GT(stats.nearTies, 100u);
 
     // The listing too.
@@ -551,7 +552,7 @@ TEST(LatticeLong, CountsEqualABruteForceOnWideWindows)
         LatticeTuning tuning;
         tuning.residues = RandomResidues(200, first + 3);
         const uint64_t width = 10000000;
-        EXPECT_EQ(CountBlocksByLattice(first, first + width, Threads(), tuning),
+        EXPECT_EQ(CountBlocksByLatticeTuned(first, first + width, Threads(), tuning),
                   BruteForceCount(tuning.residues, first, first + width))
             << "j from " << first;
     }

@@ -89,11 +89,9 @@ private:
     uint32_t value_;
 };
 
-} // namespace
-
-std::optional<uint64_t> CountFirstBySums(uint64_t from, uint64_t below, unsigned threads,
-                                         const std::function<bool(double)>& poll, const FirstTuning& tuning,
-                                         FirstStats* stats)
+// The count, with the tuning's choices; nothing when poll stopped it.
+std::optional<uint64_t> Count(uint64_t from, uint64_t below, unsigned threads, const CountPoll& poll,
+                              const FirstTuning& tuning, FirstStats* stats)
 {
     if (from >= below)
         return 0;
@@ -181,6 +179,19 @@ std::optional<uint64_t> CountFirstBySums(uint64_t from, uint64_t below, unsigned
     for (const uint64_t c : partial)
         count += c;
     return count;
+}
+
+} // namespace
+
+std::optional<uint64_t> CountFirstBySums(uint64_t from, uint64_t below, unsigned threads, const CountPoll& poll)
+{
+    return Count(from, below, threads, poll, {}, nullptr);
+}
+
+uint64_t CountFirstBySumsTuned(uint64_t from, uint64_t below, unsigned threads, const FirstTuning& tuning,
+                               FirstStats* stats)
+{
+    return *Count(from, below, threads, {}, tuning, stats);
 }
 
 } // namespace torvane::detail

@@ -274,10 +274,9 @@ void WalkPiece(Frame& frame, uint64_t base, uint64_t end, size_t begin, size_t s
     }
 }
 
-} // namespace
-
-bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
-                        const std::function<bool()>& poll, const FirstTuning& tuning, FirstStats* stats)
+// The listing, with the tuning's choices.
+bool List(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll,
+          const FirstTuning& tuning, FirstStats* stats)
 {
     const auto polled = [&] { return !poll || poll(); };
     threads = std::max(1u, threads);
@@ -354,6 +353,20 @@ bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const H
     if (stats != nullptr)
         stats->nearK += near;
     return finished;
+}
+
+} // namespace
+
+bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
+                        const ListPoll& poll)
+{
+    return List(from, below, threads, deliver, poll, {}, nullptr);
+}
+
+bool ListFirstByReturnsTuned(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
+                             const FirstTuning& tuning, FirstStats* stats)
+{
+    return List(from, below, threads, deliver, {}, tuning, stats);
 }
 
 } // namespace torvane::detail

@@ -24,7 +24,7 @@
 // phase by less than 10^-226.)
 #pragma once
 
-#include "lattice.h"
+#include "lattice_parts.h"
 
 #include "arrangement_ends.h"
 #include "candidates.h"
@@ -43,6 +43,12 @@ namespace torvane::detail::lattice {
 
 constexpr uint64_t Period = LastNinePeriod; // T
 constexpr int64_t MarginUnits = 4;
+
+// The lattice's walks share their work among at most this many threads:
+// beyond it a count gains nothing measurable, a listing is paced by its
+// output, and each thread's share of a piece's bookkeeping would push a
+// listing past 64 MB (70 MB at 1024 threads, 55 MB at 256).
+constexpr unsigned MaxThreads = 64;
 
 // The largest k of a basis: q_15 + q_16 < 2^31, so that shifts fit in 32
 // bits; for the whole 64-bit range k = 15 is also the cheapest.
