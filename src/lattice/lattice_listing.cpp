@@ -112,7 +112,10 @@ void ListBlocks(const ListingFrame& listing, uint64_t firstBlock, uint64_t endBl
         // that grows is copied, its old and new buffers held at once.
         hits.reserve(threads == 1 ? blocks * 240 : blocks * 360 / threads);
         size_t* count = perBlock.data() + t * blocks;
-        LatticeStats& stat = counts[t];
+        // The thread's own counts, kept in its frame: the threads' entries of
+        // `counts` share cache lines, which the points' every increment
+        // would bounce between them.
+        LatticeStats stat;
         for (;;) {
             const size_t p = nextPass.fetch_add(1, std::memory_order_relaxed);
             if (p >= passes.size())
@@ -140,6 +143,7 @@ void ListBlocks(const ListingFrame& listing, uint64_t firstBlock, uint64_t endBl
                 }
             });
         }
+        counts[t] = stat;
     };
     RunWorkers(threads, [&](unsigned t, std::stop_token) { generate(t); }, {});
 
