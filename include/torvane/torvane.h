@@ -128,8 +128,9 @@ TORVANE_API int torvane_for_each_batch(uint64_t from, uint64_t below, const torv
  * open returns NULL on an error (torvane_error_message() says which), with
  * nothing to close. next gives 1 and the next hit, 0 at the end of the range,
  * or minus a torvane_status: -TORVANE_STOPPED when the options' poll (called
- * by next on its caller's thread, every 50 ms or so) said stop, another for
- * an error; after a stop or an error every later next gives the same code.
+ * by next on its caller's thread, once every 16,384 hits and every 50 ms
+ * while it waits) said stop, another for an error; after a stop or an error
+ * every later next gives the same code.
  * close stops the listing and joins its threads, whenever it is called (at
  * the end, or after a single hit); close(NULL) does nothing. One thread at a
  * time uses an iterator. */

@@ -254,11 +254,11 @@ inline std::vector<Hit> hits(uint64_t from, uint64_t below, unsigned threads = 0
 //   torvane::HitRange range(a, b);  torvane::Hit hit;  while (range.next(hit)) ...
 //
 // Destroyed early, it stops the listing and joins its threads. options.poll
-// is called by next() on its caller's thread, every 50 ms or so while the
-// hits flow or it waits; when it returns false, next() throws stopped (the
-// listing is then stopped, and every later next() throws stopped again):
-// next() returns false, or 0, only at the end of the range. What the
-// listing throws, next() throws.
+// is called by next() on its caller's thread, once every 16,384 hits it
+// hands out and every 50 ms while it waits; when it returns false, next()
+// throws stopped (the listing is then stopped, and every later next()
+// throws stopped again): next() returns false, or 0, only at the end of the
+// range. What the listing throws, next() throws.
 class TORVANE_API HitRange {
 public:
     HitRange(uint64_t from, uint64_t below, const Options& options = {});

@@ -193,8 +193,7 @@ static void check_iterator(void)
     listed = list_hits(1, UINT64_C(10000000000), 0);
     it = torvane_hit_iterator_open(1, UINT64_C(10000000000), &options);
     if (it == NULL) {
-        fprintf(stderr, "consumer_c: torvane_hit_iterator_open: %s
-", torvane_error_message());
+        fprintf(stderr, "consumer_c: torvane_hit_iterator_open: %s\n", torvane_error_message());
         exit(1);
     }
     while ((status = torvane_hit_iterator_next(it, &hit)) == 1) {
@@ -203,19 +202,16 @@ static void check_iterator(void)
         ++pulled;
     }
     require(-status, "torvane_hit_iterator_next");
-    printf("iterator %lu %s
-", (unsigned long)pulled, same && pulled == listed.size ? "same" : "differ");
+    printf("iterator %lu %s\n", (unsigned long)pulled, same && pulled == listed.size ? "same" : "differ");
     again = torvane_hit_iterator_next(it, &hit);
-    printf("iterator_end %d %d
-", status, again);
+    printf("iterator_end %d %d\n", status, again);
     torvane_hit_iterator_close(it);
     free(listed.hits);
 
     before = threads_running();
     it = torvane_hit_iterator_open(1, UINT64_MAX, &options);
     if (it == NULL) {
-        fprintf(stderr, "consumer_c: torvane_hit_iterator_open: %s
-", torvane_error_message());
+        fprintf(stderr, "consumer_c: torvane_hit_iterator_open: %s\n", torvane_error_message());
         exit(1);
     }
     last.k = 0;
@@ -227,8 +223,7 @@ static void check_iterator(void)
     }
     torvane_hit_iterator_close(it);
     after = threads_running();
-    printf("iterator_closed %lu %d %d
-", (unsigned long)pulled, before, after);
+    printf("iterator_closed %lu %d %d\n", (unsigned long)pulled, before, after);
 
     polls.calls = 0;
     polls.stop_at = 3;
@@ -237,22 +232,19 @@ static void check_iterator(void)
     options.road = TORVANE_ROAD_LATTICE;
     it = torvane_hit_iterator_open(1, UINT64_MAX, &options);
     if (it == NULL) {
-        fprintf(stderr, "consumer_c: torvane_hit_iterator_open: %s
-", torvane_error_message());
+        fprintf(stderr, "consumer_c: torvane_hit_iterator_open: %s\n", torvane_error_message());
         exit(1);
     }
     while ((status = torvane_hit_iterator_next(it, &hit)) == 1) {
     }
     again = torvane_hit_iterator_next(it, &hit);
-    printf("iterator_stopped %d %d %d %s
-", polls.calls, status, again, torvane_error_message());
+    printf("iterator_stopped %d %d %d %s\n", polls.calls, status, again, torvane_error_message());
     torvane_hit_iterator_close(it);
     torvane_hit_iterator_close(NULL);
 
     torvane_options_init(&options);
     require(torvane_for_each_batch(1, UINT64_C(3000000000), &options, check_batch, &batches), "torvane_for_each_batch");
-    printf("batches %lu %" PRIu64 " %s
-", (unsigned long)batches.hits, batches.reached,
+    printf("batches %lu %" PRIu64 " %s\n", (unsigned long)batches.hits, batches.reached,
            batches.ordered ? "ordered" : "disordered");
 }
 
