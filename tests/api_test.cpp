@@ -103,11 +103,11 @@ TEST(Callbacks, APollThatThrowsReachesTheCallerOfCountsAndListings)
                     throw UserError{7};
                 return true;
             };
-            // The poll comes once before the work, then every 50 ms or so:
-            // the walk's count and both listings of 20,000 blocks take
-            // seconds, so the third call comes while their workers run. (A
-            // count on the lattice may pass its setting up and sweep
-            // unpolled: there the first call throws.)
+            // The poll comes once before the work, then between its steps
+            // and every 50 ms or so of a wait: the walk's count and both
+            // listings of 20,000 blocks take seconds, so the third call
+            // comes while their workers run. (The lattice's count is
+            // polled between its steps; there the first call throws.)
             throwAt = road == torvane::Road::Walk ? 3 : 1;
             EXPECT_THROW(torvane::count_hits(1, road == torvane::Road::Walk ? 20000 * T : Top, options), UserError);
             polls = 0;
