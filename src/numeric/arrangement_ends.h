@@ -11,8 +11,9 @@
 // prefixes, then log10(n / d) = (2 / ln 10) atanh((n - d) / (n + d)) from
 // each three-digit prefix to its six-digit ones (z < 2^-7.9, nine terms)
 // and from those to the arrangements, their successors and the points
-// between (z < 2^-17.9, three or four terms). The 725,760 ends take about
-// 35 ms on one core, where MPFR's own logarithm of each takes over a second.
+// between (z < 2^-17.9, three or four terms). The 725,760 ends take a few
+// tens of milliseconds on one core, where MPFR's own logarithm of each takes
+// over a second.
 #pragma once
 
 #include "fixed128.h"
