@@ -7,11 +7,9 @@
 // by the portable function and by the CPU's kernel. One thread unless the
 // name says otherwise.
 // Run by hand: build/release/bench/torvane_range_bench
-#include "block_walk.h"
 #include "candidates.h"
-#include "lattice.h"
-#include "nth.h"
-#include "range.h"
+#include "dispatch_calls.h"
+#include "lattice_parts.h"
 #include "sha256_blocks.h"
 
 #include <benchmark/benchmark.h>

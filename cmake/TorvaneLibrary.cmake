@@ -36,10 +36,11 @@ endforeach()
 add_library(torvane_engine OBJECT
   ${TORVANE_SEARCH_SOURCES}
   src/platform/workers.cpp
+  src/numeric/arrangement_ends.cpp
+  src/numeric/continued_fraction.cpp
+  src/numeric/mp_memory.cpp
   src/certified/certify.cpp
-  src/certified/mp_memory.cpp
   src/certified/period_list.cpp
-  src/lattice/arrangement_logs.cpp
   src/lattice/lattice_basis.cpp
   src/lattice/lattice_cost.cpp
   src/lattice/lattice_count.cpp
@@ -48,9 +49,6 @@ add_library(torvane_engine OBJECT
   src/lattice/lattice_listing.cpp
   src/lattice/lattice_passes.cpp
   src/roads/block_walk.cpp
-  src/roads/range.cpp
-  src/ends/arrangement_ends.cpp
-  src/ends/ends.cpp
   src/ends/exact_digits.cpp
   src/ends/first_count.cpp
   src/ends/first_listing.cpp
@@ -58,11 +56,13 @@ add_library(torvane_engine OBJECT
   src/ends/floor_sum.cpp
   src/ends/last_ends.cpp
   src/ends/last_nine_steps.cpp
-  src/ends/nth.cpp
+  src/dispatch/dispatch.cpp
+  src/dispatch/nth.cpp
   src/api/api.cpp
   src/api/c_api.cpp
   src/api/errors.cpp
   src/api/hit_range.cpp
+  src/api/names.cpp
 )
 # The both-ends count by classes and floor sums carries K past 2^64 in
 # unsigned __int128: built where the compiler has it.
@@ -81,7 +81,7 @@ endif()
 target_sources(torvane_engine PRIVATE src/platform/signals_posix.cpp)
 torvane_search_settings(torvane_engine PUBLIC)
 target_include_directories(torvane_engine PUBLIC
-  src/platform src/certified src/lattice src/roads src/ends src/api ${PROJECT_BINARY_DIR}/include)
+  src/platform src/numeric src/certified src/lattice src/roads src/ends src/dispatch src/api ${PROJECT_BINARY_DIR}/include)
 target_link_libraries(torvane_engine PUBLIC torvane::mpfr torvane::gmp Threads::Threads)
 target_compile_definitions(torvane_engine PRIVATE TORVANE_BUILDING_LIBRARY)
 

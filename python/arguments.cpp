@@ -1,11 +1,11 @@
 // Arguments from Python objects: integers by __index__, never by float or
-// str; the road and the ends by name.
+// str; the road and the ends by the library's names.
 #include "arguments.h"
 
 #include <cstring>
-#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace torvane_py {
 namespace {
@@ -49,36 +49,36 @@ std::optional<uint64_t> AsUint64(py::handle value, const char* function, const c
     return static_cast<uint64_t>(result);
 }
 
-// The names as a message gives them: 'a', 'b' or 'c'.
-std::string Listed(std::initializer_list<const char*> names)
+// The names of an enum's values, in order, from the library's table
+// (torvane::to_string): "'a', 'b' or 'c'" in a message.
+template <typename Enum>
+std::string Listed()
 {
     std::string text;
-    size_t i = 0;
-    for (const char* name : names) {
-        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + std::string("'") + name + "'";
-        ++i;
+    for (int i = 0; const char* name = torvane::to_string(static_cast<Enum>(i)); ++i) {
+        const bool last = torvane::to_string(static_cast<Enum>(i + 1)) == nullptr;
+        text += (i == 0 ? "" : last ? " or " : ", ") + std::string("'") + name + "'";
     }
     return text;
 }
 
-// The index in names of value, a str that must be one of them.
-size_t Chosen(py::handle value, const char* function, const char* argument, std::initializer_list<const char*> names)
+// The value named by value, a str that must be one of the enum's names;
+// parse is the library's (torvane::parse_road, torvane::parse_ends).
+template <typename Enum>
+Enum Chosen(py::handle value, const char* function, const char* argument,
+            std::optional<Enum> (*parse)(std::string_view) noexcept)
 {
     const std::string what = Named(function, argument);
     if (!PyUnicode_Check(value.ptr()))
-        throw py::type_error(what + " must be a str (" + Listed(names) + "), not " + TypeName(value));
+        throw py::type_error(what + " must be a str (" + Listed<Enum>() + "), not " + TypeName(value));
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
     if (text == nullptr)
         throw py::error_already_set();
     const std::string name(text, static_cast<size_t>(size));
-    size_t i = 0;
-    for (const char* candidate : names) {
-        if (name == candidate)
-            return i;
-        ++i;
-    }
-    throw py::value_error(what + " must be " + Listed(names) + (name.size() <= 20 ? ", not '" + name + "'" : ""));
+    if (const std::optional<Enum> chosen = parse(name))
+        return *chosen;
+    throw py::value_error(what + " must be " + Listed<Enum>() + (name.size() <= 20 ? ", not '" + name + "'" : ""));
 }
 
 } // namespace
@@ -102,11 +102,8 @@ torvane::Options CallOptions(const char* function, py::handle threads, py::handl
         throw py::value_error(Named(function, "threads") + " must be an integer from 0 to " +
                               std::to_string(torvane::max_threads) + (n ? ", not " + std::to_string(*n) : ""));
     options.threads = static_cast<unsigned>(*n);
-    // Each name at its value's place.
-    constexpr torvane::Road road_named[] = {torvane::Road::Auto, torvane::Road::Walk, torvane::Road::Lattice};
-    options.road = road_named[Chosen(road, function, "road", {"auto", "walk", "lattice"})];
-    constexpr torvane::Ends ends_named[] = {torvane::Ends::Both, torvane::Ends::First, torvane::Ends::Last};
-    options.ends = ends_named[Chosen(ends, function, "ends", {"both", "first", "last"})];
+    options.road = Chosen<torvane::Road>(road, function, "road", torvane::parse_road);
+    options.ends = Chosen<torvane::Ends>(ends, function, "ends", torvane::parse_ends);
     options.poll = CheckSignals;
     return options;
 }

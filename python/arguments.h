@@ -29,7 +29,8 @@ uint64_t Unsigned(py::handle value, const char* function, const char* name, uint
 torvane::Options CallOptions(const char* function, py::handle threads, py::handle road, py::handle ends);
 
 // The poll of every long call: called by the library on the calling thread
-// (which has let the GIL go) about every 50 ms, it takes the GIL and runs
+// (which has let the GIL go) between the steps of its work and every 50 ms
+// or so while it waits (torvane.hpp says how often), it takes the GIL and runs
 // Python's signal handlers; what they raise (KeyboardInterrupt) is thrown
 // through the library, which stops and joins its threads and hands it back
 // unchanged.

@@ -1,22 +1,16 @@
-// The library's errors as Python's (errors.h). The library's messages begin
-// with its own function's name ("torvane::for_each_hit: "), which is put
-// back by the name the Python caller knows.
+// The library's errors as Python's (errors.h), by their type: each
+// error's reason() (its message without the library's name for the call)
+// after the name the Python caller knows.
 #include "errors.h"
 
-#include <cstring>
 #include <string>
 
 namespace torvane_py {
 namespace {
 
-std::string Message(const char* function, const char* what)
+std::string Message(const char* function, const torvane::error& error)
 {
-    constexpr const char prefix[] = "torvane::";
-    if (std::strncmp(what, prefix, sizeof prefix - 1) == 0) {
-        if (const char* rest = std::strstr(what, ": "))
-            what = rest + 2;
-    }
-    return std::string(function) + ": " + what;
+    return std::string(function) + ": " + error.reason();
 }
 
 [[noreturn]] void Raise(PyObject* type, const std::string& message)
@@ -30,10 +24,10 @@ std::string Message(const char* function, const char* what)
 void RaiseLibraryError(const char* function, const torvane::error& error)
 {
     if (dynamic_cast<const torvane::invalid_argument*>(&error) != nullptr)
-        Raise(PyExc_ValueError, Message(function, error.what()));
+        Raise(PyExc_ValueError, Message(function, error));
     if (dynamic_cast<const torvane::out_of_memory*>(&error) != nullptr)
         RaiseOutOfMemory(function);
-    Raise(PyExc_RuntimeError, Message(function, error.what()));
+    Raise(PyExc_RuntimeError, Message(function, error));
 }
 
 void RaiseOutOfMemory(const char* function)

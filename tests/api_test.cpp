@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -101,11 +103,11 @@ TEST(Callbacks, APollThatThrowsReachesTheCallerOfCountsAndListings)
                     throw UserError{7};
                 return true;
             };
-            // The poll comes once before the work, then every 50 ms or so:
-            // the walk's count and both listings of 20,000 blocks take
-            // seconds, so the third call comes while their workers run. (A
-            // count on the lattice may pass its setting up and sweep
-            // unpolled: there the first call throws.)
+            // The poll comes once before the work, then between its steps
+            // and every 50 ms or so of a wait: the walk's count and both
+            // listings of 20,000 blocks take seconds, so the third call
+            // comes while their workers run. (The lattice's count is
+            // polled between its steps; there the first call throws.)
             throwAt = road == torvane::Road::Walk ? 3 : 1;
             EXPECT_THROW(torvane::count_hits(1, road == torvane::Road::Walk ? 20000 * T : Top, options), UserError);
             polls = 0;
@@ -118,18 +120,65 @@ TEST(Callbacks, APollThatThrowsReachesTheCallerOfCountsAndListings)
     }
 }
 
-TEST(Callbacks, APollThatSaysStopStopsACountByStoppedAndAListingByItsResult)
+// A stop has one meaning: every count and listing throws stopped when its
+// poll says stop, at once or while its workers run, on both roads; a take
+// that returns false is the caller's own end, told by for_each_hit's false.
+TEST(Callbacks, APollThatSaysStopIsAStopOnEveryCall)
 {
-    torvane::Options options;
-    options.poll = [](double) { return false; };
-    EXPECT_THROW(torvane::count_hits(1, Top, options), torvane::stopped);
-    try {
-        torvane::count_hits(1, Top, options);
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("stopped"), std::string::npos) << e.what();
+    const int before = ThreadsAtRest();
+    for (const torvane::Road road : {torvane::Road::Walk, torvane::Road::Lattice}) {
+        for (const int stopAt : {1, 3}) {
+            SCOPED_TRACE(std::string(torvane::to_string(road)) + " road, stop at the poll's call " +
+                         std::to_string(stopAt));
+            torvane::Options options = OptionsOf(road, 2);
+            int polls = 0;
+            options.poll = [&](double) { return ++polls < stopAt; };
+            const auto stops = [&](const char* function, auto&& call) {
+                polls = 0;
+                try {
+                    call();
+                    ADD_FAILURE() << function << ": nothing thrown";
+                } catch (const torvane::stopped& e) {
+                    EXPECT_EQ(polls, stopAt) << function;
+                    EXPECT_EQ(std::string(e.what()), std::string(function) + ": stopped by its poll");
+                    EXPECT_STREQ(e.reason(), "stopped by its poll");
+                }
+            };
+            stops("torvane::count_hits", [&] { torvane::count_hits(1, road == torvane::Road::Walk ? 20000 * T : Top, options); });
+            stops("torvane::for_each_hit",
+                  [&] { torvane::for_each_hit(1, 20000 * T, [](const torvane::Batch&) { return true; }, options); });
+            stops("torvane::hits", [&] { torvane::hits(1, 20000 * T, options); });
+            stops("torvane::nth_hit", [&] { torvane::nth_hit(2000000000000, 1, Top, options); });
+            EXPECT_EQ(ThreadsRunning(), before);
+        }
     }
-    EXPECT_FALSE(torvane::for_each_hit(1, 20000 * T, [](const torvane::Batch&) { return true; }, options));
-    EXPECT_THROW(torvane::hits(1, 20000 * T, options), torvane::stopped);
+    // The take's own end, with a poll that never stops.
+    torvane::Options options;
+    options.poll = [](double) { return true; };
+    size_t batches = 0;
+    EXPECT_FALSE(torvane::for_each_hit(
+        1, 20000 * T, [&](const torvane::Batch&) { return ++batches < 2; }, options));
+    EXPECT_EQ(batches, 2u);
+}
+
+// Between the steps of a count, not only while the calling thread waits:
+// the lattice's count on one thread asks before its work, after making its
+// frame and after its passes (each with nothing of the points walked yet,
+// share 0), then as it walks, and after its last sweep (share 1).
+TEST(Callbacks, ALatticeCountIsPolledBetweenItsSteps)
+{
+    torvane::Options options = OptionsOf(torvane::Road::Lattice, 1);
+    int atStart = 0;
+    double last = 0;
+    options.poll = [&](double share) {
+        EXPECT_GE(share, last);
+        last = share;
+        atStart += share == 0;
+        return true;
+    };
+    EXPECT_EQ(torvane::count_hits(1, Top, options), 2701280297884u);
+    EXPECT_GE(atStart, 3);
+    EXPECT_EQ(last, 1.0);
 }
 
 TEST(Callbacks, BatchesSayHowFarTheRangeIsDone)
@@ -211,8 +260,11 @@ TEST(HitRange, DestroyedEarlyStopsPromptlyAndLeavesNoThread)
     }
 }
 
-TEST(HitRange, APollThatSaysStopEndsTheRangeAndOneThatThrowsReachesNext)
+// A stop by the poll is a stop, never the end: next() throws stopped, then
+// again on every later call; the end of a range is false, then false again.
+TEST(HitRange, APollThatSaysStopIsAStopAndOneThatThrowsReachesNext)
 {
+    const int before = ThreadsAtRest();
     torvane::Options options;
     options.road = torvane::Road::Lattice;
     // The third poll says stop: next() gives no hit after it, whatever was
@@ -226,18 +278,31 @@ TEST(HitRange, APollThatSaysStopEndsTheRangeAndOneThatThrowsReachesNext)
         pulledAtStop = pulled;
         return false;
     };
-    torvane::HitRange stopped(1, Top, options);
     torvane::Hit hit{};
     constexpr uint64_t Enough = 100000000;
-    while (pulled < Enough && stopped.next(hit)) {
-        ++pulled;
-        if (polls >= 3)
-            break; // a hit after the stop
+    {
+        torvane::HitRange stopped(1, Top, options);
+        try {
+            while (pulled < Enough && stopped.next(hit))
+                ++pulled;
+            ADD_FAILURE() << "the range ended, or went on, after " << pulled << " hits";
+        } catch (const torvane::stopped& e) {
+            EXPECT_STREQ(e.what(), "torvane::HitRange: stopped by its poll");
+        }
+        EXPECT_EQ(polls, 3);
+        EXPECT_EQ(pulled, pulledAtStop) << "hits after the poll said stop";
+        EXPECT_THROW(stopped.next(hit), torvane::stopped);
+        torvane::Hit buffer[8];
+        EXPECT_THROW(stopped.next(buffer, 8), torvane::stopped);
+        EXPECT_EQ(polls, 3) << "polled again after it said stop";
     }
-    ASSERT_GE(polls, 3) << pulled << " hits pulled";
-    EXPECT_EQ(pulled, pulledAtStop) << "hits after the poll said stop";
-    EXPECT_FALSE(stopped.next(hit));
-    EXPECT_EQ(polls, 3) << "polled again after it said stop";
+    EXPECT_EQ(ThreadsRunningOnceDownTo(before), before);
+
+    torvane::HitRange ended(329468, 329469, options);
+    EXPECT_TRUE(ended.next(hit));
+    EXPECT_EQ(hit.k, 329468u);
+    EXPECT_FALSE(ended.next(hit));
+    EXPECT_FALSE(ended.next(hit));
 
     options.poll = [](double) -> bool { throw UserError{3}; };
     torvane::HitRange throwing(1, Top, options);
@@ -247,6 +312,34 @@ TEST(HitRange, APollThatSaysStopEndsTheRangeAndOneThatThrowsReachesNext)
             }
         },
         UserError);
+    EXPECT_THROW(throwing.next(hit), torvane::stopped);
+}
+
+TEST(Names, EachEnumHasOneTableBothWays)
+{
+    const struct {
+        torvane::Road road;
+        const char* name;
+    } roads[] = {{torvane::Road::Auto, "auto"}, {torvane::Road::Walk, "walk"}, {torvane::Road::Lattice, "lattice"}};
+    for (const auto& r : roads) {
+        EXPECT_STREQ(torvane::to_string(r.road), r.name);
+        EXPECT_EQ(torvane::parse_road(r.name), r.road);
+    }
+    const struct {
+        torvane::Ends ends;
+        const char* name;
+    } ends[] = {{torvane::Ends::Both, "both"}, {torvane::Ends::First, "first"}, {torvane::Ends::Last, "last"}};
+    for (const auto& e : ends) {
+        EXPECT_STREQ(torvane::to_string(e.ends), e.name);
+        EXPECT_EQ(torvane::parse_ends(e.name), e.ends);
+    }
+    EXPECT_EQ(torvane::to_string(static_cast<torvane::Road>(3)), nullptr);
+    EXPECT_EQ(torvane::to_string(static_cast<torvane::Ends>(-1)), nullptr);
+    for (const char* other : {"", "Auto", "walks", "both ", "lattice\n"}) {
+        EXPECT_FALSE(torvane::parse_road(other)) << other;
+        EXPECT_FALSE(torvane::parse_ends(other)) << other;
+    }
+    EXPECT_FALSE(torvane::parse_ends(std::string_view("first\0", 6)));
 }
 
 TEST(Threads, TheCapIsTheSameThroughEveryDoor)
@@ -337,7 +430,7 @@ TEST(CInterface, AnswersAndStatuses)
     options.road = TORVANE_ROAD_LATTICE;
     options.poll = StopAtOnce;
     EXPECT_EQ(torvane_count_hits_with(1, Top, &options, &count), TORVANE_STOPPED);
-    options.road = 7;
+    options.road = static_cast<torvane_road>(7); // no road: as a C program may store
     EXPECT_EQ(torvane_count_hits_with(1, 10, &options, &count), TORVANE_ERROR_ARGUMENT);
     EXPECT_NE(std::string(torvane_error_message()).find("road"), std::string::npos);
 
@@ -354,6 +447,131 @@ TEST(CInterface, AnswersAndStatuses)
     ASSERT_EQ(torvane_count_candidates(1, 999999999, &count), TORVANE_OK);
     EXPECT_EQ(count, 378210u);
     EXPECT_EQ(count, torvane::count_candidates(1, 999999999));
+}
+
+} // namespace
+
+namespace {
+
+int PollUntil(double, void* context)
+{
+    int* const calls = static_cast<int*>(context);
+    return ++*calls < 3;
+}
+
+struct Reached {
+    std::vector<torvane::Hit> hits;
+    std::vector<uint64_t> reached;
+};
+
+int CollectReached(const torvane_hit* batch, size_t count, uint64_t reached, void* context)
+{
+    Reached* const collected = static_cast<Reached*>(context);
+    for (size_t i = 0; i < count; ++i)
+        collected->hits.push_back({batch[i].k, batch[i].first9, batch[i].last9});
+    collected->reached.push_back(reached);
+    return 1;
+}
+
+// The C iterator against the listing on every road; its end twice; closed
+// early with no thread left; a stop by its poll told as a stop, every time,
+// with its message; its NULLs.
+TEST(CInterface, TheIteratorIsTheListingAndTellsAStopFromTheEnd)
+{
+    const int before = ThreadsAtRest();
+    for (const torvane_road road : {TORVANE_ROAD_AUTO, TORVANE_ROAD_WALK, TORVANE_ROAD_LATTICE}) {
+        SCOPED_TRACE(road);
+        torvane_options options;
+        torvane_options_init(&options);
+        options.road = road;
+        options.threads = 3;
+        const uint64_t from = 1000 * T + 7, below = 1300 * T;
+        torvane_hit_iterator* it = torvane_hit_iterator_open(from, below, &options);
+        ASSERT_NE(it, nullptr) << torvane_error_message();
+        std::vector<torvane::Hit> pulled;
+        torvane_hit hit;
+        int status;
+        while ((status = torvane_hit_iterator_next(it, &hit)) == 1)
+            pulled.push_back({hit.k, hit.first9, hit.last9});
+        EXPECT_EQ(status, 0) << torvane_error_message();
+        EXPECT_EQ(torvane_hit_iterator_next(it, &hit), 0);
+        torvane_hit_iterator_close(it);
+        torvane::Options same;
+        same.road = torvane::Road::Walk;
+        EXPECT_EQ(pulled, torvane::hits(from, below, same));
+    }
+    EXPECT_EQ(ThreadsRunning(), before);
+
+    torvane_options options;
+    torvane_options_init(&options);
+    torvane_hit_iterator* it = torvane_hit_iterator_open(1, Top, &options);
+    ASSERT_NE(it, nullptr);
+    torvane_hit hit;
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(torvane_hit_iterator_next(it, &hit), 1);
+    torvane_hit_iterator_close(it);
+    EXPECT_EQ(ThreadsRunning(), before);
+
+    int calls = 0;
+    options.poll = PollUntil;
+    options.poll_context = &calls;
+    it = torvane_hit_iterator_open(1, Top, &options);
+    ASSERT_NE(it, nullptr);
+    int status;
+    while ((status = torvane_hit_iterator_next(it, &hit)) == 1) {
+    }
+    EXPECT_EQ(status, -TORVANE_STOPPED);
+    EXPECT_EQ(calls, 3);
+    const std::string message = torvane_error_message();
+    EXPECT_NE(message.find("stopped"), std::string::npos) << message;
+    uint32_t digits = 0;
+    EXPECT_EQ(torvane_first_nine(0, &digits), TORVANE_ERROR_ARGUMENT); // another message meanwhile
+    EXPECT_EQ(torvane_hit_iterator_next(it, &hit), -TORVANE_STOPPED);
+    EXPECT_EQ(torvane_error_message(), message);
+    EXPECT_EQ(calls, 3);
+    torvane_hit_iterator_close(it);
+    EXPECT_EQ(ThreadsRunning(), before);
+
+    torvane_hit_iterator_close(nullptr);
+    EXPECT_EQ(torvane_hit_iterator_open(1, 10, nullptr), nullptr);
+    EXPECT_NE(std::string(torvane_error_message()).find("NULL"), std::string::npos);
+    torvane_options_init(&options);
+    options.threads = torvane::max_threads + 1;
+    EXPECT_EQ(torvane_hit_iterator_open(1, 10, &options), nullptr);
+    EXPECT_NE(std::string(torvane_error_message()).find("threads"), std::string::npos) << torvane_error_message();
+    EXPECT_EQ(torvane_hit_iterator_next(nullptr, &hit), -TORVANE_ERROR_ARGUMENT);
+}
+
+// Options a program did not fill with torvane_options_init are refused,
+// not misread; the batches' reached K through torvane_for_each_batch.
+TEST(CInterface, OptionsBySizeAndBatchesWithTheirReach)
+{
+    torvane_options options;
+    torvane_options_init(&options);
+    EXPECT_EQ(options.struct_size, sizeof options);
+    uint64_t count = 0;
+    options.struct_size = 0;
+    EXPECT_EQ(torvane_count_hits_with(1, 1000, &options, &count), TORVANE_ERROR_ARGUMENT);
+    EXPECT_NE(std::string(torvane_error_message()).find("struct_size"), std::string::npos) << torvane_error_message();
+    options.struct_size = offsetof(torvane_options, ends);
+    EXPECT_EQ(torvane_count_hits_with(1, 1000, &options, &count), TORVANE_ERROR_ARGUMENT);
+    options.struct_size = sizeof options + 64; // a newer header's: its known part is read
+    ASSERT_EQ(torvane_count_hits_with(1, 999999999, &options, &count), TORVANE_OK);
+    EXPECT_EQ(count, 135u);
+
+    torvane_options_init(&options);
+    options.threads = 2;
+    Reached collected;
+    ASSERT_EQ(torvane_for_each_batch(1, 40 * T + 5, &options, CollectReached, &collected), TORVANE_OK);
+    EXPECT_EQ(collected.hits, torvane::hits(1, 40 * T + 5));
+    ASSERT_FALSE(collected.reached.empty());
+    EXPECT_EQ(collected.reached.back(), 40 * T + 5);
+    EXPECT_TRUE(std::is_sorted(collected.reached.begin(), collected.reached.end()));
+    EXPECT_EQ(torvane_for_each_batch(1, 10, &options, nullptr, nullptr), TORVANE_ERROR_ARGUMENT);
+    int calls = 0;
+    options.poll = PollUntil;
+    options.poll_context = &calls;
+    EXPECT_EQ(torvane_for_each_batch(1, 20000 * T, &options, CollectReached, &collected), TORVANE_STOPPED);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // and against MPFR's digits far up; the near-end paths (MPFR) on purpose.
 // The long cross-checks (EndsLong) only under the label `long`.
 #include "arrangement_ends.h"
+#include "dispatch_calls.h"
 #include "exact_oracle.h"
 #include "fibonacci_mod.h"
 #include "first_ends.h"
@@ -14,7 +15,6 @@
 #include "hits.h"
 #include "listing_checks.h"
 #include "mpfr_oracle.h"
-#include "range.h"
 #include "search.h"
 #include "workers.h"
 #include "sanitized.h"
@@ -47,9 +47,16 @@ std::vector<Hit> Listed(bool byReturns, uint64_t from, uint64_t below, unsigned 
                         FirstStats* stats = nullptr)
 {
     return CollectListing(from, below, [&](const HitDelivery& deliver) {
-        return byReturns ? ListFirstByReturns(from, below, threads, deliver, {}, tuning, stats)
+        return byReturns ? ListFirstByReturnsTuned(from, below, threads, deliver, tuning, stats)
                          : ListFirstByScan(from, below, threads, deliver, {});
     });
+}
+
+// The scan's count: its listing counted, as the dispatch counts it on the
+// walk's road.
+std::optional<uint64_t> CountByScan(uint64_t from, uint64_t below, unsigned threads)
+{
+    return CountRange(from, below, threads, {}, Road::Walk, Ends::First);
 }
 
 std::string Name(uint64_t from, uint64_t below, unsigned threads)
@@ -108,17 +115,17 @@ uint64_t GmpFloorSum(uint64_t n, const U192& b, uint64_t bTop)
 TEST(ArrangementEnds, EveryEndLiesWithinItsBoundOfMpfr)
 {
     const ArrangementEnds ends = MakeArrangementEnds(Threads());
-    ASSERT_EQ(ends.value.size(), Arrangements);
+    ASSERT_EQ(ends.value.size(), ArrangementCount);
     EXPECT_EQ(ends.value.front(), 123456789u);
     EXPECT_EQ(ends.value.back(), 987654321u);
     std::atomic<uint64_t> wrong{0};
-    ParallelFor(Threads(), Arrangements, 1024, [&](size_t begin, size_t end) {
+    ParallelFor(Threads(), ArrangementCount, 1024, [&](size_t begin, size_t end) {
         FreeOracleMemoryAtThreadExit();
         mpfr_t exact, got;
         mpfr_inits2(256, exact, got, static_cast<mpfr_ptr>(nullptr));
         for (size_t i = begin; i < end; ++i) {
             for (const int high : {0, 1}) {
-                const W128 end128 = high ? ends.high[i] : ends.low[i];
+                const Fixed128 end128 = high ? ends.high[i] : ends.low[i];
                 mpfr_set_ui(exact, ends.value[i] + static_cast<uint32_t>(high), MPFR_RNDN);
                 mpfr_log10(exact, exact, MPFR_RNDN);
                 mpfr_sub_ui(exact, exact, 8, MPFR_RNDN);
@@ -129,7 +136,7 @@ TEST(ArrangementEnds, EveryEndLiesWithinItsBoundOfMpfr)
                 }
                 mpfr_div_2ui(got, got, 128, MPFR_RNDN);
                 mpfr_sub(got, got, exact, MPFR_RNDN);
-                if (std::fabs(mpfr_get_d(got, MPFR_RNDN)) > EndError)
+                if (std::fabs(mpfr_get_d(got, MPFR_RNDN)) > ArrangementEndError)
                     wrong.fetch_add(1);
             }
         }
@@ -208,7 +215,7 @@ TEST(FirstNine, EveryKBelowTenToTheFiveAgainstExactNumbers)
         EXPECT_EQ(Listed(true, 1, Below, threads), exact) << "return times, " << threads << " threads";
         EXPECT_EQ(Listed(true, 1, Below, threads, smallPieces), exact) << "return times in pieces, " << threads;
         EXPECT_EQ(CountFirstBySums(1, Below, threads), exact.size());
-        EXPECT_EQ(CountFirstByScan(1, Below, threads), exact.size());
+        EXPECT_EQ(CountByScan(1, Below, threads), exact.size());
     }
     // Single K as ranges of their own, hits and their neighbours.
     for (const uint64_t k : {2748u, 2749u, 2750u, 75872u, 75873u, 75874u}) {
@@ -256,7 +263,7 @@ TEST(FirstNine, TheRoadsAgreeOnRangesCutAtEveryEdge)
             EXPECT_EQ(Listed(true, e.from, e.below, threads), scanned) << name;
             EXPECT_EQ(Listed(true, e.from, e.below, threads, pieces), scanned) << name << " in pieces";
             EXPECT_EQ(CountFirstBySums(e.from, e.below, threads), scanned.size()) << name;
-            EXPECT_EQ(CountFirstByScan(e.from, e.below, threads), scanned.size()) << name;
+            EXPECT_EQ(CountByScan(e.from, e.below, threads), scanned.size()) << name;
         }
     }
 }
@@ -298,7 +305,7 @@ TEST(FirstNine, KNearAnEndAreDecidedByMpfr)
     wide.sumWindowLog2 = 125;
     FirstStats stats;
     const uint64_t from = 9223372036854775808u, below = from + (uint64_t{1} << 54);
-    const std::optional<uint64_t> widened = CountFirstBySums(from, below, Threads(), {}, wide, &stats);
+    const uint64_t widened = CountFirstBySumsTuned(from, below, Threads(), wide, &stats);
     EXPECT_EQ(widened, CountFirstBySums(from, below, Threads()));
     EXPECT_GT(stats.nearK, 100u);
 
@@ -332,7 +339,7 @@ TEST(EndsLong, TheFirstNinesRoadsAgreeOverLongRanges)
 {
     if (!std::getenv("TORVANE_LONG_TESTS"))
         GTEST_SKIP() << "set TORVANE_LONG_TESTS=1 (ctest -L long does)";
-    EXPECT_EQ(CountFirstBySums(1, 100000000000, Threads()), CountFirstByScan(1, 100000000000, Threads()));
+    EXPECT_EQ(CountFirstBySums(1, 100000000000, Threads()), CountByScan(1, 100000000000, Threads()));
     for (const Edge& e : {Edge{1, 10000000000}, Edge{1000000000000000000, 1000000010000000000}, Edge{Top - 10000000000, Top}}) {
         const std::vector<Hit> scanned = Listed(false, e.from, e.below, Threads());
         EXPECT_EQ(Listed(true, e.from, e.below, 1), scanned) << Name(e.from, e.below, 1);

@@ -9,9 +9,8 @@
 #include "hits.h"
 #include "listing_checks.h"
 #include "mpfr_oracle.h"
-#include "nth.h"
+#include "dispatch_calls.h"
 #include "period_list.h"
-#include "range.h"
 #include "search.h"
 #include "sanitized.h"
 
@@ -187,14 +186,14 @@ TEST(Nth, IsTheListingsLineAtTheStartTheMiddleAndTheEnd)
             const uint64_t size = hits.size();
             for (const uint64_t n : {uint64_t{1}, uint64_t{2}, size / 2, size - 1, size}) {
                 Hit hit{};
-                ASSERT_EQ(NthHit(ends, n, e.from, e.below, Threads(), {}, Road::Auto, &hit), NthResult::Found)
+                ASSERT_EQ(NthHit(ends, n, e.from, e.below, Threads(), {}, Road::Auto, &hit), Outcome::Done)
                     << Name(ends, e.from, e.below) << " n=" << n;
                 EXPECT_EQ(hit, hits[n - 1]) << Name(ends, e.from, e.below) << " n=" << n;
             }
             Hit none{};
-            EXPECT_EQ(NthHit(ends, size + 1, e.from, e.below, Threads(), {}, Road::Auto, &none), NthResult::Fewer);
-            EXPECT_EQ(NthHit(ends, 1, hits.back().k + 1, hits.back().k + 2, 1, {}, Road::Auto, &none), NthResult::Fewer);
-            ASSERT_EQ(NthHit(ends, 1, hits[size / 2].k, e.below, 1, {}, Road::Auto, &none), NthResult::Found);
+            EXPECT_EQ(NthHit(ends, size + 1, e.from, e.below, Threads(), {}, Road::Auto, &none), Outcome::Fewer);
+            EXPECT_EQ(NthHit(ends, 1, hits.back().k + 1, hits.back().k + 2, 1, {}, Road::Auto, &none), Outcome::Fewer);
+            ASSERT_EQ(NthHit(ends, 1, hits[size / 2].k, e.below, 1, {}, Road::Auto, &none), Outcome::Done);
             EXPECT_EQ(none, hits[size / 2]);
         }
     }
@@ -225,12 +224,12 @@ TEST(Nth, TheCountUpToTheNthIsN)
             continue;
         const uint64_t n = c.n != 0 ? c.n : Counted(c.ends, c.from, Top, Threads());
         Hit hit{};
-        ASSERT_EQ(NthHit(c.ends, n, c.from, Top, Threads(), {}, Road::Auto, &hit), NthResult::Found) << NameOf(c.ends) << " n=" << n;
+        ASSERT_EQ(NthHit(c.ends, n, c.from, Top, Threads(), {}, Road::Auto, &hit), Outcome::Done) << NameOf(c.ends) << " n=" << n;
         EXPECT_EQ(Counted(c.ends, c.from, hit.k + 1, Threads()), n) << NameOf(c.ends) << " n=" << n;
         EXPECT_EQ(Counted(c.ends, c.from, hit.k, Threads()), n - 1) << NameOf(c.ends) << " n=" << n;
         if (c.n == 0) {
             Hit none{};
-            EXPECT_EQ(NthHit(c.ends, n + 1, c.from, Top, Threads(), {}, Road::Auto, &none), NthResult::Fewer);
+            EXPECT_EQ(NthHit(c.ends, n + 1, c.from, Top, Threads(), {}, Road::Auto, &none), Outcome::Fewer);
         }
     }
 }

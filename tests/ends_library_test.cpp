@@ -108,7 +108,7 @@ TEST(LibraryEnds, TheCInterface)
     options.ends = TORVANE_ENDS_LAST;
     ASSERT_EQ(torvane_nth_hit(1, 1, 100000, &options, &hit), TORVANE_OK);
     EXPECT_EQ(hit.k, 541u);
-    options.ends = 3;
+    options.ends = static_cast<torvane_ends>(3); // no ends: as a C program may store
     EXPECT_EQ(torvane_count_hits_with(1, 100000, &options, &count), TORVANE_ERROR_ARGUMENT);
     EXPECT_NE(std::strstr(torvane_error_message(), "not an ends"), nullptr);
 }

@@ -5,17 +5,18 @@
 // subsets up to the top of the 64-bit range, the same count from other
 // bases, pieces and splits, and the MPFR path correcting interval ends moved
 // on purpose.
-#include "arrangement_logs.h"
+#include "arrangement_ends.h"
 #include "block_walk.h"
 #include "candidates.h"
+#include "dispatch_calls.h"
 #include "first_nine.h"
 #include "fixed128.h"
-#include "lattice.h"
+#include "lattice_parts.h"
 #include "mpfr_oracle.h"
 #include "period_list.h"
 #include "radix_sort.h"
-#include "range.h"
 #include "search.h"
+#include "wide192.h"
 #include "workers.h"
 
 #include <gtest/gtest.h>
@@ -174,11 +175,11 @@ TEST(Lattice, BucketSortEqualsAStableSort)
     }
 }
 
-// frac(log10 x) within LogError, x an arrangement, one more, or a point
+// frac(log10 x) within ArrangementEndError, x an arrangement, one more, or a point
 // between: every arrangement's ends, and pieces of a sample.
 TEST(Lattice, IntervalEndsWithinTheirBound)
 {
-    const ArrangementLogs logs = MakeArrangementLogs(Threads());
+    const ArrangementEnds logs = MakeArrangementEnds(Threads());
     ASSERT_EQ(logs.value.size(), ArrangementCount);
     EXPECT_EQ(logs.value.front(), 123456789u);
     EXPECT_EQ(logs.value.back(), 987654321u);
@@ -194,7 +195,7 @@ TEST(Lattice, IntervalEndsWithinTheirBound)
         mpfr_sub(got.x, got.x, exact.x, MPFR_RNDN);
         const double error = std::fabs(mpfr_get_d(got.x, MPFR_RNDN));
         worst = std::max(worst, error);
-        return error <= LogError;
+        return error <= ArrangementEndError;
     };
     for (uint32_t index = 0; index < ArrangementCount; index += 37) {
         EXPECT_TRUE(check(index, 0, 0, logs.low[index])) << logs.value[index];
@@ -338,7 +339,7 @@ TEST(Lattice, EveryChoiceGivesOneCount)
         tuning.split = c.split;
         tuning.middle = c.middle;
         LatticeStats stats;
-        EXPECT_EQ(CountBlocksByLattice(first, end, c.threads, tuning, &stats), walked)
+        EXPECT_EQ(CountBlocksByLatticeTuned(first, end, c.threads, tuning, &stats), walked)
             << "basis " << c.basis << ", split " << c.split << (c.middle ? "" : ", no middle");
         EXPECT_EQ(stats.basis, c.basis);
         if (!c.middle) {
@@ -349,7 +350,8 @@ TEST(Lattice, EveryChoiceGivesOneCount)
     LatticeTuning k14, k15;
     k14.basis = 14;
     k15.basis = 15;
-    EXPECT_EQ(CountBlocksByLattice(1, TopWholeBlocks, Threads(), k14), CountBlocksByLattice(1, TopWholeBlocks, Threads(), k15));
+    EXPECT_EQ(CountBlocksByLatticeTuned(1, TopWholeBlocks, Threads(), k14),
+              CountBlocksByLatticeTuned(1, TopWholeBlocks, Threads(), k15));
 }
 
 // A range split at several points, its parts added.
@@ -370,6 +372,17 @@ TEST(Lattice, PartsOfARangeAddUp)
 // constants (another road than the lattice's reductions), its value in
 // double, and MPFR (the oracle's own road) where that lies within 10^-4 of
 // a digit boundary.
+struct Fixed192 {
+    uint64_t word[3]; // most significant first
+};
+
+// frac(n w) to 192 bits, exactly.
+Fixed192 FractionOfProduct192(uint64_t n, const uint64_t (&w)[3])
+{
+    const U192 product = MultiplyLow(FromMostSignificantFirst(w), n);
+    return {{product.w[2], product.w[1], product.w[0]}};
+}
+
 Fixed192 Add192(Fixed192 a, const Fixed192& b)
 {
     uint64_t carry = 0;
@@ -445,7 +458,7 @@ TEST(Lattice, CountsEqualABruteForceOverJOnResidueSubsets)
         tuning.residues = RandomResidues(48, first + 1);
         const uint64_t expected = BruteForceCount(tuning.residues, first, first + width);
         EXPECT_GT(expected, 10000u);
-        EXPECT_EQ(CountBlocksByLattice(first, first + width, Threads(), tuning), expected) << "j from " << first;
+        EXPECT_EQ(CountBlocksByLatticeTuned(first, first + width, Threads(), tuning), expected) << "j from " << first;
     }
 }
 
@@ -457,10 +470,10 @@ TEST(Lattice, NearTiesAreDecidedByMpfr)
     const uint64_t truth = *CountBlocksByLattice(first, end, Threads());
     LatticeTuning moved;
     moved.boundShiftLog2 = 40;
-    EXPECT_NE(CountBlocksByLattice(first, end, Threads(), moved), truth);
+    EXPECT_NE(CountBlocksByLatticeTuned(first, end, Threads(), moved), truth);
     moved.marginLog2 = 38;
     LatticeStats stats;
-    EXPECT_EQ(CountBlocksByLattice(first, end, Threads(), moved, &stats), truth);
+    EXPECT_EQ(CountBlocksByLatticeTuned(first, end, Threads(), moved, &stats), truth);
     EXPECT_GT(stats.nearTies, 100u);
 
     // The listing too.
@@ -542,7 +555,7 @@ TEST(LatticeLong, CountsEqualABruteForceOnWideWindows)
         LatticeTuning tuning;
         tuning.residues = RandomResidues(200, first + 3);
         const uint64_t width = 10000000;
-        EXPECT_EQ(CountBlocksByLattice(first, first + width, Threads(), tuning),
+        EXPECT_EQ(CountBlocksByLatticeTuned(first, first + width, Threads(), tuning),
                   BruteForceCount(tuning.residues, first, first + width))
             << "j from " << first;
     }

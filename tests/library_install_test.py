@@ -62,8 +62,10 @@ def _interface():
     size = {ctypes.sizeof(ctypes.c_uint): 'unsigned int', ctypes.sizeof(ctypes.c_ulonglong): 'unsigned long long',
             ctypes.sizeof(ctypes.c_ulong): 'unsigned long'}[ctypes.sizeof(ctypes.c_size_t)]
     names = {'torvane_options_init', 'torvane_count_hits', 'torvane_count_hits_with', 'torvane_for_each_hit',
-             'torvane_for_each_hit_with', 'torvane_count_candidates', 'torvane_first_nine', 'torvane_last_nine',
-             'torvane_version', 'torvane_error_message', 'torvane_nth_hit'}
+             'torvane_for_each_hit_with', 'torvane_for_each_batch', 'torvane_count_candidates',
+             'torvane_first_nine', 'torvane_last_nine', 'torvane_version', 'torvane_error_message',
+             'torvane_nth_hit', 'torvane_hit_iterator_open', 'torvane_hit_iterator_next',
+             'torvane_hit_iterator_close'}
     functions = [
         'default_threads()',
         'count_hits(uint64_t, uint64_t, torvane::Options const&)',
@@ -74,6 +76,10 @@ def _interface():
         'first_nine(uint64_t)',
         'last_nine(uint64_t)',
         'version()',
+        'to_string(torvane::Road)',
+        'to_string(torvane::Ends)',
+        'parse_road(std::basic_string_view<char, std::char_traits<char> >)',
+        'parse_ends(std::basic_string_view<char, std::char_traits<char> >)',
         'HitRange::HitRange(uint64_t, uint64_t, torvane::Options const&)',
         'HitRange::HitRange(torvane::HitRange&&)',
         'HitRange::~HitRange()',
@@ -81,12 +87,19 @@ def _interface():
         'HitRange::next(torvane::Hit&)',
         'HitRange::next(torvane::Hit*, size_t)',
         'error::~error()',
+        'error::reason() const',
     ]
-    constructors = {'invalid_argument': '(std::string const&)', 'out_of_memory': '()',
-                    'thread_error': '(std::error_code, std::string const&)', 'stopped': '(std::string const&)',
-                    'internal_error': '(std::string const&)'}
-    for name, arguments in constructors.items():
-        functions += ['%s::%s%s' % (name, name, arguments), '%s::~%s()' % (name, name), '%s::what() const' % name]
+    # Each class's constructors, by their arguments: the message whole, or
+    # the function's name and the reason apart.
+    constructors = {'invalid_argument': ['(std::string const&)', '(std::string const&, std::string const&)'],
+                    'out_of_memory': ['()'],
+                    'thread_error': ['(std::error_code, std::string const&)',
+                                     '(std::error_code, std::string const&, std::string const&)'],
+                    'stopped': ['(std::string const&)', '(std::string const&, std::string const&)'],
+                    'internal_error': ['(std::string const&)', '(std::string const&, std::string const&)']}
+    for name, overloads in constructors.items():
+        functions += ['%s::%s%s' % (name, name, arguments) for arguments in overloads]
+        functions += ['%s::~%s()' % (name, name), '%s::what() const' % name]
         names |= {'non-virtual thunk to torvane::%s::~%s()' % (name, name),
                   'non-virtual thunk to torvane::%s::what() const' % name}
     for name in ['error'] + list(constructors):
@@ -211,6 +224,7 @@ def oracle(case):
         ORACLE['hits'] = [tuple(int(x) for x in line.split(b'\t')) for line in listing.splitlines()]
         case.assertEqual(ORACLE['hits'], FIXTURE)
         case.assertEqual(len(ORACLE['all']), ORACLE['count'])
+        ORACLE['all_below'] = lambda k: sum(1 for hit in ORACLE['all'] if hit[0] < k)
         case.assertEqual(ORACLE['all'][:len(FIXTURE)], FIXTURE)
     return ORACLE
 
@@ -275,7 +289,8 @@ C_LAST_NINE_KS = [0, 1, 2, 3, 40, 10**6, 1499999999, 1500000000, 1500000001, 10*
 # consumer.c's calls that must fail: each an argument error whose message
 # names what was wrong.
 C_ERRORS = {'first_nine_zero': 'first_nine', 'threads_count': '4294967295', 'threads_list': '4294967295',
-            'threads_above_max': '1025', 'road': 'road', 'null': 'NULL'}
+            'threads_above_max': '1025', 'road': 'road', 'null': 'NULL', 'struct_size': 'struct_size',
+            'iterator_null': 'NULL'}
 
 
 def check_c_answers(case, output):
@@ -311,6 +326,20 @@ def check_c_answers(case, output):
     case.assertEqual(got.hits('stopped_hit'), known['all'][:int(taken)])
     case.assertEqual(got.hits('hit'), FIXTURE)
     case.assertEqual(got.hits('hit'), known['hits'])
+    # The iterator: [1, 10^10) whole and the same as the listing; its end
+    # told twice as the end; closed after 1,000 hits with no thread left; a
+    # stop by its poll told as a stop, twice, never as the end.
+    case.assertEqual(got.one('iterator'), '%d same' % known['all_below'](10**10))
+    case.assertEqual(got.one('iterator_end'), '0 0')
+    pulled, before, after = got.one('iterator_closed').split()
+    case.assertEqual(pulled, '1000')
+    case.assertGreater(int(before), 0)
+    case.assertEqual(after, before)
+    polls, status, again, message = got.one('iterator_stopped').split(' ', 3)
+    case.assertEqual((polls, status, again), ('3', '-1', '-1'))
+    case.assertIn('stopped', message)
+    hits, reached, ordered = got.one('batches').split()
+    case.assertEqual((int(hits), int(reached), ordered), (known['count_3e9'], 3 * 10**9, 'ordered'))
     case.assertEqual(sorted(got.threads), list(range(4)))
     for i, mine in sorted(got.threads.items()):
         # Each thread's message is its own: empty before its first failure,

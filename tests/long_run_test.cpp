@@ -10,7 +10,7 @@
 #include "output.h"
 #include "output_fixture.h"
 #include "period_list.h"
-#include "range.h"
+#include "dispatch_calls.h"
 #include "sha256.h"
 #include "sha256_blocks.h"
 #include "shard.h"

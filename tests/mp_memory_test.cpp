@@ -1,9 +1,11 @@
-// The library's memory for GMP and MPFR (src/certified/mp_memory.h), in a
+// The library's memory for GMP and MPFR (src/numeric/mp_memory.h), in a
 // process with one copy of the engine (the tests that also link
 // torvane-range's parts hold a second, in libtorvane, whose functions
-// would be GMP's instead): installed for the whole process, and memory
-// running out inside MPFR an error, never GMP's abort.
+// would be GMP's instead): installed for the whole process, every call of
+// the engine's inside a section, and memory running out inside MPFR an
+// error, never GMP's abort.
 #include "certify.h"
+#include "dispatch.h"
 #include "mp_memory.h"
 #include "torvane/torvane.hpp"
 
@@ -47,6 +49,50 @@ TEST(MpMemory, IsGmpsAllocatorInThisProcess)
     void (*release)(void*, size_t) = nullptr;
     mp_get_memory_functions(nullptr, nullptr, &release);
     release(block, 100);
+}
+
+// Every road that calls GMP or MPFR calls it inside a section, where memory
+// that runs out is an exception, not GMP's abort: not one allocation of
+// theirs outside a section while the engine counts, lists and finds the
+// n-th of each ends on each road, with the MPFR decisions of certified
+// digits. (The first calls of the process make the engine's constants:
+// the arrangements' ends, the continued fractions, the floor sums' chain.)
+TEST(MpMemory, EveryCallOfTheEngineIsInsideASection)
+{
+    using namespace torvane::detail;
+    const uint64_t before = MpAllocationsOutsideSections();
+    const auto ask = [](Asked asked, Ends ends, Road road, uint64_t from, uint64_t below) {
+        Query query;
+        query.asked = asked;
+        query.ends = ends;
+        query.road = road;
+        query.from = from;
+        query.below = below;
+        query.threads = 3;
+        query.n = 5000;
+        uint64_t listed = 0;
+        query.deliver = [&](std::span<const torvane::Hit> hits, uint64_t) {
+            listed += hits.size();
+            return true;
+        };
+        const Answer answer = Dispatch(query);
+        EXPECT_EQ(answer.outcome, Outcome::Done);
+        return asked == Asked::Listing ? listed : asked == Asked::Count ? answer.count : answer.hit.k;
+    };
+    constexpr uint64_t T = torvane::last_nine_period;
+    for (const Road road : {Road::Walk, Road::Lattice}) {
+        SCOPED_TRACE(road == Road::Walk ? "walk" : "lattice");
+        EXPECT_EQ(ask(Asked::Count, Ends::First, road, 999000000, 1000000000),
+                  ask(Asked::Listing, Ends::First, road, 999000000, 1000000000));
+        EXPECT_EQ(ask(Asked::Count, Ends::Both, road, 1, 300 * T), ask(Asked::Listing, Ends::Both, road, 1, 300 * T));
+        EXPECT_EQ(ask(Asked::Count, Ends::Last, road, 1, 2 * T), ask(Asked::Listing, Ends::Last, road, 1, 2 * T));
+    }
+    EXPECT_GT(ask(Asked::Count, Ends::First, Road::Lattice, 1, UINT64_MAX), 0u);
+    EXPECT_GT(ask(Asked::Nth, Ends::Both, Road::Auto, 1, UINT64_MAX), 0u);
+    EXPECT_GT(ask(Asked::Nth, Ends::First, Road::Auto, 1, UINT64_MAX), 0u);
+    EXPECT_NE(CertifiedFirstNine(1000000077331).precision, 0u); // decided by MPFR
+    EXPECT_EQ(torvane::first_nine(100), torvane::first_nine(100)); // F(K) itself, by GMP
+    EXPECT_EQ(MpAllocationsOutsideSections(), before);
 }
 
 // Certified digits that need MPFR, with the memory cut ever shorter: in a

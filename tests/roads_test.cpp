@@ -3,7 +3,7 @@
 // piece and many, stops the workers, joins them and reaches the caller; no
 // thread is left behind, nothing hangs or aborts. (The public interface
 // also shields its callers' callbacks; these hold the engine to it alone.)
-#include "range.h"
+#include "dispatch_calls.h"
 #include "workers.h"
 
 #include "threads_running.h"

@@ -15,6 +15,8 @@
  * than TORVANE_OK, torvane_error_message() says what went wrong. Every
  * function is safe to call on any number of threads at once. A callback
  * runs on the thread that made the call, never on one of the library's.
+ * A poll's stop is TORVANE_STOPPED on every call (for an iterator, its next
+ * returns -TORVANE_STOPPED), never the end of a range.
  */
 #ifndef TORVANE_H
 #define TORVANE_H
@@ -67,24 +69,33 @@ typedef struct torvane_hit {
 } torvane_hit;
 
 /* What a call may be told besides its range. Fill it with
- * torvane_options_init, then set what you need. */
+ * torvane_options_init, then set what you need: the library reads
+ * struct_size bytes of it, so that a program built with this header goes on
+ * working with a library whose options have grown. */
 typedef struct torvane_options {
-    unsigned threads; /* 0: the CPUs this process may run on */
-    int road;         /* a torvane_road */
-    /* NULL, or called on the calling thread once before the work and then
-     * about every 50 ms while it runs, with the share of the range done (0
-     * to 1); returning 0 stops the call, which then returns
-     * TORVANE_STOPPED. */
+    size_t struct_size;     /* sizeof(torvane_options), set by torvane_options_init */
+    unsigned threads;       /* 0: the CPUs this process may run on */
+    enum torvane_road road;
+    /* NULL, or called on the calling thread with the share of the range
+     * done (0 to 1): once before the work, then between the steps of the
+     * work and every 50 ms or so while the calling thread waits (a step runs
+     * unpolled for at most about a quarter of a second of one core's work);
+     * returning 0 stops the call, which then returns TORVANE_STOPPED. */
     int (*poll)(double share, void* context);
     void* poll_context;
-    int ends; /* a torvane_ends */
+    enum torvane_ends ends;
 } torvane_options;
 
 /* Hands a batch of hits, in increasing K, to a program; returns 0 to stop
  * (the call then returns TORVANE_STOPPED), anything else to go on. */
 typedef int (*torvane_take)(const torvane_hit* batch, size_t count, void* context);
 
-/* threads 0, the faster road, no poll, both ends. */
+/* The same, told also the K below which every hit of the range has now been
+ * handed on (the batch may be empty: the range walked further, no hit in
+ * it). */
+typedef int (*torvane_take_batch)(const torvane_hit* batch, size_t count, uint64_t reached, void* context);
+
+/* struct_size, threads 0, the faster road, no poll, both ends. */
 TORVANE_API void torvane_options_init(torvane_options* options);
 
 /* *count = the number of hits with from <= K < below. */
@@ -98,6 +109,36 @@ TORVANE_API int torvane_for_each_hit(uint64_t from, uint64_t below, unsigned thr
                                      void* context);
 TORVANE_API int torvane_for_each_hit_with(uint64_t from, uint64_t below, const torvane_options* options,
                                           torvane_take take, void* context);
+/* The same with each batch's reached K. */
+TORVANE_API int torvane_for_each_batch(uint64_t from, uint64_t below, const torvane_options* options,
+                                       torvane_take_batch take, void* context);
+
+/* The hits with from <= K < below pulled one at a time, in increasing K,
+ * from a listing that runs ahead on threads of its own by at most a few
+ * thousand hits:
+ *
+ *   torvane_hit_iterator* it = torvane_hit_iterator_open(a, b, &options);
+ *   torvane_hit hit;
+ *   int status;
+ *   while ((status = torvane_hit_iterator_next(it, &hit)) == 1) ...
+ *   // status 0: the end of the range; -TORVANE_STOPPED: options.poll said
+ *   // stop; another negative code: an error, torvane_error_message() says
+ *   torvane_hit_iterator_close(it);
+ *
+ * open returns NULL on an error (torvane_error_message() says which), with
+ * nothing to close. next gives 1 and the next hit, 0 at the end of the range,
+ * or minus a torvane_status: -TORVANE_STOPPED when the options' poll (called
+ * by next on its caller's thread, once every 16,384 hits and every 50 ms
+ * while it waits) said stop, another for an error; after a stop or an error
+ * every later next gives the same code.
+ * close stops the listing and joins its threads, whenever it is called (at
+ * the end, or after a single hit); close(NULL) does nothing. One thread at a
+ * time uses an iterator. */
+typedef struct torvane_hit_iterator torvane_hit_iterator;
+TORVANE_API torvane_hit_iterator* torvane_hit_iterator_open(uint64_t from, uint64_t below,
+                                                            const torvane_options* options);
+TORVANE_API int torvane_hit_iterator_next(torvane_hit_iterator* it, torvane_hit* hit);
+TORVANE_API void torvane_hit_iterator_close(torvane_hit_iterator* it);
 
 /* *count = the K with from <= K < below whose last nine digits alone are an
  * arrangement of 1 to 9 (counted from the period's offsets, not walked). */

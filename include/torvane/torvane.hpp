@@ -24,6 +24,12 @@
 // torvane::error (below), or what a callback of the caller's threw, which
 // reaches the caller unchanged once the call's threads are stopped and
 // joined.
+//
+// A stop has one meaning: when a call's Options::poll returns false, the
+// call throws torvane::stopped, whatever it is (count_hits, hits,
+// for_each_hit, nth_hit, HitRange::next). The end of a range is never told
+// as a stop, nor a stop as the end. (for_each_hit's take returning false is
+// the caller's own early end, not a stop: the call then returns false.)
 #pragma once
 
 #include "torvane/hit.hpp"
@@ -38,6 +44,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 #if __cplusplus >= 202002L
@@ -52,17 +59,31 @@ namespace torvane {
 
 // What every exception of the library's own is, besides the standard
 // exception it also is (so that code catching std::invalid_argument or
-// std::bad_alloc catches it as before).
+// std::bad_alloc catches it as before). what() names the call that threw,
+// "torvane::count_hits: threads must be at most 1024, not 2000"; reason()
+// is the same without the name, "threads must be at most 1024, not 2000",
+// for a binding that names the call in its own words.
 class TORVANE_API error {
 public:
     virtual ~error();
     virtual const char* what() const noexcept = 0;
+    const char* reason() const noexcept;
+
+protected:
+    error() noexcept = default;
+    // reason() begins reason_at characters into what().
+    explicit error(size_t reason_at) noexcept : reason_at_(reason_at) {}
+
+private:
+    size_t reason_at_ = 0;
 };
 
 // An argument out of its range (a std::invalid_argument).
 class TORVANE_API invalid_argument : public std::invalid_argument, public error {
 public:
     explicit invalid_argument(const std::string& message);
+    // what() is "function: reason".
+    invalid_argument(const std::string& function, const std::string& reason);
     ~invalid_argument() override;
     const char* what() const noexcept override;
 };
@@ -80,15 +101,17 @@ public:
 class TORVANE_API thread_error : public std::system_error, public error {
 public:
     thread_error(std::error_code code, const std::string& message);
+    thread_error(std::error_code code, const std::string& function, const std::string& reason);
     ~thread_error() override;
     const char* what() const noexcept override;
 };
 
-// A count asked to stop by its Options::poll (a std::runtime_error).
-// Listings report a stop by their result instead.
+// A call asked to stop by its Options::poll (a std::runtime_error): every
+// count and listing, and HitRange::next, throws it then.
 class TORVANE_API stopped : public std::runtime_error, public error {
 public:
     explicit stopped(const std::string& message);
+    stopped(const std::string& function, const std::string& reason);
     ~stopped() override;
     const char* what() const noexcept override;
 };
@@ -98,6 +121,7 @@ public:
 class TORVANE_API internal_error : public std::logic_error, public error {
 public:
     explicit internal_error(const std::string& message);
+    internal_error(const std::string& function, const std::string& reason);
     ~internal_error() override;
     const char* what() const noexcept override;
 };
@@ -127,14 +151,28 @@ enum class Road { Auto, Walk, Lattice };
 // digits. Every count, listing and nth_hit takes it.
 enum class Ends { Both, First, Last };
 
+// The names of the roads ("auto", "walk", "lattice") and of the ends
+// ("both", "first", "last"), one table for each, as torvane-range's
+// --method and --ends and Python's road= and ends= take them: to_string
+// gives a value's name (nullptr for no value of the enum), parse_road and
+// parse_ends the value of a name (nothing for any other string).
+TORVANE_API const char* to_string(Road road) noexcept;
+TORVANE_API const char* to_string(Ends ends) noexcept;
+TORVANE_API std::optional<Road> parse_road(std::string_view name) noexcept;
+TORVANE_API std::optional<Ends> parse_ends(std::string_view name) noexcept;
+
 struct Options {
     // 0: the CPUs this process may run on (default_threads()).
     unsigned threads = 0;
     Road road = Road::Auto;
     Ends ends = Ends::Both;
-    // Empty, or called on the calling thread once before the work and then
-    // about every 50 ms while it runs, with the share of the range done (0
-    // to 1; a count's is an estimate); returning false stops the call.
+    // Empty, or called on the calling thread with the share of the range
+    // done (0 to 1; a count's is an estimate): once before the work, then
+    // between the steps of the work and every 50 ms or so while the calling
+    // thread waits for the call's own threads. A step runs unpolled for at
+    // most about a quarter of a second of one core's work (the lattice's
+    // setting up); the work shared among more threads takes less. Returning
+    // false stops the call, which then throws stopped.
     std::function<bool(double share)> poll;
 };
 
@@ -183,10 +221,11 @@ private:
 };
 
 // Hands every hit with from <= K < below to take, a batch at a time, in
-// increasing K, in memory that stays bounded whatever the range; take
-// returns false to stop early (so does options.poll). A batch may be empty
-// (the range walked further, no hit in it). Returns true when the whole
-// range was walked. (In C++20 a take of std::span<const Hit> serves too.)
+// increasing K, in memory that stays bounded whatever the range. A batch may
+// be empty (the range walked further, no hit in it). Returns true when the
+// whole range was walked, false when take returned false to end early.
+// Throws stopped when options.poll stopped it. (In C++20 a take of
+// std::span<const Hit> serves too.)
 using Take = std::function<bool(const Batch& batch)>;
 TORVANE_API bool for_each_hit(uint64_t from, uint64_t below, const Take& take, const Options& options);
 inline bool for_each_hit(uint64_t from, uint64_t below, const Take& take, unsigned threads = 0)
@@ -215,8 +254,11 @@ inline std::vector<Hit> hits(uint64_t from, uint64_t below, unsigned threads = 0
 //   torvane::HitRange range(a, b);  torvane::Hit hit;  while (range.next(hit)) ...
 //
 // Destroyed early, it stops the listing and joins its threads. options.poll
-// is called by next() on its caller's thread while it waits; a stop ends
-// the range there. What the listing throws, next() throws.
+// is called by next() on its caller's thread, once every 16,384 hits it
+// hands out and every 50 ms while it waits; when it returns false, next()
+// throws stopped (the listing is then stopped, and every later next()
+// throws stopped again): next() returns false, or 0, only at the end of the
+// range. What the listing throws, next() throws.
 class TORVANE_API HitRange {
 public:
     HitRange(uint64_t from, uint64_t below, const Options& options = {});
@@ -228,7 +270,7 @@ public:
 
     // The next hit into hit; false at the end of the range.
     bool next(Hit& hit);
-    // Up to capacity next hits into out; their number, 0 at the end.
+    // Up to capacity (> 0) next hits into out; their number, 0 at the end.
     size_t next(Hit* out, size_t capacity);
 
     class iterator {

@@ -1,9 +1,10 @@
 // The one place where the public interface checks its arguments, chooses
-// its threads and turns what the engine throws into the library's errors;
-// every door (C++, C, and through them torvane-range and Python) goes
-// through it.
+// its threads, makes the engine's query (src/dispatch/query.h) and turns
+// what the engine throws into the library's errors; every door (C++, C, and
+// through them torvane-range and Python) goes through it.
 #pragma once
 
+#include "query.h"
 #include "torvane/torvane.hpp"
 
 #include <exception>
@@ -15,17 +16,12 @@
 
 namespace torvane::api {
 
-// The threads a call takes: 0 is default_threads(); more than max_threads
-// is an invalid_argument naming the function.
-unsigned ThreadsFor(const char* function, unsigned threads);
-
-// The range checks every listing and count shares: none beyond the types
-// today (an empty range is one with nothing in it), kept here so that a new
-// one reaches every door.
-void CheckRange(const char* function, uint64_t from, uint64_t below);
-
-// An Ends other than the three is an invalid_argument naming the function.
-void CheckEnds(const char* function, Ends ends);
+// The query of a call's range and options, every argument checked, its
+// poll and deliver left to the caller to set (shielded: below): threads 0 is
+// default_threads(), more than max_threads an invalid_argument naming the
+// function; a road or an ends other than the enum's is one too. (The range
+// needs no check beyond its types: an empty one has nothing in it.)
+detail::Query QueryOf(const char* function, detail::Asked asked, uint64_t from, uint64_t below, const Options& options);
 
 // Runs the caller's callbacks for the engine: whatever one throws is kept
 // (the engine then sees a stop), to be thrown again unchanged once the
@@ -59,6 +55,9 @@ private:
 // std::system_error (a thread that could not start) as thread_error,
 // anything else as internal_error. function names the call.
 [[noreturn]] void Rethrow(const char* function, std::exception_ptr failure);
+
+// The stop of a call by its poll, for the function named.
+[[noreturn]] void Stopped(const char* function);
 
 // body(), its exceptions mapped by Rethrow; a shield's failure first, as it
 // is.

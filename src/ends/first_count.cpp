@@ -2,8 +2,8 @@
 //
 // Precision, in units of 2^-192 of a turn. The phase of K in the sums is
 // (K P + C) mod 2^192, P = log10(phi) and C = -log10(sqrt 5) mod 1 to 192
-// bits: within K + 1 units of the exact phase. An end is within EndError
-// (2^-120, 2^72 units) of its exact value. So for every K < 2^64 the sums'
+// bits: within K + 1 units of the exact phase. An end is within
+// ArrangementEndError (2^-120, 2^72 units) of its exact value. So for every K < 2^64 the sums'
 // value of K alpha + c - e lies within D = 2^72 + 2^65 units of the exact
 // one, and when the sum at the end's b - D equals the sum at b + D (its
 // levels stay in step, floor_sum.h) every floor is the exact one. When they
@@ -33,7 +33,7 @@ constexpr U192 Zero192{{0, 0, 0}};
 // unit: log10(sqrt 5)'s fraction is truncated).
 U192 Offset192()
 {
-    return Subtract(Zero192, U192{{Log10Sqrt5Fraction[2], Log10Sqrt5Fraction[1], Log10Sqrt5Fraction[0]}});
+    return Subtract(Zero192, FromMostSignificantFirst(Log10Sqrt5Fraction));
 }
 
 // A 193-bit b: top * 2^192 + low.
@@ -89,11 +89,9 @@ private:
     uint32_t value_;
 };
 
-} // namespace
-
-std::optional<uint64_t> CountFirstBySums(uint64_t from, uint64_t below, unsigned threads,
-                                         const std::function<bool(double)>& poll, const FirstTuning& tuning,
-                                         FirstStats* stats)
+// The count, with the tuning's choices; nothing when poll stopped it.
+std::optional<uint64_t> Count(uint64_t from, uint64_t below, unsigned threads, const CountPoll& poll,
+                              const FirstTuning& tuning, FirstStats* stats)
 {
     if (from >= below)
         return 0;
@@ -118,7 +116,7 @@ std::optional<uint64_t> CountFirstBySums(uint64_t from, uint64_t below, unsigned
     const ArrangementEnds ends = MakeArrangementEnds(threads);
     const U192 start = Add(MultiplyLow(Log10Phi192(), first), Offset192()); // X0
     // b = X0 + 2^192 - E - D for the end E: 2^192 - E for E > 0 is -E.
-    const auto offsetOf = [&](const W128& end) {
+    const auto offsetOf = [&](const Fixed128& end) {
         uint64_t carry = 0, borrow = 0;
         const U192 sum = Add(start, Subtract(Zero192, U192{{0, end.low, end.high}}), &carry);
         const U192 low = Subtract(sum, d, &borrow);
@@ -126,7 +124,7 @@ std::optional<uint64_t> CountFirstBySums(uint64_t from, uint64_t below, unsigned
     };
 
     constexpr uint32_t Chunk = 2048; // arrangements, two sums each
-    const uint32_t chunks = (Arrangements + Chunk - 1) / Chunk;
+    const uint32_t chunks = (ArrangementCount + Chunk - 1) / Chunk;
     std::atomic<uint32_t> next{0};
     std::atomic<uint32_t> finished{0};
     std::atomic<uint64_t> unsure{0}, near{0};
@@ -139,7 +137,7 @@ std::optional<uint64_t> CountFirstBySums(uint64_t from, uint64_t below, unsigned
             std::vector<FloorSum> result(2 * Chunk);
             uint64_t count = 0;
             for (uint32_t c; !stop.stop_requested() && (c = next.fetch_add(1)) < chunks;) {
-                const uint32_t begin = c * Chunk, end = std::min(Arrangements, begin + Chunk);
+                const uint32_t begin = c * Chunk, end = std::min(ArrangementCount, begin + Chunk);
                 const uint32_t size = end - begin;
                 for (uint32_t i = 0; i < size; ++i) {
                     const Offset low = offsetOf(ends.low[begin + i]), high = offsetOf(ends.high[begin + i]);
@@ -181,6 +179,19 @@ std::optional<uint64_t> CountFirstBySums(uint64_t from, uint64_t below, unsigned
     for (const uint64_t c : partial)
         count += c;
     return count;
+}
+
+} // namespace
+
+std::optional<uint64_t> CountFirstBySums(uint64_t from, uint64_t below, unsigned threads, const CountPoll& poll)
+{
+    return Count(from, below, threads, poll, {}, nullptr);
+}
+
+uint64_t CountFirstBySumsTuned(uint64_t from, uint64_t below, unsigned threads, const FirstTuning& tuning,
+                               FirstStats* stats)
+{
+    return *Count(from, below, threads, {}, tuning, stats);
 }
 
 } // namespace torvane::detail

@@ -13,17 +13,30 @@
 // - the listing by return times (first_listing.cpp): the K of each I_p in
 //   turn, a piece of the range at a time, merged in K order;
 // - the scan of every K by the engine's first-nine filter and certified
-//   digits: the road for short ranges, and the other road the tests hold
-//   the two above against.
+//   digits (first_scan.cpp): the road for short ranges (counted, it is its
+//   listing counted), and the other road the tests hold the two above
+//   against.
 #pragma once
 
-#include "block_walk.h"
+#include "delivery.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 namespace torvane::detail {
+
+// The number of K with from <= K < below whose first nine digits are an
+// arrangement, by floor sums on `threads` threads. poll(share done) is
+// called between chunks of the sums while the calling thread waits;
+// nothing when it returns false.
+std::optional<uint64_t> CountFirstBySums(uint64_t from, uint64_t below, unsigned threads, const CountPoll& poll = {});
+
+// The same K with their hits, in increasing K, by the scan of every K.
+bool ListFirstByScan(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll);
+
+// The same K by their return times, in increasing K, a piece at a time.
+bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
+                        const ListPoll& poll);
 
 // For tests: choices that give the same results by other ways.
 struct FirstTuning {
@@ -42,22 +55,11 @@ struct FirstStats {
     uint64_t nearK = 0;      // (K, end) pairs decided by MPFR
 };
 
-// The number of K with from <= K < below whose first nine digits are an
-// arrangement, by floor sums on `threads` threads. poll(share done) is
-// called every 50 ms; nothing when it returns false.
-std::optional<uint64_t> CountFirstBySums(uint64_t from, uint64_t below, unsigned threads,
-                                         const std::function<bool(double share)>& poll = {},
-                                         const FirstTuning& tuning = {}, FirstStats* stats = nullptr);
-
-// The same K by the scan of every K, with their hits.
-std::optional<uint64_t> CountFirstByScan(uint64_t from, uint64_t below, unsigned threads,
-                                         const std::function<bool(double share)>& poll = {});
-bool ListFirstByScan(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
-                     const std::function<bool()>& poll);
-
-// The same K by their return times, in increasing K, a piece at a time.
-bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
-                        const std::function<bool()>& poll, const FirstTuning& tuning = {},
-                        FirstStats* stats = nullptr);
+// The sums and the return times with a tuning's choices, for tests; what
+// they met is added to *stats (if given).
+uint64_t CountFirstBySumsTuned(uint64_t from, uint64_t below, unsigned threads, const FirstTuning& tuning,
+                               FirstStats* stats = nullptr);
+bool ListFirstByReturnsTuned(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
+                             const FirstTuning& tuning, FirstStats* stats = nullptr);
 
 } // namespace torvane::detail

@@ -19,7 +19,7 @@
 //
 // Precision: alpha is log10(phi) to 128 bits and the phase of K is (K P +
 // C) mod 2^128, within K + 1 units of 2^-128 of the exact one; the ends
-// within EndError (2^-120). Each interval is widened by G = 2^64 + 2^10
+// within ArrangementEndError (2^-120). Each interval is widened by G = 2^64 + 2^10
 // units on both sides, so every K whose exact phase is in it is found; a K
 // within 2 G of the widened interval's ends is near, and its digits come
 // from CertifiedFirstNine (which may say it is no hit at all); every other
@@ -28,17 +28,15 @@
 
 #include "arrangement_ends.h"
 #include "certify.h"
+#include "continued_fraction.h"
 #include "exact_digits.h"
 #include "first_nine.h"
 #include "last_nine_steps.h"
-#include "mp_words.h"
 #include "pages.h"
 #include "pipeline.h"
 #include "radix_sort.h"
 #include "search.h"
 #include "workers.h"
-
-#include <gmp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -48,22 +46,12 @@
 namespace torvane::detail {
 namespace {
 
-constexpr W128 Zero128{0, 0};
-constexpr W128 Phi128{Log10PhiFraction[0], Log10PhiFraction[1]};
+constexpr Fixed128 Zero128{0, 0};
+constexpr Fixed128 Phi128{Log10PhiFraction[0], Log10PhiFraction[1]};
 
-W128 PhaseOf(uint64_t k)
+Fixed128 PhaseOf(uint64_t k)
 {
-    return Subtract(MultiplyLow(Phi128, k), W128{Log10Sqrt5Fraction[0], Log10Sqrt5Fraction[1]});
-}
-
-bool IsNegative(const W128& x)
-{
-    return (x.high >> 63) != 0;
-}
-
-W128 Magnitude(const W128& x)
-{
-    return IsNegative(x) ? Subtract(Zero128, x) : x;
+    return Subtract(MultiplyLow(Phi128, k), Fixed128{Log10Sqrt5Fraction[0], Log10Sqrt5Fraction[1]});
 }
 
 // ---------------------------------------------------------------------------
@@ -73,36 +61,16 @@ W128 Magnitude(const W128& x)
 struct Convergent {
     uint64_t a; // the partial quotient that makes it
     uint64_t q;
-    W128 theta; // q alpha - p, signed
+    Fixed128 theta; // q alpha - p, signed
 };
 
-// The convergents of P / 2^128 up to q < 2^40 (GMP's Euclid): those of
-// log10(phi) itself, since P / 2^128 lies within 2^-128 of it.
+// The convergents of P / 2^128 up to q <= 2^40: those of log10(phi)
+// itself, since P / 2^128 lies within 2^-128 of it.
 std::vector<Convergent> MakeConvergents()
 {
-    mpz_t num, den, quotient, rest;
-    mpz_inits(num, den, quotient, rest, static_cast<mpz_ptr>(nullptr));
-    const uint64_t words[2] = {Phi128.low, Phi128.high};
-    mpz_import(num, 2, -1, sizeof(uint64_t), 0, 0, words);
-    mpz_set_ui(den, 1);
-    mpz_mul_2exp(den, den, 128);
     std::vector<Convergent> list;
-    uint64_t q1 = 0, q2 = 1; // q_(k-1), q_(k-2)
-    while (mpz_sgn(den) != 0) {
-        mpz_fdiv_qr(quotient, rest, num, den);
-        if (!MpzFitsU64(quotient))
-            break;
-        const uint64_t a = MpzGetU64(quotient);
-        if (q1 != 0 && a > ((uint64_t{1} << 40) - q2) / q1)
-            break;
-        const uint64_t q = a * q1 + q2;
-        list.push_back({a, q, MultiplyLow(Phi128, q)});
-        q2 = q1;
-        q1 = q;
-        mpz_swap(num, den);
-        mpz_swap(den, rest);
-    }
-    mpz_clears(num, den, quotient, rest, static_cast<mpz_ptr>(nullptr));
+    for (const ContinuedFractionTerm& term : Convergents(U192{{0, Phi128.low, Phi128.high}}, uint64_t{1} << 40))
+        list.push_back({term.a, term.q, MultiplyLow(Phi128, term.q)});
     return list;
 }
 
@@ -111,7 +79,7 @@ std::vector<Convergent> MakeConvergents()
 // q_(k-1) + j q_k, j <= a_(k+1), and among them the records.
 struct Record {
     uint64_t d;
-    W128 gap; // frac(d alpha) or frac(-d alpha)
+    Fixed128 gap; // frac(d alpha) or frac(-d alpha)
 };
 
 struct Records {
@@ -129,11 +97,11 @@ Records MakeRecords(const std::vector<Convergent>& c)
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     Records records;
-    W128 bestPositive{UINT64_MAX, UINT64_MAX}, bestNegative{UINT64_MAX, UINT64_MAX};
+    Fixed128 bestPositive{UINT64_MAX, UINT64_MAX}, bestNegative{UINT64_MAX, UINT64_MAX};
     for (const uint64_t d : candidates) {
         if (d == 0)
             continue;
-        const W128 v = MultiplyLow(Phi128, d);
+        const Fixed128 v = MultiplyLow(Phi128, d);
         if (!IsNegative(v) && Less(v, bestPositive)) {
             records.positive.push_back({d, v});
             bestPositive = v;
@@ -146,7 +114,7 @@ Records MakeRecords(const std::vector<Convergent>& c)
 }
 
 // The first record below width (the records' gaps decrease).
-const Record& FirstBelow(const std::vector<Record>& records, const W128& width)
+const Record& FirstBelow(const std::vector<Record>& records, const Fixed128& width)
 {
     const auto it = std::partition_point(records.begin(), records.end(), [&](const Record& r) { return !Less(r.gap, width); });
     if (it == records.end())
@@ -157,7 +125,7 @@ const Record& FirstBelow(const std::vector<Record>& records, const W128& width)
 // The gaps of one width: (dA, sA) the smaller d with its signed step.
 struct Steps {
     uint64_t dA, dB;
-    W128 sA, sB;
+    Fixed128 sA, sB;
 };
 
 // ---------------------------------------------------------------------------
@@ -166,26 +134,26 @@ struct Steps {
 
 struct Frame {
     std::vector<uint32_t> value; // the arrangements
-    std::vector<W128> width;     // of each widened interval
-    std::vector<W128> offset;    // of its next K in it
+    std::vector<Fixed128> width;     // of each widened interval
+    std::vector<Fixed128> offset;    // of its next K in it
     std::vector<uint64_t> next;  // its next K, UINT64_MAX: none below 2^64
     std::vector<uint16_t> steps; // into stepTable
     std::vector<Steps> stepTable;
-    W128 guard2; // 2 G
+    Fixed128 guard2; // 2 G
 };
 
 // The next hit of an interval after one at offset u (or, Back, the one
 // before it): its gap, and u moved to its offset.
 template <bool Back>
-inline uint64_t Return(const Steps& s, const W128& width, W128& u)
+inline uint64_t Return(const Steps& s, const Fixed128& width, Fixed128& u)
 {
-    const auto move = [](const W128& x, const W128& step) { return Back ? Subtract(x, step) : Add(x, step); };
-    const W128 a = move(u, s.sA);
+    const auto move = [](const Fixed128& x, const Fixed128& step) { return Back ? Subtract(x, step) : Add(x, step); };
+    const Fixed128 a = move(u, s.sA);
     if (Less(a, width)) {
         u = a;
         return s.dA;
     }
-    const W128 b = move(u, s.sB);
+    const Fixed128 b = move(u, s.sB);
     if (Less(b, width)) {
         u = b;
         return s.dB;
@@ -201,17 +169,17 @@ Frame MakeFrame(uint64_t start, unsigned threads, const FirstTuning& tuning)
     ArrangementEnds ends = MakeArrangementEnds(threads);
     Frame frame;
     frame.value = std::move(ends.value);
-    W128 guard{1, 1024}; // G = 2^64 + 2^10
+    Fixed128 guard{1, 1024}; // G = 2^64 + 2^10
     if (tuning.listWindowLog2 > 64 && tuning.listWindowLog2 <= 96)
         guard = {uint64_t{1} << (tuning.listWindowLog2 - 64), 0};
     frame.guard2 = Add(guard, guard);
-    frame.width.resize(Arrangements);
-    frame.offset.resize(Arrangements);
-    frame.next.resize(Arrangements);
-    frame.steps.resize(Arrangements);
-    const W128 x0 = PhaseOf(start);
+    frame.width.resize(ArrangementCount);
+    frame.offset.resize(ArrangementCount);
+    frame.next.resize(ArrangementCount);
+    frame.steps.resize(ArrangementCount);
+    const Fixed128 x0 = PhaseOf(start);
     std::mutex tableMutex;
-    ParallelFor(threads, Arrangements, 4096, [&](size_t begin, size_t end) {
+    ParallelFor(threads, ArrangementCount, 4096, [&](size_t begin, size_t end) {
         // (d1, d2) -> the table's index and entry, kept by this thread: the
         // table itself may grow under another's hands meanwhile.
         struct Known {
@@ -221,8 +189,8 @@ Frame MakeFrame(uint64_t start, unsigned threads, const FirstTuning& tuning)
         };
         std::vector<Known> known;
         for (size_t i = begin; i < end; ++i) {
-            const W128 low = Subtract(ends.low[i], guard);
-            const W128 width = Add(Subtract(ends.high[i], ends.low[i]), frame.guard2);
+            const Fixed128 low = Subtract(ends.low[i], guard);
+            const Fixed128 width = Add(Subtract(ends.high[i], ends.low[i]), frame.guard2);
             frame.width[i] = width;
             const Record& up = FirstBelow(records.positive, width);
             const Record& down = FirstBelow(records.negative, width);
@@ -242,7 +210,7 @@ Frame MakeFrame(uint64_t start, unsigned threads, const FirstTuning& tuning)
             const uint16_t index = mine->index;
             frame.steps[i] = index;
             // The basis: the least k whose thetas sum below W / 4.
-            const W128 quarter{width.high >> 2, (width.low >> 2) | (width.high << 62)};
+            const Fixed128 quarter{width.high >> 2, (width.low >> 2) | (width.high << 62)};
             size_t k = 0;
             while (k + 2 < convergents.size() &&
                    !Less(Add(Magnitude(convergents[k].theta), Magnitude(convergents[k + 1].theta)), quarter))
@@ -253,20 +221,20 @@ Frame MakeFrame(uint64_t start, unsigned threads, const FirstTuning& tuning)
             // e0 + ceil(y) e1 lies d0 = its first coordinate past the start,
             // at the centre plus less than |theta_k| + |theta_(k+1)|. The
             // basis's determinant is (-1)^(k+1).
-            const W128 half{width.high >> 1, (width.low >> 1) | (width.high << 63)};
-            const W128 x = Subtract(Add(low, half), x0);
-            const WholeAndFraction v1 = MultiplyFraction(c1.q, x);
-            const WholeAndFraction v0 = MultiplyFraction(c0.q, x);
+            const Fixed128 half{width.high >> 1, (width.low >> 1) | (width.high << 63)};
+            const Fixed128 x = Subtract(Add(low, half), x0);
+            const IntegerAndFraction v1 = MultiplyFraction(c1.q, x);
+            const IntegerAndFraction v0 = MultiplyFraction(c0.q, x);
             const bool odd = k % 2 == 1; // determinant +1
-            const uint64_t ci = odd ? 0 - v1.whole : v1.whole + (v1.fraction == Zero128 ? 0 : 1);
-            const uint64_t cj = odd ? v0.whole + (v0.fraction == Zero128 ? 0 : 1) : 0 - v0.whole;
+            const uint64_t ci = odd ? 0 - v1.integer : v1.integer + (v1.fraction == Zero128 ? 0 : 1);
+            const uint64_t cj = odd ? v0.integer + (v0.fraction == Zero128 ? 0 : 1) : 0 - v0.integer;
             uint64_t d0 = ci * c0.q + cj * c1.q; // exact mod 2^64, and below q_k + q_(k+1)
-            W128 u = Subtract(Add(x0, MultiplyLow(Phi128, d0)), low);
+            Fixed128 u = Subtract(Add(x0, MultiplyLow(Phi128, d0)), low);
             if (!Less(u, width) || d0 > c0.q + c1.q)
                 throw std::logic_error("first-nine listing: the lattice point is no hit");
             const Steps& s = mine->steps;
             for (;;) {
-                W128 before = u;
+                Fixed128 before = u;
                 const uint64_t back = Return<true>(s, width, before);
                 if (back > d0)
                     break;
@@ -291,9 +259,9 @@ void WalkPiece(Frame& frame, uint64_t base, uint64_t end, size_t begin, size_t s
         uint64_t k = frame.next[i];
         if (k >= end)
             continue;
-        W128 u = frame.offset[i];
-        const W128 width = frame.width[i];
-        const W128 inner = Subtract(width, frame.guard2);
+        Fixed128 u = frame.offset[i];
+        const Fixed128 width = frame.width[i];
+        const Fixed128 inner = Subtract(width, frame.guard2);
         const Steps& s = frame.stepTable[frame.steps[i]];
         do {
             const uint64_t near = Less(u, frame.guard2) || !Less(u, inner) ? 1 : 0;
@@ -306,10 +274,9 @@ void WalkPiece(Frame& frame, uint64_t base, uint64_t end, size_t begin, size_t s
     }
 }
 
-} // namespace
-
-bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
-                        const std::function<bool()>& poll, const FirstTuning& tuning, FirstStats* stats)
+// The listing, with the tuning's choices.
+bool List(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll,
+          const FirstTuning& tuning, FirstStats* stats)
 {
     const auto polled = [&] { return !poll || poll(); };
     threads = std::max(1u, threads);
@@ -343,7 +310,7 @@ bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const H
         const uint64_t a = pieceStart(i), b = pieceEnd(i);
         out.clear();
         if (threads == 1) {
-            WalkPiece(frame, a, b, 0, Arrangements, out);
+            WalkPiece(frame, a, b, 0, ArrangementCount, out);
         } else {
             for (BigVector<uint64_t>& run : runs)
                 run.clear();
@@ -351,7 +318,7 @@ bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const H
             // most `threads` parts, and the sort below puts the hits in order
             // whichever run they came in.
             std::atomic<size_t> nextRun{0};
-            ParallelFor(threads, Arrangements, 4096, [&](size_t begin, size_t stop) {
+            ParallelFor(threads, ArrangementCount, 4096, [&](size_t begin, size_t stop) {
                 WalkPiece(frame, a, b, begin, stop, runs[nextRun.fetch_add(1, std::memory_order_relaxed)]);
             });
             for (const BigVector<uint64_t>& run : runs)
@@ -386,6 +353,20 @@ bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const H
     if (stats != nullptr)
         stats->nearK += near;
     return finished;
+}
+
+} // namespace
+
+bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
+                        const ListPoll& poll)
+{
+    return List(from, below, threads, deliver, poll, {}, nullptr);
+}
+
+bool ListFirstByReturnsTuned(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
+                             const FirstTuning& tuning, FirstStats* stats)
+{
+    return List(from, below, threads, deliver, {}, tuning, stats);
 }
 
 } // namespace torvane::detail

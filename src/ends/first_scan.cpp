@@ -7,7 +7,6 @@
 #include "first_ends.h"
 
 #include "certify.h"
-#include "count_listed.h"
 #include "exact_digits.h"
 #include "fibonacci_mod.h"
 #include "first_nine.h"
@@ -43,8 +42,7 @@ void ScanFirst(uint64_t from, uint64_t below, std::vector<Hit>& hits)
 
 } // namespace
 
-bool ListFirstByScan(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
-                     const std::function<bool()>& poll)
+bool ListFirstByScan(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll)
 {
     if (from >= below)
         return true;
@@ -53,16 +51,6 @@ bool ListFirstByScan(uint64_t from, uint64_t below, unsigned threads, const HitD
     return RunOrderedUnits<std::vector<Hit>>(
         units, threads, [&](uint64_t unit, std::vector<Hit>& hits) { ScanFirst(from + unit * UnitLength, unitEnd(unit), hits); },
         [&](uint64_t unit, std::vector<Hit>& hits) { return deliver(hits, unitEnd(unit)); }, poll);
-}
-
-std::optional<uint64_t> CountFirstByScan(uint64_t from, uint64_t below, unsigned threads,
-                                         const std::function<bool(double)>& poll)
-{
-    if (from >= below)
-        return 0;
-    return CountListed(from, below, poll, [&](const HitDelivery& deliver, const std::function<bool()>& polled) {
-        return ListFirstByScan(from, below, threads, deliver, polled);
-    });
 }
 
 } // namespace torvane::detail

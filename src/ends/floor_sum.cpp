@@ -5,10 +5,8 @@
 // in [0, m).
 #include "floor_sum.h"
 
+#include "continued_fraction.h"
 #include "first_nine.h"
-#include "mp_words.h"
-
-#include <gmp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,21 +14,6 @@
 
 namespace torvane::detail {
 namespace {
-
-U192 FromMpz(const mpz_t z)
-{
-    U192 v{{0, 0, 0}};
-    size_t count = 0;
-    if (mpz_sizeinbase(z, 2) > 192)
-        throw std::logic_error("floor sums: a value past 192 bits");
-    mpz_export(v.w, &count, -1, sizeof(uint64_t), 0, 0, z);
-    return v;
-}
-
-void ToMpz(mpz_t z, const U192& v)
-{
-    mpz_import(z, 3, -1, sizeof(uint64_t), 0, 0, v.w);
-}
 
 // n (n - 1) / 2 mod 2^64.
 constexpr uint64_t Triangle(uint64_t n)
@@ -85,7 +68,7 @@ FloorSum ContinueSums(const FloorSumChain& chain, size_t first, uint64_t n, U192
         inStep = inStep && Less(rest, level.mLessDelta);
         // floor((a n + rest) / m): the ratio gives it or up to two below;
         // a n + rest - e m < 3 m < 2^192 (m < 2^190 below level 0).
-        uint64_t e = MultiplyFraction(n, level.ratio).whole;
+        uint64_t e = MultiplyFraction(n, level.ratio).integer;
         rest = Subtract(Add(MultiplyLow(level.a, n), rest), MultiplyLow(level.m, e));
         rest = Settle(rest, 0, level.m, e);
         inStep = inStep && Less(rest, level.mLessDelta);
@@ -98,41 +81,29 @@ FloorSum ContinueSums(const FloorSumChain& chain, size_t first, uint64_t n, U192
 
 U192 Log10Phi192()
 {
-    return {{Log10PhiFraction[2], Log10PhiFraction[1], Log10PhiFraction[0]}};
+    return FromMostSignificantFirst(Log10PhiFraction);
 }
 
 FloorSumChain MakeFloorSumChain(const U192& delta)
 {
     FloorSumChain chain;
     chain.topLessDelta = Subtract(U192{{0, 0, 0}}, delta);
-    mpz_t m, a, q, r, scaled;
-    mpz_inits(m, a, q, r, scaled, static_cast<mpz_ptr>(nullptr));
     // Level 0: (2^192, P), nothing to reduce (P < 2^192); kept for its a.
-    mpz_set_ui(m, 1);
-    mpz_mul_2exp(m, m, 192);
-    ToMpz(a, Log10Phi192());
     FloorSumLevel top{};
     top.a = Log10Phi192();
     chain.level.push_back(top);
     // Then (m, a) -> (a, m): the new a reduced mod the new m, to the end of
     // the chain (P / 2^192 is a fraction).
-    while (mpz_sgn(a) != 0) {
-        mpz_swap(m, a);
-        mpz_fdiv_qr(q, r, a, m);
+    for (const EuclidStep& step : EuclidSteps(Log10Phi192())) {
         FloorSumLevel level{};
-        level.m = FromMpz(m);
-        level.a = FromMpz(r);
-        level.quotient = MpzFitsU64(q) ? MpzGetU64(q) : UINT64_MAX;
-        mpz_mul_2exp(scaled, r, 128);
-        mpz_fdiv_q(scaled, scaled, m);
-        const U192 ratio = FromMpz(scaled);
-        level.ratio = {ratio.w[1], ratio.w[0]};
-        level.inverse = 1.0 / mpz_get_d(m);
+        level.m = step.divisor;
+        level.a = step.remainder;
+        level.quotient = step.quotient;
+        level.ratio = ScaledRatio(step.remainder, step.divisor);
+        level.inverse = 1.0 / TruncatedToDouble(step.divisor);
         level.mLessDelta = Subtract(level.m, delta);
         chain.level.push_back(level);
-        mpz_set(a, r);
     }
-    mpz_clears(m, a, q, r, scaled, static_cast<mpz_ptr>(nullptr));
     return chain;
 }
 
@@ -149,7 +120,7 @@ FloorSum SumFloors(const FloorSumChain& chain, uint64_t n, const U192& b, uint64
 namespace {
 
 // x >> shift, below 2^62 by the level's choice of shift.
-inline uint64_t Top(const W128& x, int shift)
+inline uint64_t Top(const Fixed128& x, int shift)
 {
     if (shift >= 64)
         return x.high >> (shift - 64);
@@ -159,12 +130,12 @@ inline uint64_t Top(const W128& x, int shift)
 }
 
 // x / 2^66, truncated: a value of a level in the fast sums' units.
-inline W128 Units(const U256& x)
+inline Fixed128 Units(const U256& x)
 {
     return {(x.low.w[2] >> 2) | (x.high << 62), (x.low.w[1] >> 2) | (x.low.w[2] << 62)};
 }
 
-inline W128 Units(const U192& x)
+inline Fixed128 Units(const U192& x)
 {
     return Units(U256{x, 0});
 }
@@ -181,7 +152,7 @@ U256 Sum256(const U192& a, const U256& b)
 FloorSums::FloorSums(const FloorSumChain& chain, uint64_t n)
     : n_(n), topLessDelta_(chain.topLessDelta), top_(Multiply(chain.level[0].a, n))
 {
-    const W128 slack{0, Slack};
+    const Fixed128 slack{0, Slack};
     uint64_t reference = top_.high; // N_1
     levels_.resize(1);
     std::vector<size_t> offsets(1, 0);
@@ -193,7 +164,7 @@ FloorSums::FloorSums(const FloorSumChain& chain, uint64_t n)
         level.m = Units(source.m);
         // Estimates read 62 bits of values below 256 m.
         int bits = 0;
-        for (W128 x = level.m; x.high != 0 || x.low != 0; x = {x.high >> 1, (x.low >> 1) | (x.high << 63)})
+        for (Fixed128 x = level.m; x.high != 0 || x.low != 0; x = {x.high >> 1, (x.low >> 1) | (x.high << 63)})
             ++bits;
         if (bits < 16)
             break; // no sum of an n < 2^64 comes here
@@ -206,10 +177,10 @@ FloorSums::FloorSums(const FloorSumChain& chain, uint64_t n)
         // Slack <= r < (m - delta) / 2^66 - Slack leaves the exact r in
         // [0, m - delta).
         level.low = slack;
-        const W128 top = Units(source.mLessDelta);
-        level.span = Less(Add(slack, slack), top) ? Subtract(top, Add(slack, slack)) : W128{0, 0};
+        const Fixed128 top = Units(source.mLessDelta);
+        level.span = Less(Add(slack, slack), top) ? Subtract(top, Add(slack, slack)) : Fixed128{0, 0};
         // R = a N mod m, Q = floor(a N / m); above[d] = R + a d.
-        uint64_t q = MultiplyFraction(reference, source.ratio).whole;
+        uint64_t q = MultiplyFraction(reference, source.ratio).integer;
         const U192 r = Settle(Subtract(MultiplyLow(source.a, reference), MultiplyLow(source.m, q)), 0, source.m, q);
         for (uint64_t d = 0; d <= MaxAbove; ++d)
             level.above[d] = Units(Sum256(r, Multiply(source.a, d)));
@@ -226,7 +197,7 @@ FloorSums::FloorSums(const FloorSumChain& chain, uint64_t n)
 namespace {
 
 // floor(x / m) and x - floor(x / m) m in units, from an estimate q.
-inline W128 SettleUnits(W128 rest, const W128& m, uint64_t& q)
+inline Fixed128 SettleUnits(Fixed128 rest, const Fixed128& m, uint64_t& q)
 {
     while ((rest.high >> 63) != 0) [[unlikely]] {
         rest = Add(rest, m);
@@ -257,7 +228,7 @@ void FloorSums::SumMany(const U192* b, const uint8_t* bTop, size_t count, FloorS
     for (size_t first = 0; first < count; first += Lanes) {
         const size_t lanes = std::min(Lanes, count - first);
         uint64_t sum[Lanes], above[Lanes];
-        W128 rest[Lanes];
+        Fixed128 rest[Lanes];
         bool sure[Lanes], done[Lanes];
         size_t active = 0;
         for (size_t k = 0; k < lanes; ++k) {
@@ -279,13 +250,13 @@ void FloorSums::SumMany(const U192* b, const uint8_t* bTop, size_t count, FloorS
                 sum[k] += Triangle(n) * level.quotient;
                 // t = floor(rest / m) <= the quotient, u = floor((rest +
                 // above[d]) / m) = t + the next d: both from rest at once.
-                const W128 y = Add(rest[k], level.above[above[k]]);
+                const Fixed128 y = Add(rest[k], level.above[above[k]]);
                 uint64_t t = std::min(Multiply64(Top(rest[k], level.shift), level.reciprocal).high >> level.scale,
                                       level.quotient + 1);
                 uint64_t u = std::min(Multiply64(Top(y, level.shift), level.reciprocal).high >> level.scale,
                                       level.quotient + MaxAbove + 2);
-                const W128 r = SettleUnits(Subtract(rest[k], level.multiple[t]), level.m, t);
-                const W128 z = SettleUnits(Subtract(y, level.multiple[u]), level.m, u);
+                const Fixed128 r = SettleUnits(Subtract(rest[k], level.multiple[t]), level.m, t);
+                const Fixed128 z = SettleUnits(Subtract(y, level.multiple[u]), level.m, u);
                 sum[k] += n * t;
                 if (n == 0)
                     continue;

@@ -38,7 +38,7 @@ struct FloorSumLevel {
     U192 m;            // the modulus
     U192 a;            // the multiplier, reduced mod m
     uint64_t quotient; // floor(a before reduction / m), for the sum
-    W128 ratio;        // floor(a 2^128 / m)
+    Fixed128 ratio;        // floor(a 2^128 / m)
     double inverse;    // 1 / m, for estimates of quotients by m
     U192 mLessDelta;   // m - delta: remainders at or above it break the step
 };
@@ -89,16 +89,16 @@ private:
         int shift;           // estimates read a value's bits from here on
         int scale;           // m >> shift has scale + 1 bits
         uint64_t reciprocal; // floor((2^(64 + scale) - 1) / (m >> shift)), m in units
-        W128 m;             // m in units
-        W128 low, span;     // a remainder r passes when r - low < span
-        const W128* multiple; // k m in units, k <= quotient + MaxAbove + 2
-        W128 above[MaxAbove + 1]; // a_i (N_i + d) - floor(a_i N_i / m) m, in units
+        Fixed128 m;             // m in units
+        Fixed128 low, span;     // a remainder r passes when r - low < span
+        const Fixed128* multiple; // k m in units, k <= quotient + MaxAbove + 2
+        Fixed128 above[MaxAbove + 1]; // a_i (N_i + d) - floor(a_i N_i / m) m, in units
     };
     uint64_t n_;
     U192 topLessDelta_;
     U256 top_; // P n, level 0's product
     std::vector<Level> levels_;
-    std::vector<W128> multiples_;
+    std::vector<Fixed128> multiples_;
 };
 
 } // namespace torvane::detail

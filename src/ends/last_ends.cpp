@@ -43,8 +43,7 @@ uint64_t CountLast(uint64_t from, uint64_t below)
     return CountCandidates(from, below);
 }
 
-bool ListLast(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
-              const std::function<bool()>& poll)
+bool ListLast(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll)
 {
     if (from >= below)
         return true;

@@ -4,10 +4,9 @@
 // the offsets, each hit with its certified first nine digits.
 #pragma once
 
-#include "block_walk.h"
+#include "delivery.h"
 
 #include <cstdint>
-#include <functional>
 
 namespace torvane::detail {
 
@@ -17,8 +16,7 @@ uint64_t CountLast(uint64_t from, uint64_t below);
 
 // Hands every such K with from <= K < below to deliver in increasing K, a
 // unit of at most 16,384 offsets at a time, on `threads` threads.
-bool ListLast(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
-              const std::function<bool()>& poll);
+bool ListLast(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll);
 
 // The K of the n-th (n >= 1) such K at or after from, if it is below 2^64.
 bool NthLast(uint64_t n, uint64_t from, uint64_t* k);

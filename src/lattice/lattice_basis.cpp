@@ -2,39 +2,29 @@
 // bases of the lattice {(j, j beta - m)} that two consecutive convergents
 // give: every phase a walk handles, interval end or residue, is reduced by
 // one of them into the narrow band between its thetas. Exact integer work
-// (GMP for Euclid's algorithm), done once; the bounds are in
-// lattice_internal.h.
+// (Euclid's algorithm in continued_fraction.h), done once; the bounds are
+// in lattice_internal.h.
 #include "lattice_internal.h"
 
+#include "continued_fraction.h"
 #include "first_nine.h"
-#include "mp_memory.h"
-#include "mp_words.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
-#include <gmp.h>
 
 namespace torvane::detail {
 namespace lattice {
 namespace {
 
-struct Beta192 {
-    uint64_t word[3];
-};
-
-Beta192 MakeBeta()
-{
-    const Fixed192 beta = FractionOfProduct192(Period, Log10PhiFraction);
-    return {{beta.word[0], beta.word[1], beta.word[2]}};
-}
-
-const Beta192 Beta = MakeBeta();
+// beta = frac(T log10 phi) to 192 bits: T times log10(phi)'s 192-bit
+// fraction, mod 1.
+const U192 Beta = MultiplyLow(FromMostSignificantFirst(Log10PhiFraction), Period);
 
 // frac(n beta) to 128 bits, n >= 0.
 Fixed128 BetaTimes(uint64_t n)
 {
-    return FractionOfProduct(n, Beta.word);
+    return FractionOfProduct(n, Beta);
 }
 
 // frac(s beta) for any signed s.
@@ -43,36 +33,14 @@ Fixed128 BetaTimesSigned(int64_t s)
     return s >= 0 ? BetaTimes(static_cast<uint64_t>(s)) : Negate(BetaTimes(0 - static_cast<uint64_t>(s)));
 }
 
-// beta's continued fraction from its 192-bit value by Euclid's algorithm
-// (GMP), up to q < 2^44. The 192-bit value lies within 2^-161 of beta, far
-// inside 1 / q^2 for every q here, so the convergents are beta's own.
+// beta's continued fraction from its 192-bit value, up to q < 2^44. The
+// 192-bit value lies within 2^-161 of beta, far inside 1 / q^2 for every q
+// here, so the convergents are beta's own.
 std::vector<Convergent> MakeConvergents()
 {
-    mpz_t num, den, quotient, rest;
-    mpz_inits(num, den, quotient, rest, static_cast<mpz_ptr>(nullptr));
-    mpz_import(num, 3, 1, sizeof(uint64_t), 0, 0, Beta.word);
-    mpz_set_ui(den, 1);
-    mpz_mul_2exp(den, den, 192);
     std::vector<Convergent> list;
-    uint64_t p1 = 1, p2 = 0, q1 = 0, q2 = 1; // p_(k-1), p_(k-2), q_(k-1), q_(k-2)
-    while (mpz_sgn(den) != 0) {
-        mpz_fdiv_qr(quotient, rest, num, den);
-        if (MpzCompareU64(quotient, (uint64_t{1} << 44) / std::max<uint64_t>(q1, 1)) > 0)
-            break;
-        const uint64_t a = MpzGetU64(quotient);
-        const uint64_t p = a * p1 + p2;
-        const uint64_t q = a * q1 + q2;
-        if (q >= (uint64_t{1} << 44))
-            break;
-        list.push_back({a, p, q, BetaTimes(q)});
-        p2 = p1;
-        p1 = p;
-        q2 = q1;
-        q1 = q;
-        mpz_swap(num, den);
-        mpz_swap(den, rest);
-    }
-    mpz_clears(num, den, quotient, rest, static_cast<mpz_ptr>(nullptr));
+    for (const ContinuedFractionTerm& term : Convergents(Beta, (uint64_t{1} << 44) - 1))
+        list.push_back({term.a, term.p, term.q, BetaTimes(term.q)});
     return list;
 }
 
@@ -80,7 +48,7 @@ std::vector<Convergent> MakeConvergents()
 
 const std::vector<Convergent>& TheConvergents()
 {
-    static const std::vector<Convergent> list = WithMpMemory(256, MakeConvergents);
+    static const std::vector<Convergent> list = MakeConvergents();
     return list;
 }
 

@@ -7,7 +7,7 @@
 // hits; the model only makes it fast.
 #include "lattice_internal.h"
 
-#include "arrangement_logs.h"
+#include "arrangement_ends.h"
 #include "period_list.h"
 
 #include <algorithm>

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <stop_token>
 
 namespace torvane::detail {
@@ -110,24 +109,26 @@ uint64_t EdgeQueries(const Frame& frame, const std::vector<Pass>& passes, int64_
 } // namespace
 } // namespace lattice
 
-std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned threads,
-                                             const LatticeTuning& tuning, LatticeStats* stats,
-                                             const std::function<bool(double share)>& poll)
+namespace {
+
+// The count; nothing when poll stopped it.
+std::optional<uint64_t> Count(uint64_t firstBlock, uint64_t endBlock, unsigned threads, const LatticeTuning& tuning,
+                              LatticeStats* stats, const CountPoll& poll)
 {
     using namespace lattice;
     if (firstBlock >= endBlock)
         return 0;
     const Choice choice = CountChoice(endBlock - firstBlock, tuning);
-    using Clock = std::chrono::steady_clock;
-    const auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
-    const Clock::time_point start = Clock::now();
-    threads = std::max(1u, threads);
+    threads = std::clamp(threads, 1u, MaxThreads);
+    const auto polled = [&](double share) { return !poll || poll(share); };
     const Frame frame = MakeFrame(choice.k, choice.split, tuning, threads);
+    if (!polled(0))
+        return std::nullopt;
     const CountIndex index = MakeCountIndex(frame, threads);
     const int64_t j0 = static_cast<int64_t>(firstBlock), j1 = static_cast<int64_t>(endBlock);
     const std::vector<Pass> passes = MakePasses(frame, j0 - frame.sMax, j1 - frame.sMin);
-    const Clock::time_point setUp = Clock::now();
-    double pointSeconds = 0, sweepSeconds = 0;
+    if (!polled(0))
+        return std::nullopt;
 
     std::vector<CountWork> work(threads);
     int64_t swept = 0;
@@ -138,28 +139,24 @@ std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBl
     const SweepSegments cuts = MakeSweepSegments(frame.sMin, frame.sMax, threads);
     for (CountWork& w : work)
         w.expectedQueries = static_cast<size_t>(std::min<uint64_t>(queryBound, QueryBudget) / threads * 5 / 4);
+    const auto share = [&](size_t done) { return static_cast<double>(done) / static_cast<double>(std::max<size_t>(1, passes.size())); };
     for (size_t batch = 0; batch < passes.size(); batch += batchPasses) {
         const std::vector<Pass> some(passes.begin() + static_cast<ptrdiff_t>(batch),
                                      passes.begin() + static_cast<ptrdiff_t>(std::min(passes.size(), batch + batchPasses)));
         std::atomic<size_t> nextPass{0};
-        const Clock::time_point walkStart = Clock::now();
         const bool finished = RunWorkers(
             threads,
             [&](unsigned t, std::stop_token stop) {
                 CountPasses(frame, index, some, nextPass, j0, j1, tuning.middle, cuts, stop, work[t]);
             },
-            [&] {
-                const double done = static_cast<double>(batch + std::min(nextPass.load(), some.size()));
-                return !poll || poll(done / static_cast<double>(std::max<size_t>(1, passes.size())));
-            });
+            [&] { return polled(share(batch + std::min(nextPass.load(), some.size()))); });
         if (!finished)
             return std::nullopt;
-        const Clock::time_point walked = Clock::now();
-        pointSeconds += seconds(walkStart, walked);
         for (const CountWork& w : work)
             sweptQueries += w.queries.size();
         swept += Sweep(index, work, cuts, threads);
-        sweepSeconds += seconds(walked, Clock::now());
+        if (!polled(share(batch + some.size())))
+            return std::nullopt;
     }
 
     int64_t total = swept;
@@ -168,9 +165,6 @@ std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBl
     s.split = choice.split;
     s.rectangles = frame.rectangles.size();
     s.sweptQueries = sweptQueries;
-    s.setupSeconds = seconds(start, setUp);
-    s.pointSeconds = pointSeconds;
-    s.sweepSeconds = sweepSeconds;
     for (const CountWork& w : work) {
         total += w.total + w.corrections;
         s.points += w.points;
@@ -179,6 +173,20 @@ std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBl
     if (stats != nullptr)
         *stats = s;
     return static_cast<uint64_t>(total);
+}
+
+} // namespace
+
+std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned threads,
+                                             const CountPoll& poll)
+{
+    return Count(firstBlock, endBlock, threads, {}, nullptr, poll);
+}
+
+uint64_t CountBlocksByLatticeTuned(uint64_t firstBlock, uint64_t endBlock, unsigned threads, const LatticeTuning& tuning,
+                                   LatticeStats* stats)
+{
+    return *Count(firstBlock, endBlock, threads, tuning, stats, {});
 }
 
 } // namespace torvane::detail

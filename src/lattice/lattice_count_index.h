@@ -55,8 +55,9 @@ struct Query {
 // One thread's share of a count. Its queries go into one array as they are
 // made, then are put in order of segment in place: one large block a
 // thread, where an array for each thread and segment would be hundreds of
-// small ones, each page of them faulted in one by one.
-struct CountWork {
+// small ones, each page of them faulted in one by one. Each thread's on
+// cache lines of its own: its counts grow with every point.
+struct alignas(64) CountWork {
     int64_t total = 0;
     int64_t corrections = 0;
     uint64_t points = 0;

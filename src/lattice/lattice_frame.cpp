@@ -59,7 +59,7 @@ int64_t Units(const Frame& frame, Fixed128 value)
 
 } // namespace
 
-BigVector<Rectangle> MakeRectangles(const Frame& frame, const ArrangementLogs& logs, double maxLength, int split,
+BigVector<Rectangle> MakeRectangles(const Frame& frame, const ArrangementEnds& logs, double maxLength, int split,
                                     const LatticeTuning& tuning, unsigned threads)
 {
     const Fixed128 shiftUp = tuning.boundShiftLog2 > 0 ? PowerOfTwo(tuning.boundShiftLog2) : Fixed128{0, 0};
@@ -118,12 +118,13 @@ void AddResidues(Frame& frame, const LatticeTuning& tuning, unsigned threads)
         frame.offsets = frame.ownOffsets;
     }
     const Fixed128 gamma{Log10Sqrt5Fraction[0], Log10Sqrt5Fraction[1]};
+    constexpr U192 alpha = FromMostSignificantFirst(Log10PhiFraction);
     BigVector<Residue>& residues = frame.residues;
     residues.resize(frame.offsets.size());
     ParallelFor(threads, residues.size(), 16384, [&](size_t begin, size_t end) {
         for (size_t rank = begin; rank < end; ++rank) {
             const uint32_t r = frame.offsets[rank];
-            const Reduced reduced = Reduce(frame.basis, Subtract(FractionOfProduct(r, Log10PhiFraction), gamma));
+            const Reduced reduced = Reduce(frame.basis, Subtract(FractionOfProduct(r, alpha), gamma));
             assert(reduced.s > INT32_MIN && reduced.s <= 0);
             residues[rank] = {Units(frame, reduced.t), static_cast<int32_t>(reduced.s), static_cast<uint32_t>(rank)};
         }
@@ -142,7 +143,7 @@ Frame MakeFrame(int k, int split, const LatticeTuning& tuning, unsigned threads)
     Frame frame;
     StartFrame(frame, k, LongestLength, tuning);
     const auto intervals = [&](unsigned share) {
-        const ArrangementLogs logs = MakeArrangementLogs(share);
+        const ArrangementEnds logs = MakeArrangementEnds(share);
         frame.rectangles = MakeRectangles(frame, logs, LongestLength, split, tuning, share);
         for (const Rectangle& r : frame.rectangles)
             NoteRectangle(frame, r);

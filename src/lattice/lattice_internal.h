@@ -13,7 +13,7 @@
 // - t = X - frac(s beta) for |s| < 2^45: within 2^-127 + 2^-116 of X's;
 // - a point's phase t_r + u theta_k + v theta_(k+1), |u|, |v| < 2^20, by
 //   exact additions: within PhaseErrorBound (2^-116) of frac(c_r + j' beta);
-// - an interval end, reduced: within LogError (2^-118) + 2^-116.
+// - an interval end, reduced: within ArrangementEndError (2^-120) + 2^-116.
 // Phases are then taken to 64-bit units of 2^(shift - 128), shift >= 28
 // (units of 2^-100 or coarser), by truncation: a point's phase is the sum of
 // its residue's and its lattice offset's, each truncated, so below the
@@ -24,11 +24,12 @@
 // phase by less than 10^-226.)
 #pragma once
 
-#include "lattice.h"
+#include "lattice_parts.h"
 
-#include "arrangement_logs.h"
+#include "arrangement_ends.h"
 #include "candidates.h"
 #include "fixed128.h"
+#include "wide192.h"
 #include "pages.h"
 #include "workers.h"
 
@@ -42,6 +43,12 @@ namespace torvane::detail::lattice {
 
 constexpr uint64_t Period = LastNinePeriod; // T
 constexpr int64_t MarginUnits = 4;
+
+// The lattice's walks share their work among at most this many threads:
+// beyond it a count gains nothing measurable, a listing is paced by its
+// output, and each thread's share of a piece's bookkeeping would push a
+// listing past 64 MB (70 MB at 1024 threads, 55 MB at 256).
+constexpr unsigned MaxThreads = 64;
 
 // The largest k of a basis: q_15 + q_16 < 2^31, so that shifts fit in 32
 // bits; for the whole 64-bit range k = 15 is also the cheapest.
@@ -135,7 +142,7 @@ void StartFrame(Frame& frame, int k, double maxLength, const LatticeTuning& tuni
 
 // Every piece of every interval, reduced, in the order of the arrangements,
 // made on `threads` threads, each piece where it belongs.
-BigVector<Rectangle> MakeRectangles(const Frame& frame, const ArrangementLogs& logs, double maxLength, int split,
+BigVector<Rectangle> MakeRectangles(const Frame& frame, const ArrangementEnds& logs, double maxLength, int split,
                                     const LatticeTuning& tuning, unsigned threads);
 
 // The rectangles' shifts, window and longest side.

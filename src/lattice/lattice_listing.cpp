@@ -4,11 +4,15 @@
 // are found side by side; it is made once and read by every piece. Each
 // thread's hits of a piece go to a run of their own, counted by block; the
 // runs are then scattered into one array by block and each block's hits
-// sorted.
+// sorted. The road (ListBlocksByLattice) goes a piece of blocks at a time:
+// one thread computes the next piece on all the workers while the calling
+// thread hands the last one's hits on, so that at most two pieces are ever
+// held (pipeline.h).
 #include "lattice_internal.h"
 
-#include "arrangement_logs.h"
+#include "arrangement_ends.h"
 #include "candidates.h"
+#include "pipeline.h"
 #include "radix_sort.h"
 
 #include <algorithm>
@@ -44,7 +48,7 @@ std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, un
     const int k = ListBasis(blocksPerPiece, tuning);
     Frame& frame = listing->frame;
     {
-        const ArrangementLogs logs = MakeArrangementLogs(threads);
+        const ArrangementEnds logs = MakeArrangementEnds(threads);
         StartFrame(frame, k, LongestLength, tuning);
         const BigVector<Rectangle> rectangles = MakeRectangles(frame, logs, LongestLength, 0, tuning, threads);
         listing->byLow.reserve(rectangles.size());
@@ -108,7 +112,10 @@ void ListBlocks(const ListingFrame& listing, uint64_t firstBlock, uint64_t endBl
         // that grows is copied, its old and new buffers held at once.
         hits.reserve(threads == 1 ? blocks * 240 : blocks * 360 / threads);
         size_t* count = perBlock.data() + t * blocks;
-        LatticeStats& stat = counts[t];
+        // The thread's own counts, kept in its frame: the threads' entries of
+        // `counts` share cache lines, which the points' every increment
+        // would bounce between them.
+        LatticeStats stat;
         for (;;) {
             const size_t p = nextPass.fetch_add(1, std::memory_order_relaxed);
             if (p >= passes.size())
@@ -136,6 +143,7 @@ void ListBlocks(const ListingFrame& listing, uint64_t firstBlock, uint64_t endBl
                 }
             });
         }
+        counts[t] = stat;
     };
     RunWorkers(threads, [&](unsigned t, std::stop_token) { generate(t); }, {});
 
@@ -175,6 +183,63 @@ Hit UnpackHit(const ListingFrame& listing, const ListedHits& hits, uint64_t pack
     const uint32_t rank = static_cast<uint32_t>(packed >> ListedHits::RectangleBits) & ((1u << ListedHits::RankBits) - 1);
     const uint32_t rectangle = static_cast<uint32_t>(packed) & ((1u << ListedHits::RectangleBits) - 1);
     return {block * lattice::Period + listing.frame.offsets[rank], listing.byLow[rectangle].value, listing.last9[rank]};
+}
+
+namespace {
+
+// Blocks a listing piece spans: about 220 hits a block, 8 bytes each. The
+// lattice's shifts span 3923 blocks in the listing's usual basis, and the
+// points a hit costs shrink with (piece + 3923) / piece: 4096 blocks list
+// 40% faster than 2048 on one thread, and 13% faster than 3072. On two
+// threads 3072 lists as fast as 4096 (1.69 s and 1.67 s for 10^14 K at
+// 10^18, side by side) in 56 MB rather than 60, and 2048 takes 1.32 times
+// as long; on more threads the output, not the pieces, sets the pace, and
+// 2048 keeps the memory (two pieces and the threads' runs) near 50 MB.
+uint64_t PieceBlocks(unsigned threads)
+{
+    return threads <= 1 ? 4096 : threads == 2 ? 3072 : 2048;
+}
+
+// Hands a piece's hits on, a batch at a time.
+bool DeliverPiece(const ListingFrame& frame, const ListedHits& piece, uint64_t end, const HitDelivery& deliver)
+{
+    constexpr size_t Batch = 4096;
+    Hit batch[Batch];
+    size_t count = 0;
+    for (const uint64_t packed : piece.hits) {
+        batch[count++] = UnpackHit(frame, piece, packed);
+        if (count == Batch) {
+            if (!deliver(std::span<const Hit>(batch, count), batch[count - 1].k + 1))
+                return false;
+            count = 0;
+        }
+    }
+    return deliver(std::span<const Hit>(batch, count), end);
+}
+
+} // namespace
+
+bool ListBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned threads, const HitDelivery& deliver,
+                         const ListPoll& poll)
+{
+    if (firstBlock >= endBlock)
+        return true;
+    threads = std::clamp(threads, 1u, lattice::MaxThreads);
+    const uint64_t first = firstBlock, end = endBlock;
+    const uint64_t piece = std::min(PieceBlocks(threads), end - first);
+    const std::shared_ptr<const ListingFrame> frame = MakeListingFrame(piece, threads);
+    if (poll && !poll())
+        return false;
+    // Two sets of runs: the producer fills one while the consumer hands the
+    // other's hits on.
+    ListedHits sets[2];
+    std::vector<BigVector<uint64_t>> runs; // the producer's alone
+    const auto pieceEnd = [&](uint64_t i) { return std::min(end, first + (i + 1) * piece); };
+    return RunPipeline<ListedHits>(
+        (end - first + piece - 1) / piece, sets,
+        [&](uint64_t i, ListedHits& set) { ListBlocks(*frame, first + i * piece, pieceEnd(i), threads, set, runs); },
+        [&](uint64_t i, ListedHits& set) { return DeliverPiece(*frame, set, pieceEnd(i) * lattice::Period, deliver); },
+        poll);
 }
 
 } // namespace torvane::detail

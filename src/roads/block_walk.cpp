@@ -74,8 +74,7 @@ constexpr uint64_t BlocksPerUnit = 16;
 
 } // namespace
 
-bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
-                const std::function<bool()>& poll)
+bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll)
 {
     if (from >= below)
         return true;
@@ -102,7 +101,7 @@ bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const HitDelive
         [&](uint64_t unit, Results& results) {
             bool more = true;
             for (size_t i = 0; i < results.size() && more; ++i)
-                more = deliver(results[i], blockPart(unit * perUnit + i).below) && (i + 1 == results.size() || poll());
+                more = deliver(results[i], blockPart(unit * perUnit + i).below) && (i + 1 == results.size() || !poll || poll());
             return more;
         },
         poll);

@@ -3,17 +3,11 @@
 // the range's candidates, a few nanoseconds each.
 #pragma once
 
-#include "torvane/torvane.hpp"
+#include "delivery.h"
 
 #include <cstdint>
-#include <functional>
-#include <span>
 
 namespace torvane::detail {
-
-// Hands the hits of each block on: deliver(hits, reached), reached being
-// the K up to which the range is done; returning false stops the walk.
-using HitDelivery = std::function<bool(std::span<const Hit> hits, uint64_t reached)>;
 
 // Walks from <= K < below on `threads` workers (at least one), in units of
 // up to 16 period blocks, at most 2 threads + 2 units ahead of the one being
@@ -21,7 +15,6 @@ using HitDelivery = std::function<bool(std::span<const Hit> hits, uint64_t reach
 // thread, in increasing K: deliver for each block, and poll() at least every
 // 50 ms while waiting. Either returning false stops the walk (the workers
 // finish their blocks first). Returns true when the whole range was walked.
-bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
-                const std::function<bool()>& poll);
+bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll);
 
 } // namespace torvane::detail

@@ -247,7 +247,13 @@ int Run(const RangeOptions& options)
         };
         engine.poll = [&](double) { return StopSignal == 0; };
         const uint64_t from = output.Totals().reached > range.from ? output.Totals().reached : range.from;
-        const bool finished = torvane::for_each_hit(from, range.below, take, engine);
+        // Stopped by the take (a write failed, or a signal came) or by the
+        // poll (a signal came): the same end either way.
+        bool finished = false;
+        try {
+            finished = torvane::for_each_hit(from, range.below, take, engine);
+        } catch (const torvane::stopped&) {
+        }
         progress.Clear();
         if (failed)
             return writeError();

@@ -74,7 +74,7 @@ const char* const HelpText =
 
 const char* EndsName(Ends ends)
 {
-    return ends == Ends::First ? "first" : ends == Ends::Last ? "last" : "both";
+    return torvane::to_string(ends);
 }
 
 std::string VersionText(const std::string& version)
@@ -206,12 +206,8 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
         }
         if (name == "--ends") {
             options->endsGiven = true;
-            if (value == "both")
-                options->ends = Ends::Both;
-            else if (value == "first")
-                options->ends = Ends::First;
-            else if (value == "last")
-                options->ends = Ends::Last;
+            if (const std::optional<Ends> ends = torvane::parse_ends(value))
+                options->ends = *ends;
             else {
                 *error = name + ": not an ends (both, first or last): " + Quoted(value);
                 return false;
@@ -244,12 +240,8 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
             continue;
         }
         if (name == "--method") {
-            if (value == "auto")
-                options->road = Road::Auto;
-            else if (value == "walk")
-                options->road = Road::Walk;
-            else if (value == "lattice")
-                options->road = Road::Lattice;
+            if (const std::optional<Road> road = torvane::parse_road(value))
+                options->road = *road;
             else {
                 *error = name + ": not a method (auto, walk or lattice): " + Quoted(value);
                 return false;

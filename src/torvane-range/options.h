@@ -61,7 +61,7 @@ extern const char* const UsageHint;
 extern const char* const HelpText;
 std::string VersionText(const std::string& version);
 
-// "both", "first" or "last", as --ends takes them.
+// "both", "first" or "last", as --ends takes them (the library's names).
 const char* EndsName(Ends ends);
 
 } // namespace torvane::range

@@ -1,6 +1,8 @@
 // FILE.state's text, written and read back strictly (state.h).
 #include "state.h"
 
+#include "torvane/torvane.hpp"
+
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -121,7 +123,7 @@ bool ParseState(const std::string& text, State* state)
             ok = !value.empty();
         } else if (name == "ends") {
             read.identity.ends = value;
-            ok = value == "both" || value == "first" || value == "last";
+            ok = torvane::parse_ends(value).has_value();
         } else if (name == "format") {
             read.identity.format = value;
             ok = value == "tsv" || value == "report" || value == "bfile" || value == "count";

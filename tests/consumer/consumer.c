@@ -17,6 +17,18 @@
  *                              batch with hits, and the hits it had taken,
  *   stopped_hit K F L          those hits
  *   hit K F L                  torvane_for_each_hit(1, 999999999)
+ *   iterator N SAME            the hits of [1, 10^10) pulled through
+ *                              torvane_hit_iterator, and whether they are
+ *                              torvane_for_each_hit's (same or differ)
+ *   iterator_end S1 S2         next at the end of a range, twice
+ *   iterator_closed N B A      N increasing hits of [1, 2^64 - 1) pulled, then
+ *                              the iterator closed: the threads of the process
+ *                              before it was opened and after it was closed
+ *   iterator_stopped N S1 S2 M a poll that says stop after N calls: next's
+ *                              two statuses after it, and the message
+ *   batches N REACHED ORDERED  torvane_for_each_batch over [1, 3 * 10^9): its
+ *                              hits, the last reached, and whether each hit
+ *                              lay below its batch's reached and reached grew
  *   thread I message_before N  from each of 4 threads at once: the message
  *                              before the thread's first call,
  *   thread I count N           torvane_count_hits(1, 10^12, 2 threads),
@@ -31,6 +43,7 @@
 
 #include <torvane/torvane.h>
 
+#include <dirent.h>
 #include <inttypes.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -115,6 +128,124 @@ static hit_list list_hits(uint64_t from, uint64_t below, unsigned threads)
     }
     require(status, "torvane_for_each_hit");
     return list;
+}
+
+/* The threads of this process now, from /proc/self/task; -1 without it. */
+static int threads_running(void)
+{
+    DIR* tasks = opendir("/proc/self/task");
+    struct dirent* entry;
+    int count = 0;
+    if (tasks == NULL)
+        return -1;
+    while ((entry = readdir(tasks)) != NULL)
+        count += entry->d_name[0] != '.';
+    closedir(tasks);
+    return count;
+}
+
+/* Says stop at its stop_at-th call. */
+typedef struct poll_count {
+    int calls;
+    int stop_at;
+} poll_count;
+
+static int poll_until(double share, void* context)
+{
+    poll_count* counted = (poll_count*)context;
+    (void)share;
+    return ++counted->calls < counted->stop_at;
+}
+
+typedef struct batch_check {
+    size_t hits;
+    uint64_t reached;
+    int ordered;
+} batch_check;
+
+static int check_batch(const torvane_hit* batch, size_t count, uint64_t reached, void* context)
+{
+    batch_check* check = (batch_check*)context;
+    size_t i;
+    if (reached < check->reached)
+        check->ordered = 0;
+    for (i = 0; i < count; ++i)
+        if (batch[i].k >= reached || batch[i].k < check->reached)
+            check->ordered = 0;
+    check->hits += count;
+    check->reached = reached;
+    return 1;
+}
+
+/* The iterator's facts (above). */
+static void check_iterator(void)
+{
+    torvane_options options;
+    torvane_hit_iterator* it;
+    torvane_hit hit, last;
+    hit_list listed;
+    poll_count polls;
+    batch_check batches = {0, 1, 1};
+    size_t pulled = 0;
+    int same = 1, status, again, before, after;
+
+    torvane_options_init(&options);
+    listed = list_hits(1, UINT64_C(10000000000), 0);
+    it = torvane_hit_iterator_open(1, UINT64_C(10000000000), &options);
+    if (it == NULL) {
+        fprintf(stderr, "consumer_c: torvane_hit_iterator_open: %s\n", torvane_error_message());
+        exit(1);
+    }
+    while ((status = torvane_hit_iterator_next(it, &hit)) == 1) {
+        if (pulled >= listed.size || memcmp(&hit, &listed.hits[pulled], sizeof hit) != 0)
+            same = 0;
+        ++pulled;
+    }
+    require(-status, "torvane_hit_iterator_next");
+    printf("iterator %lu %s\n", (unsigned long)pulled, same && pulled == listed.size ? "same" : "differ");
+    again = torvane_hit_iterator_next(it, &hit);
+    printf("iterator_end %d %d\n", status, again);
+    torvane_hit_iterator_close(it);
+    free(listed.hits);
+
+    before = threads_running();
+    it = torvane_hit_iterator_open(1, UINT64_MAX, &options);
+    if (it == NULL) {
+        fprintf(stderr, "consumer_c: torvane_hit_iterator_open: %s\n", torvane_error_message());
+        exit(1);
+    }
+    last.k = 0;
+    for (pulled = 0; pulled < 1000; ++pulled) {
+        status = torvane_hit_iterator_next(it, &hit);
+        if (status != 1 || hit.k <= last.k)
+            break;
+        last = hit;
+    }
+    torvane_hit_iterator_close(it);
+    after = threads_running();
+    printf("iterator_closed %lu %d %d\n", (unsigned long)pulled, before, after);
+
+    polls.calls = 0;
+    polls.stop_at = 3;
+    options.poll = poll_until;
+    options.poll_context = &polls;
+    options.road = TORVANE_ROAD_LATTICE;
+    it = torvane_hit_iterator_open(1, UINT64_MAX, &options);
+    if (it == NULL) {
+        fprintf(stderr, "consumer_c: torvane_hit_iterator_open: %s\n", torvane_error_message());
+        exit(1);
+    }
+    while ((status = torvane_hit_iterator_next(it, &hit)) == 1) {
+    }
+    again = torvane_hit_iterator_next(it, &hit);
+    printf("iterator_stopped %d %d %d %s\n", polls.calls, status, again, torvane_error_message());
+    torvane_hit_iterator_close(it);
+    torvane_hit_iterator_close(NULL);
+
+    torvane_options_init(&options);
+    require(torvane_for_each_batch(1, UINT64_C(3000000000), &options, check_batch, &batches), "torvane_for_each_batch");
+    printf("batches %lu %" PRIu64 " %s\n", (unsigned long)batches.hits, batches.reached,
+           batches.ordered ? "ordered" : "disordered");
 }
 
 static void print_hit(const char* prefix, const torvane_hit* hit)
@@ -224,6 +355,11 @@ int main(void)
     options.road = 7;
     print_error("road", torvane_count_hits_with(1, 1000, &options, &count));
     print_error("null", torvane_count_hits(1, 1000, 0, NULL));
+    torvane_options_init(&options);
+    options.struct_size = 0;
+    print_error("struct_size", torvane_count_hits_with(1, 1000, &options, &count));
+    torvane_options_init(&options);
+    print_error("iterator_null", torvane_hit_iterator_open(1, 1000, NULL) == NULL ? TORVANE_ERROR_ARGUMENT : TORVANE_OK);
     if (list.size != 0) {
         fprintf(stderr, "consumer_c: take was called by a call with too many threads\n");
         return 1;
@@ -239,6 +375,8 @@ int main(void)
     for (i = 0; i < list.size; ++i)
         print_hit("hit", &list.hits[i]);
     free(list.hits);
+
+    check_iterator();
 
     for (i = 0; i < THREADS; ++i) {
         memset(&answers[i], 0, sizeof answers[i]);

@@ -1,12 +1,15 @@
 // 192-bit unsigned integers in three 64-bit words, least significant first,
 // on the 64-bit products of wide.h: the exact arithmetic of the one-ended
-// counts, whose rotation is log10(phi) as a fraction of 2^192. Only what the
-// counts and listings need: sums, differences, comparisons, products by one
-// word, and 128-bit helpers for the listings' phases.
+// counts, whose rotation is log10(phi) as a fraction of 2^192, and of the
+// lattice's beta = frac(T log10 phi). Only what they need: sums,
+// differences, comparisons, products by one word, the top 128 bits as a
+// Fixed128 (fixed128.h) and a double for estimates.
 #pragma once
 
+#include "fixed128.h"
 #include "wide.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace torvane::detail {
@@ -96,68 +99,44 @@ inline double ToDouble(const U192& a)
     return (static_cast<double>(a.w[2]) * Two64 + static_cast<double>(a.w[1])) * Two64 + static_cast<double>(a.w[0]);
 }
 
-// ---------------------------------------------------------------------------
-// 128-bit words for the listings' phases (units of 2^-128 of a turn).
-// ---------------------------------------------------------------------------
-
-struct W128 {
-    uint64_t high;
-    uint64_t low;
-};
-
-constexpr bool operator==(const W128& a, const W128& b)
+// The 192-bit fraction held as three words most significant first (value
+// = sum of word[i] 2^(-64 (i + 1)), as first_nine.h holds log10(phi)), as a
+// U192 of units of 2^-192.
+constexpr U192 FromMostSignificantFirst(const uint64_t (&word)[3])
 {
-    return a.high == b.high && a.low == b.low;
+    return {{word[2], word[1], word[0]}};
 }
 
-constexpr bool Less(const W128& a, const W128& b)
+// The top 128 bits of a 192-bit fraction: floor(a / 2^64).
+constexpr Fixed128 Top128(const U192& a)
 {
-    return a.high < b.high || (a.high == b.high && a.low < b.low);
+    return {a.w[2], a.w[1]};
 }
 
-constexpr W128 Add(const W128& a, const W128& b)
+// frac(n * w) for a 192-bit fraction w, to 128 bits: below the exact value
+// by less than 2^-128.
+inline Fixed128 FractionOfProduct(uint64_t n, const U192& w)
 {
-    const uint64_t low = a.low + b.low;
-    return {a.high + b.high + (low < a.low ? 1u : 0u), low};
+    return Top128(MultiplyLow(w, n));
 }
 
-constexpr W128 Subtract(const W128& a, const W128& b)
+// a as a double, truncated to its top 53 bits (as GMP's mpz_get_d does): for
+// estimates only.
+inline double TruncatedToDouble(const U192& a)
 {
-    return {a.high - b.high - (a.low < b.low ? 1u : 0u), a.low - b.low};
-}
-
-// a * n mod 2^128.
-inline W128 MultiplyLow(const W128& a, uint64_t n)
-{
-    const U128 low = Multiply64(a.low, n);
-    return {a.high * n + low.high, low.low};
-}
-
-// floor(a * b / 2^128) for 128-bit fractions: below the exact product by
-// less than 2 units.
-inline W128 MultiplyHigh(const W128& a, const W128& b)
-{
-    const U128 hh = Multiply64(a.high, b.high);
-    const U128 hl = Multiply64(a.high, b.low);
-    const U128 lh = Multiply64(a.low, b.high);
-    const uint64_t middle = hh.low + hl.high;
-    const uint64_t carry = middle < hh.low ? 1u : 0u;
-    const uint64_t sum = middle + lh.high;
-    return {hh.high + carry + (sum < middle ? 1u : 0u), sum};
-}
-
-// n * x for a 128-bit fraction x: the integer part and the fraction, exactly.
-struct WholeAndFraction {
-    uint64_t whole;
-    W128 fraction;
-};
-
-inline WholeAndFraction MultiplyFraction(uint64_t n, const W128& x)
-{
-    const U128 high = Multiply64(n, x.high);
-    const U128 low = Multiply64(n, x.low);
-    const uint64_t middle = high.low + low.high;
-    return {high.high + (middle < high.low ? 1u : 0u), {middle, low.low}};
+    int top = 191;
+    while (top >= 0 && ((a.w[top / 64] >> (top % 64)) & 1u) == 0)
+        --top;
+    if (top < 53)
+        return static_cast<double>(a.w[0]); // exact
+    // The 53 bits from `top` down, as an integer, then scaled.
+    const int shift = top - 52;
+    uint64_t bits = 0;
+    for (int i = 0; i < 53; ++i) {
+        const int bit = shift + i;
+        bits |= ((a.w[bit / 64] >> (bit % 64)) & 1u) << i;
+    }
+    return std::ldexp(static_cast<double>(bits), shift);
 }
 
 } // namespace torvane::detail

@@ -91,4 +91,10 @@ bool MpMemoryInstalled();
 // because memory ran short inside it: for the tests that make it run short.
 uint64_t MpReservesGivenBack();
 
+// How many allocations GMP and MPFR have made, in this process, through the
+// library's functions outside every section: none by the engine, whose
+// every call is inside one (a test holds it so); a program's own use of
+// GMP counts.
+uint64_t MpAllocationsOutsideSections();
+
 } // namespace torvane::detail

@@ -1,17 +1,30 @@
-// frac(log10 x) at the ends of the 9! digit intervals, in 128-bit fixed
-// point, three digits at a time: MPFR for the 504 three-digit prefixes, then
-// log10(P * 1000 + d) = log10(P) + 3 + log10(1 + d / (1000 P)) for the 60,480
-// six-digit prefixes and the nine-digit values, the last term by the series
-// of atanh, which converges fast here (z < 0.0041, then z < 4.1e-6). The
-// 725,760 ends take about 60 ms, where MPFR's own logarithm takes seconds.
-#include "arrangement_logs.h"
+// The arrangements' phase ends (the method is in arrangement_ends.h).
+//
+// Precision, in units of 2^-128. Every step truncates; the errors:
+// - a three-digit prefix's frac(log10) by MPFR at 256 bits, rounded down and
+//   truncated: within 1 unit;
+// - Log10Ratio's z = (n - d) / (n + d) truncated: within 1; z^2 within
+//   2 z + 1 < 1.7; each power z^(2k + 1) by one more product, within e_k <=
+//   e_(k-1) z^2 + 1.7 z^(2k - 1) + 1 < 1.7 (z <= 1/3); each term divided by
+//   2k + 1 through the reciprocal floor(2^128 / (2k + 1)), within
+//   e_k / (2k + 1) + 2 < 2.6; the terms past the first that comes out 0 sum
+//   to less than 1; times 2 / ln 10 (< 0.87, itself within 1): so a ratio
+//   of K terms within 0.87 (2 + 2.6 K) + 2 units. For the six-digit step (z
+//   < 2^-7.9, K <= 9) 24 units; for the last (z < 2^-17.9, K <= 4) 13; for
+//   any ratio the series takes (z < 1/3, K <= 40) 94 < 2^-121.4.
+// - an end or a point: the prefix's three-digit part, its six-digit ratio and
+//   its own ratio, within 1 + 24 + 13 = 38 units < 2^-122.7.
+// ArrangementEndError, 2^-120, has room for all of these.
+#include "arrangement_ends.h"
 
 #include "mp_memory.h"
 #include "workers.h"
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <mpfr.h>
+#include <stdexcept>
 
 namespace torvane::detail {
 namespace {
@@ -65,6 +78,27 @@ Fixed128 FractionOfLog10(uint32_t n)
     });
 }
 
+// What the series takes besides z: 2 / ln 10 and the reciprocals of its
+// odd divisors. z < 1/3 ends the series before its 41st term.
+constexpr int MaxTerms = 64;
+
+struct Series {
+    Fixed128 twoOverLn10;
+    Fixed128 reciprocal[MaxTerms]; // floor(2^128 / (2k + 1)), k >= 1 (k = 0 unused)
+};
+
+const Series& TheSeries()
+{
+    static const Series series = [] {
+        Series s{};
+        s.twoOverLn10 = TwoOverLn10();
+        for (uint64_t k = 1; k < MaxTerms; ++k)
+            s.reciprocal[k] = Ratio(1, 2 * k + 1);
+        return s;
+    }();
+    return series;
+}
+
 // The arrangements of 1..9 in increasing order: those of each first digit,
 // 8! of them, on a thread of their own.
 std::vector<uint32_t> Arrangements(unsigned threads)
@@ -91,72 +125,83 @@ std::vector<uint32_t> Arrangements(unsigned threads)
 
 } // namespace
 
-ArrangementLogs MakeArrangementLogs(unsigned threads)
+ArrangementEnds MakeArrangementEnds(unsigned threads)
 {
-    ArrangementLogs logs;
-    logs.value = Arrangements(threads);
-    // Three-digit prefixes first, each once, from MPFR.
+    TheSeries(); // made once, before the workers share it
+    ArrangementEnds ends;
+    ends.value = Arrangements(threads);
+    // Three-digit prefixes first, each once, from MPFR: the arrangements
+    // come in runs of 720 with one three-digit prefix, and within them runs
+    // of 6 with one six-digit prefix.
+    constexpr uint32_t PerPrefix3 = 720, PerPrefix6 = 6;
     std::vector<Fixed128> three(1000, Fixed128{0, 0});
-    ParallelFor(threads, ArrangementCount / 720, 32, [&](size_t begin, size_t end) {
+    ParallelFor(threads, ArrangementCount / PerPrefix3, 32, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            const uint32_t p3 = logs.value[720 * i] / 1000000;
+            const uint32_t p3 = ends.value[PerPrefix3 * i] / 1000000;
             three[p3] = FractionOfLog10(p3);
         }
     });
-    logs.prefix.resize(ArrangementCount / 6);
-    ParallelFor(threads, ArrangementCount / 6, 4096, [&](size_t begin, size_t end) {
+    ends.prefix.resize(ArrangementCount / PerPrefix6);
+    ParallelFor(threads, ArrangementCount / PerPrefix6, 4096, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            const uint32_t p6 = logs.value[6 * i] / 1000;
+            const uint32_t p6 = ends.value[PerPrefix6 * i] / 1000;
             const uint32_t p3 = p6 / 1000;
-            logs.prefix[i] = Add(three[p3], Log10Ratio(p6, uint64_t{p3} * 1000));
+            ends.prefix[i] = Add(three[p3], Log10Ratio(p6, uint64_t{p3} * 1000));
         }
     });
-    logs.low.resize(ArrangementCount);
-    logs.high.resize(ArrangementCount);
+    ends.low.resize(ArrangementCount);
+    ends.high.resize(ArrangementCount);
     ParallelFor(threads, ArrangementCount, 16384, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            logs.low[i] = Log10OfPoint(logs, static_cast<uint32_t>(i), 0, 0);
-            logs.high[i] = Log10OfPoint(logs, static_cast<uint32_t>(i), 1, 0);
+            ends.low[i] = Log10OfPoint(ends, static_cast<uint32_t>(i), 0, 0);
+            ends.high[i] = Log10OfPoint(ends, static_cast<uint32_t>(i), 1, 0);
         }
     });
-    return logs;
+    return ends;
 }
 
 // With z = (n - d) / (n + d), log10(n / d) = (2 / ln 10) atanh z and
-// atanh z = z + z^3 / 3 + z^5 / 5 + ... Every step truncates, and every
-// input is below its exact value, so the result is below the exact one:
-// z by less than 2^-128, z^2 by less than 2^-126, each term (divided by
-// its k) by less than 2^-125 (the errors of z and z^2 shrink with the
-// powers of z < 1/2), the terms dropped once one becomes 0 sum to less than
-// 2^-125, and the product by 2 / ln 10 adds 2^-127: for up to 20 terms, well
-// below 2^-120 in all.
+// atanh z = z + z^3 / 3 + z^5 / 5 + ..., to the first term that comes out 0
+// (the bound is at the top of this file).
 Fixed128 Log10Ratio(uint64_t n, uint64_t d)
 {
     assert(d < n && n - d < d && n + d > n);
-    static const Fixed128 twoOverLn10 = TwoOverLn10();
+    const Series& series = TheSeries();
     const Fixed128 z = Ratio(n - d, n + d);
     const Fixed128 z2 = MultiplyFractions(z, z);
     Fixed128 sum = z;
     Fixed128 term = z;
-    for (uint64_t k = 3;; k += 2) {
+    for (int k = 1;; ++k) {
         term = MultiplyFractions(term, z2);
-        if (term.high == 0 && term.low == 0)
+        if (IsZero(term))
             break;
-        sum = Add(sum, DivideByInteger(term, k));
+        if (k >= MaxTerms)
+            throw std::logic_error("log10 ratio: a series past its terms");
+        sum = Add(sum, MultiplyFractions(term, series.reciprocal[k]));
     }
-    return MultiplyFractions(sum, twoOverLn10);
+    return MultiplyFractions(sum, series.twoOverLn10);
 }
 
 // log10(p + i / 2^e) = log10(1000 P) + log10((1000 P 2^e + d 2^e + i) / (1000 P 2^e))
-// for p = 1000 P + d: the prefix within 2^-119.9 (its three-digit part and
-// one ratio), the ratio within 2^-120, so within 2^-118.9 in all.
-Fixed128 Log10OfPoint(const ArrangementLogs& logs, uint32_t index, uint64_t i, int e)
+// for p = 1000 P + d: the prefix, then one ratio.
+Fixed128 Log10OfPoint(const ArrangementEnds& ends, uint32_t index, uint64_t i, int e)
 {
     assert(e >= 0 && e <= 20 && i <= (uint64_t{1} << e));
-    const uint32_t p = logs.value[index];
+    const uint32_t p = ends.value[index];
     const uint64_t base = uint64_t{p / 1000} * 1000 << e;
     const uint64_t n = base + (uint64_t{p % 1000} << e) + i;
-    return Add(logs.prefix[index / 6], Log10Ratio(n, base));
+    return Add(ends.prefix[index / 6], Log10Ratio(n, base));
+}
+
+double FirstNineDensity()
+{
+    static const double density = [] {
+        long double sum = 0;
+        for (const uint32_t p : Arrangements(1))
+            sum += std::log1p(1.0L / p);
+        return static_cast<double>(sum / std::log(10.0L));
+    }();
+    return density;
 }
 
 } // namespace torvane::detail

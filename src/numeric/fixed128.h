@@ -1,7 +1,9 @@
 // Phases in 128-bit fixed point: a value mod 1 in units of 2^-128 or, read
-// as two's complement, a small signed value. The lattice count carries every
-// phase, reduced phase and interval end this way; each operation states how
-// far its result may lie from the exact one.
+// as two's complement, a small signed value; or, where a caller says so, a
+// plain 128-bit unsigned integer. The one 128-bit type of the engine: the
+// lattice's phases, reduced phases and interval ends, the first nine digits'
+// listing and the floor sums' units are all carried in it. Each operation
+// states how far its result may lie from the exact one.
 #pragma once
 
 #include "wide.h"
@@ -14,6 +16,27 @@ struct Fixed128 {
     uint64_t high;
     uint64_t low;
 };
+
+constexpr bool operator==(const Fixed128& a, const Fixed128& b)
+{
+    return a.high == b.high && a.low == b.low;
+}
+
+constexpr bool operator!=(const Fixed128& a, const Fixed128& b)
+{
+    return !(a == b);
+}
+
+// a < b, both read as unsigned.
+constexpr bool Less(const Fixed128& a, const Fixed128& b)
+{
+    return a.high < b.high || (a.high == b.high && a.low < b.low);
+}
+
+constexpr bool IsZero(const Fixed128& a)
+{
+    return (a.high | a.low) == 0;
+}
 
 constexpr Fixed128 Add(Fixed128 a, Fixed128 b)
 {
@@ -36,12 +59,24 @@ constexpr bool IsNegative(Fixed128 a)
     return (a.high >> 63) != 0;
 }
 
-// x * n mod 1, exactly (wrapping modulo 2^128).
+// |a| for a read as signed.
+constexpr Fixed128 Magnitude(Fixed128 a)
+{
+    return IsNegative(a) ? Negate(a) : a;
+}
+
+// a * n mod 2^128, exactly.
+inline Fixed128 MultiplyLow(Fixed128 a, uint64_t n)
+{
+    const U128 low = Multiply64(a.low, n);
+    return {a.high * n + low.high, low.low};
+}
+
+// x * n mod 1 for a signed n, exactly (wrapping modulo 2^128).
 inline Fixed128 MultiplyByInteger(Fixed128 x, int64_t n)
 {
     const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-    const U128 low = Multiply64(x.low, magnitude);
-    const Fixed128 product{x.high * magnitude + low.high, low.low};
+    const Fixed128 product = MultiplyLow(x, magnitude);
     return n < 0 ? Negate(product) : product;
 }
 
@@ -57,32 +92,6 @@ inline IntegerAndFraction MultiplyFraction(uint64_t n, Fixed128 x)
     const U128 low = Multiply64(n, x.low);
     const uint64_t middle = high.low + low.high;
     return {high.high + (middle < high.low ? 1u : 0u), {middle, low.low}};
-}
-
-// frac(n * w) for a 192-bit fraction w (value = sum of word[i] 2^(-64 (i + 1))),
-// to 128 bits: below the exact value by less than 2^-128.
-inline Fixed128 FractionOfProduct(uint64_t n, const uint64_t (&w)[3])
-{
-    const U128 p0 = Multiply64(n, w[0]);
-    const U128 p1 = Multiply64(n, w[1]);
-    const U128 p2 = Multiply64(n, w[2]);
-    const uint64_t low = p1.low + p2.high;
-    return {p0.low + p1.high + (low < p1.low ? 1u : 0u), low};
-}
-
-// frac(n * w) to 192 bits, exactly.
-struct Fixed192 {
-    uint64_t word[3];
-};
-
-inline Fixed192 FractionOfProduct192(uint64_t n, const uint64_t (&w)[3])
-{
-    const U128 p0 = Multiply64(n, w[0]);
-    const U128 p1 = Multiply64(n, w[1]);
-    const U128 p2 = Multiply64(n, w[2]);
-    const uint64_t word1 = p1.low + p2.high;
-    const uint64_t carry = word1 < p1.low ? 1u : 0u;
-    return {{p0.low + p1.high + carry, word1, p2.low}};
 }
 
 // floor(a * b * 2^128) for fractions a, b in [0, 1): exact but for the

@@ -15,6 +15,7 @@ namespace torvane::detail {
 
 namespace {
 std::atomic<uint64_t> ReservesGivenBack{0};
+std::atomic<uint64_t> OutsideSections{0};
 }
 
 struct MpSectionAccess {
@@ -89,8 +90,17 @@ void* Retry(size_t bytes, Again again)
     throw std::bad_alloc();
 }
 
+// An allocation of GMP's or MPFR's outside every section (none of the
+// engine's: a program's own use of GMP), counted for the tests.
+void NoteWhereAllocated()
+{
+    if (CurrentSection() == nullptr)
+        OutsideSections.fetch_add(1, std::memory_order_relaxed);
+}
+
 void* Allocate(size_t bytes)
 {
+    NoteWhereAllocated();
     if (void* block = std::malloc(bytes))
         return block;
     return Retry(bytes, [&] { return std::malloc(bytes); });
@@ -99,6 +109,7 @@ void* Allocate(size_t bytes)
 // A failed realloc leaves the block as it was, so it can be tried again.
 void* Reallocate(void* block, size_t, size_t bytes)
 {
+    NoteWhereAllocated();
     if (void* moved = std::realloc(block, bytes))
         return moved;
     return Retry(bytes, [&] { return std::realloc(block, bytes); });
@@ -199,6 +210,11 @@ bool MpMemoryInstalled()
 uint64_t MpReservesGivenBack()
 {
     return ReservesGivenBack.load(std::memory_order_relaxed);
+}
+
+uint64_t MpAllocationsOutsideSections()
+{
+    return OutsideSections.load(std::memory_order_relaxed);
 }
 
 } // namespace torvane::detail

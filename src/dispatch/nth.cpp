@@ -9,11 +9,11 @@
 #include "arrangement_ends.h"
 #include "candidates.h"
 #include "certify.h"
+#include "dispatch.h"
 #include "exact_digits.h"
 #include "fibonacci_mod.h"
 #include "last_ends.h"
 #include "period_list.h"
-#include "range.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,44 +35,49 @@ uint64_t Reach(uint64_t lo, uint64_t hi, double hits, double density)
     return static_cast<double>(hi - lo) <= length ? hi : lo + static_cast<uint64_t>(length);
 }
 
-} // namespace
-
+// The share of all K that are hits of the ends.
 double HitDensity(Ends ends)
 {
     const double last = static_cast<double>(PeriodCandidateCount) / static_cast<double>(LastNinePeriod);
     return ends == Ends::Last ? last : ends == Ends::First ? FirstNineDensity() : FirstNineDensity() * last;
 }
 
-NthResult NthHit(Ends ends, uint64_t n, uint64_t from, uint64_t below, unsigned threads,
-                 const std::function<bool(double)>& poll, Road road, Hit* hit)
+} // namespace
+
+Answer NthHit(const Query& query)
 {
-    if (n == 0 || from >= below)
-        return NthResult::Fewer;
+    const Ends ends = query.ends;
+    const uint64_t n = query.n;
+    if (n == 0 || query.from >= query.below)
+        return {Outcome::Fewer, 0, {}};
     if (ends == Ends::Last) {
         uint64_t k = 0;
-        if (!NthLast(n, from, &k) || k >= below)
-            return NthResult::Fewer;
+        if (!NthLast(n, query.from, &k) || k >= query.below)
+            return {Outcome::Fewer, 0, {}};
         const uint32_t first9 = k < ExactBelow ? ExactFirstNine(k) : CertifiedFirstNine(k).first9;
-        *hit = {k, first9, FibonacciModPair(k).at};
-        return NthResult::Found;
+        return {Outcome::Done, 0, {k, first9, FibonacciModPair(k).at}};
     }
     const double density = HitDensity(ends);
     // The need-th hit at or after lo, below hi.
-    uint64_t lo = from, hi = below, need = n;
+    uint64_t lo = query.from, hi = query.below, need = n;
     double slack = 3 * std::sqrt(static_cast<double>(need)) + 64;
+    Query count = query;
+    count.asked = Asked::Count;
     while (need > ListHits(ends)) {
         const double aim = static_cast<double>(need) - slack;
         if (aim < static_cast<double>(ListHits(ends)) / 2)
             break;
         const uint64_t x = Reach(lo, hi, aim, density);
-        const std::optional<uint64_t> count = CountRange(lo, x, threads, poll, road, ends);
-        if (!count)
-            return NthResult::Stopped;
-        if (*count < need) {
+        count.from = lo;
+        count.below = x;
+        const Answer counted = Dispatch(count);
+        if (counted.outcome != Outcome::Done)
+            return {Outcome::Stopped, 0, {}};
+        if (counted.count < need) {
             if (x == hi)
-                return NthResult::Fewer;
+                return {Outcome::Fewer, 0, {}};
             lo = x;
-            need -= *count;
+            need -= counted.count;
             slack = 3 * std::sqrt(static_cast<double>(need)) + 64;
         } else {
             hi = x; // past it: aim shorter
@@ -80,30 +85,34 @@ NthResult NthHit(Ends ends, uint64_t n, uint64_t from, uint64_t below, unsigned 
         }
     }
     // The rest by listing, a window at a time.
+    Hit hit{};
     bool found = false;
+    uint64_t seen = 0;
+    Query listing = query;
+    listing.asked = Asked::Listing;
+    listing.deliver = [&](std::span<const Hit> hits, uint64_t) {
+        if (seen + hits.size() >= need) {
+            hit = hits[need - seen - 1];
+            found = true;
+            return false;
+        }
+        seen += hits.size();
+        return true;
+    };
+    listing.poll = [&](double) { return !query.poll || query.poll(0.99); };
     while (!found && lo < hi) {
-        const uint64_t end = Reach(lo, hi, static_cast<double>(need) * 1.25 + 64, density);
-        uint64_t seen = 0;
-        const bool whole = ListRange(
-            lo, end, threads,
-            [&](std::span<const Hit> hits, uint64_t) {
-                if (seen + hits.size() >= need) {
-                    *hit = hits[need - seen - 1];
-                    found = true;
-                    return false;
-                }
-                seen += hits.size();
-                return true;
-            },
-            [&] { return !poll || poll(0.99); }, road, ends);
+        listing.from = lo;
+        listing.below = Reach(lo, hi, static_cast<double>(need) * 1.25 + 64, density);
+        seen = 0;
+        const Answer listed = Dispatch(listing);
         if (found)
             break;
-        if (!whole)
-            return NthResult::Stopped;
+        if (listed.outcome != Outcome::Done)
+            return {Outcome::Stopped, 0, {}};
         need -= seen;
-        lo = end;
+        lo = listing.below;
     }
-    return found ? NthResult::Found : NthResult::Fewer;
+    return found ? Answer{Outcome::Done, 0, hit} : Answer{Outcome::Fewer, 0, {}};
 }
 
 } // namespace torvane::detail
