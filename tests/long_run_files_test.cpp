@@ -160,8 +160,8 @@ TEST(Files, ClosedStandardDescriptorsAreNotTakenByTheRunsFiles)
                     close(fd);
             if (KeepStandardDescriptors() != closed)
                 _exit(3);
-            const int file = CreateFresh(folder.File("f" + std::to_string(closed)));
-            if (file <= 2)
+            const FileDescriptor file = CreateFresh(folder.File("f" + std::to_string(closed)));
+            if (file.Get() <= 2)
                 _exit(4);
             for (int fd = 0; fd <= 2; ++fd) {
                 struct stat info;
