@@ -14,14 +14,13 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
-#include <unistd.h>
 
 namespace torvane::range {
 
 namespace {
 
 // The file as a count's output: one decimal number and a line end.
-// Its first 32 bytes are read, more than any count's line holds.
+// A file longer than any count's line is read only so far.
 bool ReadCountFile(const std::string& path, KNumber* count, Sha256* digest, uint64_t* bytes, std::string* why)
 {
     // A regular file only: a FIFO is not waited on.
@@ -30,19 +29,15 @@ bool ReadCountFile(const std::string& path, KNumber* count, Sha256* digest, uint
         *why = std::string("unreadable: ") + (errno == EINVAL ? "not a regular file" : std::strerror(errno));
         return false;
     }
-    char text[32];
-    size_t n = 0;
-    ssize_t got = 0;
-    while (n < sizeof text && ((got = read(fd.Get(), text + n, sizeof text - n)) > 0 || (got < 0 && errno == EINTR)))
-        if (got > 0)
-            n += static_cast<size_t>(got);
-    if (got < 0) {
+    std::string text;
+    if (!ReadWhole(fd.Get(), KText(KNumberMax).size() + 1, &text)) {
         *why = std::string("unreadable: ") + std::strerror(errno);
         return false;
     }
-    digest->Add(text, n);
-    *bytes = n;
-    if (n < 2 || text[n - 1] != '\n' || !ParsePlainNumber(std::string_view(text, n - 1), count)) {
+    digest->Add(text.data(), text.size());
+    *bytes = text.size();
+    if (text.size() < 2 || text.back() != '\n' ||
+        !ParsePlainNumber(std::string_view(text).substr(0, text.size() - 1), count)) {
         *why = "line 1: malformed: not a count's line (a number and a line end)";
         return false;
     }

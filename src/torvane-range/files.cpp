@@ -208,6 +208,23 @@ FileDescriptor OpenInput(const std::string& path)
     return RegularOnly(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
+bool ReadWhole(int fd, size_t limit, std::string* text)
+{
+    char buffer[4096];
+    text->clear();
+    while (text->size() <= limit) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        text->append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+}
+
 PathCheck CheckRunPaths(const std::string& output, const std::string& record, std::string* message)
 {
     std::vector<std::string> names;

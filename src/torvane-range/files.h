@@ -63,6 +63,12 @@ std::string NotRegularInput(const std::string& path);
 // regular file).
 FileDescriptor OpenInput(const std::string& path);
 
+// The bytes of fd from where it is to its end, into *text, stopping once
+// more than limit bytes are in (a file that long is too long to be what is
+// read: a state, a record, a count's line). false with errno set when a
+// read fails.
+bool ReadWhole(int fd, size_t limit, std::string* text);
+
 // Where a name is: its folder's device and inode and its last part, so that
 // "x", "./x" and "dir/../x" are one name; and the file's own, if it exists
 // (a second name for one file, or a folder that folds case), itself and

@@ -16,6 +16,10 @@
 // and the state is saved (stops.h); a closed pipe ends it quietly by
 // SIGPIPE. Descriptors 0, 1 and 2 found closed are opened on /dev/null
 // first, so that no file of the run takes their number.
+//
+// main reads the command line, chooses the stop policy of the mode
+// (stops.h) and runs the mode: --check (check.h), --merge (merge.h) or the
+// run over the range (run.h); whatever escapes them is reported here.
 #include "torvane/torvane.hpp"
 
 #include "check.h"

@@ -80,24 +80,9 @@ Check ReadBack(int fd, const State& state, const volatile std::sig_atomic_t& sto
     return Check::Good;
 }
 
-// A state file's text: a few hundred bytes; anything much longer is none.
-bool ReadState(int fd, std::string* text)
-{
-    char buffer[4096];
-    text->clear();
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        text->append(buffer, static_cast<size_t>(n));
-        if (text->size() > 65536)
-            return true; // ParseState refuses it
-    }
-}
+// A state file's text is a few hundred bytes; anything much longer is none
+// (ParseState refuses it).
+constexpr size_t MaxStateBytes = 65536;
 
 } // namespace
 
@@ -209,7 +194,7 @@ Output::Start Output::Resume(const std::string& statePath, const volatile std::s
         const FileDescriptor stateFile = OpenRegular(statePath, O_RDONLY);
         if (!stateFile)
             return errno == EINVAL || errno == ELOOP ? refuse(statePath + ": not a regular file") : fail(statePath);
-        if (!ReadState(stateFile.Get(), &text))
+        if (!ReadWhole(stateFile.Get(), MaxStateBytes, &text))
             return fail(statePath);
     }
     State state;

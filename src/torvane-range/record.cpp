@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace torvane::range {
 
@@ -308,13 +307,7 @@ bool ReadRecord(const std::string& path, Record* record, std::string* why)
         return false;
     }
     std::string text;
-    char buffer[4096];
-    ssize_t n = 0;
-    while (text.size() <= MaxRecordBytes &&
-           ((n = read(fd.Get(), buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
-        if (n > 0)
-            text.append(buffer, static_cast<size_t>(n));
-    if (n < 0) {
+    if (!ReadWhole(fd.Get(), MaxRecordBytes, &text)) {
         *why = std::strerror(errno);
         return false;
     }
