@@ -1,5 +1,5 @@
-// torvane-range's output on POSIX: the writes, the resumable file and its
-// state (the design is in output.h).
+// torvane-range's output on POSIX: the resumable file, its state and the
+// state's saver (the design is in output.h; the writes are writes.cpp's).
 #include "output.h"
 
 #include "state.h"
