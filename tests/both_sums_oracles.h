@@ -10,6 +10,7 @@
 #include "candidates.h"
 #include "certify.h"
 #include "lattice.h"
+#include "lattice_parts.h"
 #include "period_list.h"
 
 #include <gmp.h>
@@ -228,9 +229,7 @@ inline uint64_t EngineClassesCount(const std::vector<uint32_t>& indices, uint64_
         tuning.residues.push_back(offsets[i]);
     std::sort(tuning.residues.begin(), tuning.residues.end());
     if (firstWhole < endWhole) {
-        const std::optional<uint64_t> whole = CountBlocksByLattice(firstWhole, endWhole, 2, tuning);
-        EXPECT_TRUE(whole.has_value());
-        count += whole.value_or(0);
+        count += CountBlocksByLatticeTuned(firstWhole, endWhole, 2, tuning);
     }
     for (const uint32_t r : tuning.residues) {
         for (const uint64_t j : {from / T, endWhole}) {

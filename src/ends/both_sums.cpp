@@ -28,7 +28,7 @@ constexpr int DefaultFastWindowLog2 = 118;            // D = 2^-118
 constexpr int DefaultExactWindowLog2 = 150;           // D' = 2^-150
 constexpr int DirectMarginLog2 = 108;                 // K by K: MPFR within 2^-108 of an end
 
-K128 ToK128(const W128& x)
+K128 ToK128(const Fixed128& x)
 {
     return (static_cast<K128>(x.high) << 64) | x.low;
 }
