@@ -1,7 +1,7 @@
 # The library others build on, and the one door to the engine for
 # torvane-range and the Python module: libtorvane, shared or static by
 # BUILD_SHARED_LIBS, with the headers include/torvane/torvane.hpp (C++17 and
-# later), torvane.h (C99), hit.hpp and the generated version.h, a CMake
+# later), torvane.h (C99), hit.hpp, uint128.hpp and the generated version.h, a CMake
 # package (find_package(torvane CONFIG): torvane::torvane) and a pkg-config
 # file (torvane.pc).
 #
@@ -155,6 +155,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/include/torvane/torvane.hpp
   ${PROJECT_SOURCE_DIR}/include/torvane/torvane.h
   ${PROJECT_SOURCE_DIR}/include/torvane/hit.hpp
+  ${PROJECT_SOURCE_DIR}/include/torvane/uint128.hpp
   ${PROJECT_BINARY_DIR}/include/torvane/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/torvane)
 install(EXPORT torvaneTargets NAMESPACE torvane:: FILE torvaneTargets.cmake DESTINATION ${TORVANE_INSTALL_CMAKEDIR})

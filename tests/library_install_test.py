@@ -40,7 +40,7 @@ TIMEOUT = 600
 ARGS = None
 BUILD = None
 
-HEADERS = ['torvane/hit.hpp', 'torvane/torvane.h', 'torvane/torvane.hpp', 'torvane/version.h']
+HEADERS = ['torvane/hit.hpp', 'torvane/torvane.h', 'torvane/torvane.hpp', 'torvane/uint128.hpp', 'torvane/version.h']
 
 # The C++ programs of tests/consumer, by the __cplusplus each is built as.
 CXX_STANDARDS = {'cxx17': 201703, 'cxx20': 202002}
