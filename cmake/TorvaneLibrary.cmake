@@ -39,6 +39,7 @@ add_library(torvane_engine OBJECT
   src/numeric/arrangement_ends.cpp
   src/numeric/continued_fraction.cpp
   src/numeric/mp_memory.cpp
+  src/numeric/origin.cpp
   src/certified/certify.cpp
   src/certified/period_list.cpp
   src/lattice/lattice_basis.cpp
@@ -63,15 +64,21 @@ add_library(torvane_engine OBJECT
   src/api/errors.cpp
   src/api/hit_range.cpp
   src/api/names.cpp
+  src/api/wide_api.cpp
 )
-# The both-ends count by classes and floor sums carries K past 2^64 in
-# unsigned __int128: built where the compiler has it.
+# The counts whose cost grows with the logarithm of the range past 2^64 (both
+# ends by classes and floor sums, the first nine by floor sums on 320 bits)
+# carry K in unsigned __int128: built where the compiler has it, else
+# wide_sums_none.cpp, and the dispatch counts such ranges window by window.
 check_cxx_source_compiles("
 __extension__ typedef unsigned __int128 Wide;
 int main() { Wide x = 1; return static_cast<int>(x - 1); }
 " TORVANE_HAVE_INT128)
 if(TORVANE_HAVE_INT128)
-  target_sources(torvane_engine PRIVATE src/ends/both_sums.cpp src/ends/both_sums_exact.cpp src/ends/both_sums_fast.cpp)
+  target_sources(torvane_engine PRIVATE src/ends/both_sums.cpp src/ends/both_sums_exact.cpp src/ends/both_sums_fast.cpp
+    src/ends/first_count_wide.cpp src/ends/wide_sums.cpp)
+else()
+  target_sources(torvane_engine PRIVATE src/ends/wide_sums_none.cpp)
 endif()
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   target_sources(torvane_engine PRIVATE src/platform/pages_linux.cpp src/platform/cpus_linux.cpp)
