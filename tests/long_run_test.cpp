@@ -364,7 +364,8 @@ void SavedRun(const std::string& file, const RunIdentity& run, const std::string
 
 // Each field is read in its one plain form only: a value that another
 // reader would take (a sign, hex, trailing junk, a leading zero, a number
-// past 2^64 - 1) is no state, even with its check made right.
+// past 2^128 - 1, or spelt as the command line may spell it) is no state,
+// even with its check made right.
 TEST(StateText, ReadsBackOnlyItsOwnStrictForm)
 {
     const std::string good = StateText(SmallState());
@@ -379,7 +380,7 @@ TEST(StateText, ReadsBackOnlyItsOwnStrictForm)
         std::string value;
     } bad[] = {
         {"from", "-1"}, {"from", "+100"}, {"from", "0x64"}, {"from", "100xyz"}, {"from", " 100"}, {"from", "0100"},
-        {"from", ""}, {"below", "18446744073709551616"}, {"below", "2e2"}, {"reached", "-150"}, {"reached", "150 "},
+        {"from", ""}, {"below", "340282366920938463463374607431768211456"}, {"below", "2e2"}, {"below", "2^8"}, {"reached", "-150"}, {"reached", "150 "},
         {"bytes", "0x19"}, {"bytes", "25.0"}, {"hits", "1a"}, {"seconds", "-1"}, {"seconds", "nan"},
         {"seconds", "inf"}, {"seconds", "1e"}, {"seconds", ".5"}, {"seconds", "0x1p3"}, {"seconds", "1.25 "},
         {"done", "2"}, {"done", "01"}, {"done", "yes"}, {"format", "csv"}, {"version", ""},

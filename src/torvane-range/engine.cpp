@@ -30,7 +30,7 @@ std::optional<KHit> NthHit(KNumber n, KRange range, const torvane::Options& opti
 {
     if (In64(range)) {
         // A 64-bit range holds fewer than 2^64 - 1 K, let alone hits.
-        if (n > Max64)
+        if (n > K64Max)
             return std::nullopt;
         const std::optional<torvane::Hit> hit =
             torvane::nth_hit(low_word(n), low_word(range.from), low_word(range.below), options);
@@ -53,12 +53,12 @@ std::vector<KHit> HitsOf(KRange range, const torvane::Options& options)
 
 uint32_t FirstNine(KNumber k)
 {
-    return k <= Max64 ? torvane::first_nine(low_word(k)) : torvane::wide::first_nine(k);
+    return k <= K64Max ? torvane::first_nine(low_word(k)) : torvane::wide::first_nine(k);
 }
 
 uint32_t LastNine(KNumber k)
 {
-    return k <= Max64 ? torvane::last_nine(low_word(k)) : torvane::wide::last_nine(k);
+    return k <= K64Max ? torvane::last_nine(low_word(k)) : torvane::wide::last_nine(k);
 }
 
 } // namespace torvane::range

@@ -21,7 +21,7 @@ using KHit = torvane::wide::Hit;
 // Whether range lies wholly in the 64-bit calls' K.
 inline bool In64(KRange range)
 {
-    return range.below <= Max64;
+    return range.below <= K64Max;
 }
 
 KNumber CountHits(KRange range, const torvane::Options& options);

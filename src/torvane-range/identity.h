@@ -33,7 +33,7 @@ struct RunIdentity {
     OutputFormat format = OutputFormat::Tsv;
     std::string version;
     Ends ends = Ends::Both;
-    JobUnits job; // the units of a count by units; none for any other run
+    JobUnits job = {}; // the units of a count by units; none for any other run
 
     KRange Range() const { return {from, below}; }
     bool operator==(const RunIdentity&) const = default;

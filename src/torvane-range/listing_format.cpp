@@ -79,8 +79,8 @@ inline bool NineDigits(const char* text, uint32_t* value)
 
 // The K of a tsv line, digits decimal digits at text (no leading zero: the
 // caller looked), into *k: false for a byte that is no digit or a value
-// past 2^128 - 1. Up to twenty digits in a 64-bit word (twenty may wrap:
-// the text is compared then), as every K below 2^64 is; more in 128 bits.
+// past 2^128 - 1. Every K below 2^64 in a 64-bit word (twenty digits are
+// compared with 2^64 - 1 first); any other in 128 bits.
 inline bool TsvK(const char* text, size_t digits, KNumber* k)
 {
     const auto eights = [&](size_t at, size_t end, auto value) -> std::optional<decltype(value)> {
@@ -101,9 +101,9 @@ inline bool TsvK(const char* text, size_t digits, KNumber* k)
             return false;
         head = head * 10 + digit;
     }
-    if (digits <= 20) {
+    if (digits < 20 || (digits == 20 && std::string_view(text, 20) <= "18446744073709551615")) {
         const std::optional<uint64_t> value = eights(at, digits, head);
-        if (!value || (digits == 20 && std::string_view(text, 20) > "18446744073709551615"))
+        if (!value)
             return false;
         *k = *value;
         return true;

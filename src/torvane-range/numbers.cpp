@@ -130,10 +130,10 @@ Number ParseKDigits(std::string_view text, KNumber* value)
 
 Number ParseNumber(std::string_view text, KNumber* value)
 {
-    const size_t minus = text.find('-');
-    const std::string_view term = text.substr(0, minus);
-    const std::string_view taken = minus == std::string_view::npos ? std::string_view() : text.substr(minus + 1);
-    if (minus != std::string_view::npos && !AllDigits(taken))
+    const size_t sign = text.find_first_of("+-");
+    const std::string_view term = text.substr(0, sign);
+    const std::string_view plain = sign == std::string_view::npos ? std::string_view() : text.substr(sign + 1);
+    if (sign != std::string_view::npos && !AllDigits(plain))
         return Number::NotANumber;
     const size_t mark = term.find_first_of("eE^");
     const std::string_view left = term.substr(0, mark);
@@ -145,17 +145,22 @@ Number ParseNumber(std::string_view text, KNumber* value)
         result = term[mark] == '^' ? PowerOf(result, ExactOf(right)) : TimesPowerOfTen(result, ExactOf(right));
     if (result.huge)
         return Number::OutOfRange;
-    if (minus != std::string_view::npos) {
-        const Exact less = ExactOf(taken);
-        if (less.huge)
+    if (sign != std::string_view::npos) {
+        const Exact other = ExactOf(plain);
+        if (other.huge)
             return Number::OutOfRange;
-        uint64_t borrow = 0;
+        uint64_t carry = 0;
         for (int i = 0; i < 3; ++i) {
             const uint64_t before = result.w[i];
-            result.w[i] = before - less.w[i] - borrow;
-            borrow = (before < less.w[i] || (before == less.w[i] && borrow != 0)) ? 1 : 0;
+            if (text[sign] == '+') {
+                result.w[i] = before + other.w[i] + carry;
+                carry = (result.w[i] < before || (result.w[i] == before && carry != 0)) ? 1 : 0;
+            } else {
+                result.w[i] = before - other.w[i] - carry;
+                carry = (before < other.w[i] || (before == other.w[i] && carry != 0)) ? 1 : 0;
+            }
         }
-        if (borrow != 0)
+        if (carry != 0 && text[sign] == '-')
             return Number::OutOfRange; // below 0
     }
     if (result.w[2] != 0)

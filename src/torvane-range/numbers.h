@@ -26,7 +26,7 @@ using KNumber = torvane::uint128;
 inline constexpr KNumber KNumberMax = torvane::uint128_max;
 // 2^64 - 1: a range with below at most this lies wholly in the 64-bit K
 // that the library's 64-bit calls take.
-inline constexpr KNumber Max64 = KNumber{UINT64_MAX};
+inline constexpr KNumber K64Max = KNumber{UINT64_MAX};
 
 // The K with from <= K < below.
 struct KRange {
@@ -62,16 +62,18 @@ Number ParseDigits(std::string_view text, Unsigned* value)
 
 // A number as users of number tools write one, into *value:
 //
-//   number := term [ "-" integer ]
+//   number := term [ ("+" | "-") integer ]
 //   term   := integer | integer ("e" | "E") integer | integer "^" integer
 //
 // integers of decimal digits alone; M e N is M * 10^N (1e12, 25e9, 34e37),
-// B ^ E is B to the power E (2^64, 10^30; 0^0 is 1), and "- D" takes the
-// plain integer D from the term (2^64-1, 2^128-1, 1e20-1). Worked exactly,
-// whatever the width of the parts: the term may exceed 2^128 - 1 when what
-// is taken from it brings it back (2^128-1). NotANumber for any other text
-// (a sign, a space, a point, a second "-"); OutOfRange for a well-formed
-// number whose value is not from 0 to 2^128 - 1 (below 0, or past it).
+// B ^ E is B to the power E (2^64, 10^30; 0^0 is 1), and "+ D" or "- D"
+// adds the plain integer D to the term or takes it away (2^64-1, 2^128-1,
+// 2^100+10000000). Worked exactly, whatever the width of the parts: the
+// term may exceed 2^128 - 1 when what is taken from it brings it back
+// (2^128-1). NotANumber for any other text (a sign first, a space, a
+// point, a second sign, a power after the sign); OutOfRange for a
+// well-formed number whose value is not from 0 to 2^128 - 1 (below 0, or
+// past it).
 Number ParseNumber(std::string_view text, KNumber* value);
 
 // A number in its plain form, as the program writes it: digits only, no

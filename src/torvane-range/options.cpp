@@ -66,9 +66,9 @@ const char* const HelpText =
     "\n"
     "Numbers (A, B, --nth N, --threads N): a decimal integer D, M e N for M * 10^N\n"
     "(1e12, 25e9, 34e37), or B ^ E for B to the power E (2^64, 10^30), each\n"
-    "optionally minus a decimal integer (2^64-1, 2^128-1, 1e20-1), worked exactly;\n"
-    "no signs, spaces or points. Every K and count is below 2^128\n"
-    "(340282366920938463463374607431768211455); past it, a usage error.\n"
+    "optionally plus or minus a decimal integer (2^64-1, 2^128-1, 2^100+10000000),\n"
+    "worked exactly; no spaces, points or other signs. Every K and count is below\n"
+    "2^128 (340282366920938463463374607431768211455); past it, a usage error.\n"
     "\n"
     "Exit status: 0 when the range is done, 1 when the results cannot be written\n"
     "(or memory or a thread cannot be had, or the range holds fewer hits than\n"
@@ -247,7 +247,7 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
                  KText(options->below);
         return false;
     }
-    if (CountsByUnits(*options) && options->shards > Max64) {
+    if (CountsByUnits(*options) && options->shards > K64Max) {
         *error = "--shard: N at most 18446744073709551615 for a --count past 2^64 (its parts are of the count's "
                  "units): '" + KText(options->shard) + "/" + KText(options->shards) + "'";
         return false;
