@@ -61,6 +61,7 @@ add_library(torvane_engine OBJECT
   src/dispatch/nth.cpp
   src/api/api.cpp
   src/api/c_api.cpp
+  src/api/c_api_wide.cpp
   src/api/errors.cpp
   src/api/hit_range.cpp
   src/api/names.cpp

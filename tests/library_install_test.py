@@ -32,6 +32,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from end_to_end_test import FIXTURE  # noqa: E402 - the 135 hits of hit_fixture.h
+import wide_oracles  # noqa: E402 - exact integers and decimals past 2^64
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONSUMER = os.path.join(HERE, 'consumer')
@@ -65,7 +66,12 @@ def _interface():
              'torvane_for_each_hit_with', 'torvane_for_each_batch', 'torvane_count_candidates',
              'torvane_first_nine', 'torvane_last_nine', 'torvane_version', 'torvane_error_message',
              'torvane_nth_hit', 'torvane_hit_iterator_open', 'torvane_hit_iterator_next',
-             'torvane_hit_iterator_close'}
+             'torvane_hit_iterator_close',
+             # past 2^64
+             'torvane_u128_parse', 'torvane_u128_to_string', 'torvane_wide_count_hits', 'torvane_wide_count_part',
+             'torvane_wide_for_each_batch', 'torvane_wide_hit_iterator_open', 'torvane_wide_hit_iterator_next',
+             'torvane_wide_hit_iterator_close', 'torvane_wide_count_candidates', 'torvane_wide_nth_hit',
+             'torvane_wide_first_nine', 'torvane_wide_last_nine'}
     functions = [
         'default_threads()',
         'count_hits(uint64_t, uint64_t, torvane::Options const&)',
@@ -290,7 +296,51 @@ C_LAST_NINE_KS = [0, 1, 2, 3, 40, 10**6, 1499999999, 1500000000, 1500000001, 10*
 # names what was wrong.
 C_ERRORS = {'first_nine_zero': 'first_nine', 'threads_count': '4294967295', 'threads_list': '4294967295',
             'threads_above_max': '1025', 'road': 'road', 'null': 'NULL', 'struct_size': 'struct_size',
-            'iterator_null': 'NULL'}
+            'iterator_null': 'NULL', 'wide_nth_zero': 'torvane_wide_nth_hit', 'wide_first_nine_zero': 'first_nine',
+            'wide_threads': '1025', 'wide_null': 'NULL', 'wide_iterator_null': 'NULL',
+            'wide_part': 'torvane_wide_count_part'}
+# The texts consumer.c reads as torvane_u128 and those it must refuse.
+C_U128_TEXTS = ['0', '1', '18446744073709551615', '18446744073709551616',
+                '00340282366920938463463374607431768211455', '1267650600228229401496703205376']
+C_U128_REFUSED = ['', '340282366920938463463374607431768211456', '12a', '-1', ' 1', '1e9', '2^64']
+C_WIDE_DIGITS_KS = [2**64, 2**100, 2**128 - 1]
+
+
+def check_c_wide_answers(case, got, known):
+    """consumer.c's lines past 2^64: against Python's integers, its decimal
+    digits (wide_oracles) and torvane-range's 64-bit counts."""
+    case.assertEqual(got.facts.get('u128'), ['%s %d %d %d' % (t, int(t) % 2**64, int(t) >> 64, int(t))
+                                             for t in C_U128_TEXTS])
+    case.assertEqual(got.facts.get('u128_refused'), ["'%s' TORVANE_ERROR_ARGUMENT untouched" % t
+                                                     for t in C_U128_REFUSED])
+    case.assertEqual(got.one('u128_short'), "TORVANE_ERROR_ARGUMENT ''")
+    case.assertEqual(int(got.one('wide_count')), known['count'])
+    start, width = 2**100, 10**12
+    tool = os.path.join(BUILD, 'torvane-range')
+
+    def count64(r):
+        return int(checked(case, [tool, '--ends', 'last', '--count', '--below', str(r), '--quiet']).stdout)
+    case.assertEqual(int(got.one('wide_count_last')), wide_oracles.last_count(start, start + width, count64))
+    count, *parts = (int(w) for w in got.one('wide_parts').split())
+    case.assertEqual(sum(parts), count)
+    case.assertEqual(count, int(checked(case, [tool, '--ends', 'first', '--count', '--below', str(2**100)]).stdout))
+    # The listing of [2^100, 2^100 + 10^6), ends last: every K whose last nine
+    # are an arrangement by the scan of F mod 10^9, and each one's first nine.
+    listed = got.hits('wide_hit')
+    scan = wide_oracles.last_scan(start, start + 10**6)
+    case.assertEqual([k for k, _, _ in listed], [k for k, v in scan.items() if wide_oracles.pandigital(v)])
+    for k, first9, last9 in listed:
+        case.assertEqual((first9, last9), (wide_oracles.first_nine(k), scan[k]), k)
+    case.assertGreater(len(listed), 100)
+    case.assertEqual(got.one('wide_batches'), '%d %d ordered' % (len(listed), start + 10**6))
+    case.assertEqual(got.one('wide_iterator'), '%d same' % len(listed))
+    n, k, first9, last9 = (int(w) for w in got.one('wide_nth').split())
+    case.assertEqual(n, 10)
+    case.assertEqual((k, first9, last9), listed[n - 1])
+    case.assertEqual(got.facts.get('wide_digits'), ['%d %d %d' % (k, wide_oracles.first_nine(k),
+                                                                   wide_oracles.last_nine(k))
+                                                    for k in C_WIDE_DIGITS_KS])
+
 
 
 def check_c_answers(case, output):
@@ -350,6 +400,7 @@ def check_c_answers(case, output):
         case.assertEqual(got.hits('digits', mine), FIXTURE, 'thread %d' % i)
         (error,) = mine.get('error', [''])
         case.assertRegex(error, r'^TORVANE_ERROR_ARGUMENT .*\b%d\b' % (2000 + i), 'thread %d' % i)
+    check_c_wide_answers(case, got, known)
 
 
 def check_consumer(case, kind, program, env=None):
