@@ -187,11 +187,16 @@ int Run(const RangeOptions& options)
         }
     };
     // A b-file numbers the hits from K = 1: a range from A starts at the
-    // count below A plus 1.
+    // count below A plus 1. That count is of [1, A), not of the range, so
+    // it takes the faster road whatever --method says: by the walk it would
+    // walk every K below A (years near 2^64), where the count is the same
+    // on every road.
     uint64_t hitsBefore = 0;
     if (!options.count && options.format == OutputFormat::Bfile && range.from > 1) {
-        engine.poll = countPoll;
-        hitsBefore = interruptible([&] { return torvane::count_hits(1, range.from, engine); });
+        torvane::Options below = engine;
+        below.road = torvane::Road::Auto;
+        below.poll = countPoll;
+        hitsBefore = interruptible([&] { return torvane::count_hits(1, range.from, below); });
     }
 
     if (options.nth != 0) {
