@@ -642,6 +642,8 @@ class Crossed(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix='torvane-crossed-')
+        # Removed however the class ends, its setup's failures included.
+        cls.addClassCleanup(shutil.rmtree, cls.folder, True)
         cls.groups = [Group(cls.folder, ends, edge, method)
                       for ends, edge, method in itertools.product(ENDS, EDGES, METHODS)]
         cpus = len(os.sched_getaffinity(0)) if hasattr(os, 'sched_getaffinity') else os.cpu_count() or 1
@@ -656,10 +658,6 @@ class Crossed(unittest.TestCase):
         for group in cls.groups:
             cls.cells.update(group.cells)
             cls.errors[group.ends, group.edge, group.method] = group.error
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder)
 
     def listing(self, ends, edge, method='walk'):
         """The whole tsv listing of a group, as its oracle read it."""
