@@ -102,7 +102,7 @@ private:
     {
         if (options_.count || options_.format != OutputFormat::Bfile || range_.from <= 1)
             return 0;
-        return Interruptible([&] { return torvane::count_hits(1, range_.from, CountEngine()); });
+        return Interruptible([&] { return torvane::count_hits(1, range_.from, BelowRangeOptions(CountEngine())); });
     }
 
     int Nth(KNumber hitsBefore)
