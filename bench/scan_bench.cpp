@@ -30,6 +30,18 @@ void Listing(benchmark::State& state)
 }
 BENCHMARK(Listing)->Unit(benchmark::kMillisecond);
 
+// The walk of the program's range with the filter's first stage, as the
+// program runs it (K below 999,999,999, block 0), its survivors only counted.
+void FirstStage(benchmark::State& state)
+{
+    for (auto _ : state) {
+        uint64_t count = 0;
+        ForEachFirstStageOffset(1, SearchLimit, 0, [&](const uint32_t*, uint32_t n) { count += n; });
+        benchmark::DoNotOptimize(count);
+    }
+}
+BENCHMARK(FirstStage)->Unit(benchmark::kMillisecond);
+
 // The filter alone, phase and both stages, over the 378,210 candidates
 // below the program's limit.
 void Filter(benchmark::State& state)

@@ -39,8 +39,10 @@ typedef void (*OffsetBatchSink)(const uint32_t* offsets, uint32_t count, void* c
 void ForEachCandidateOffset(uint32_t lo, uint32_t hi, OffsetBatchSink take, void* context);
 
 // The same, keeping only the offsets for which MayBePandigitalFirst6
-// (first_nine.h) lets K = base + o through, the phase formed within 6 units
-// of 2^-64 of FirstNinePhase(K).
+// (first_nine.h) lets K = base + o through, the phase formed within
+// (-8, +7] units of 2^-64 of FirstNinePhase(K). A range that ends below
+// 667 P (the program's, K below 999,999,999) reads only the candidates
+// there, two thirds of a block's.
 void ForEachFirstStageOffset(uint32_t lo, uint32_t hi, uint64_t base, OffsetBatchSink take, void* context);
 
 // F(offset) mod 10^9 from the tables of the listing. offset < LastNinePeriod.
@@ -52,6 +54,13 @@ void ForEachCandidateOffset(uint32_t lo, uint32_t hi, Take&& take)
 {
     ForEachCandidateOffset(lo, hi, Trampoline<std::remove_reference_t<Take>, const uint32_t*, uint32_t>::Call,
                            ContextOf(take));
+}
+
+template <typename Take>
+void ForEachFirstStageOffset(uint32_t lo, uint32_t hi, uint64_t base, Take&& take)
+{
+    ForEachFirstStageOffset(lo, hi, base, Trampoline<std::remove_reference_t<Take>, const uint32_t*, uint32_t>::Call,
+                            ContextOf(take));
 }
 
 } // namespace torvane::detail
