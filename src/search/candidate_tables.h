@@ -308,10 +308,11 @@ constexpr Orders OrdersTimesInverse(uint32_t lowMask, uint32_t split, uint32_t i
 }
 
 // For each u with g = 1 (by its rank) and each split, its six A in
-// increasing order: A differ, as i is a unit, and an order t comes to digits
-// 7-9 at q = (A + bias) mod 1000 of each step.
+// increasing order, twice over (so that a run of them from any start reads
+// on without wrapping): A differ, as i is a unit, and an order t comes to
+// digits 7-9 at q = (A + bias) mod 1000 of each step.
 struct SortedOrderTable {
-    uint16_t value[SingleTopResidues][20][6];
+    uint16_t value[SingleTopResidues][20 * 12];
 };
 
 constexpr Orders SortedOrders(uint32_t u, uint32_t split)
@@ -334,8 +335,8 @@ constexpr SortedOrderTable MakeSortedOrders()
             continue;
         for (uint32_t split = 0; split < 20; ++split) {
             const Orders orders = SortedOrders(u, split);
-            for (uint32_t j = 0; j < 6; ++j)
-                table.value[SingleTopRanks.rank[u]][split][j] = static_cast<uint16_t>(orders.value[j]);
+            for (uint32_t j = 0; j < 12; ++j)
+                table.value[SingleTopRanks.rank[u]][12 * split + j] = static_cast<uint16_t>(orders.value[j % 6]);
         }
     }
     return table;
@@ -345,8 +346,9 @@ inline constexpr SortedOrderTable SortedOrderValues = MakeSortedOrders();
 
 // The period's marked steps s = u + 1500 v (last six digits six different
 // digits 1..9), by u: those of u are word[first[u]] .. word[first[u + 1] - 1].
-// Each word holds v (bits 0-9), the split of the six digits its digits 4-6
-// make (bits 20-24), and its bias (bits 10-19): with k the step's digits 7-9,
+// Each word holds v (bits 0-9), its bias (bits 10-19) and 12 times the
+// split of the six digits its digits 4-6 make (bits 20-27): with k the
+// step's digits 7-9,
 // bias = -k i mod 1000. An order t of its missing digits comes to digits 7-9
 // at the q with q d(u) = t - k (mod 1000): with e = (t i + bias) mod 1000,
 // none when g does not divide e (i is odd, so g divides e exactly when it
@@ -354,9 +356,10 @@ inline constexpr SortedOrderTable SortedOrderValues = MakeSortedOrders();
 //
 // Where g = 1 the six q are (A + bias) mod 1000 for the split's sorted A,
 // and those below ProgramTops (A in a window of 667 of the 1000 values) are
-// c of them in a row, from A number r on (r + c taken mod 6): bits 25-27
-// hold r, and a u's steps come in order of c, those with c = n from
-// first[u] + withTops[u][n] on (withTops[u][7] being their number).
+// c of them in a row, from A number r on (r + c taken mod 6): r is added to
+// bits 20-27, the place of the run in SortedOrderValues' row of u, and a u's
+// steps come in order of c, those with c = n from first[u] + withTops[u][n]
+// on (withTops[u][7] being their number).
 constexpr uint32_t MarkedStepCount = 94528;
 constexpr uint32_t MaxStepsOfResidue = 224;
 
@@ -368,7 +371,12 @@ struct MarkedStepTable {
 
 constexpr uint32_t StepWord(uint32_t v, uint32_t bias, uint32_t split, uint32_t run)
 {
-    return v | bias << 10 | split << 20 | run << 25;
+    return v | bias << 10 | (12 * split + run) << 20;
+}
+
+constexpr uint32_t SplitOfStep(uint32_t word)
+{
+    return (word >> 20) / 12;
 }
 
 // The q of a step's order below ProgramTops, for a g = 1 u: the start r and
@@ -483,7 +491,7 @@ constexpr ResidueSolved SolvedOrdersOf(uint32_t u)
     ResidueSolved solved{};
     for (uint32_t n = MarkedSteps.first[u]; n < MarkedSteps.first[u + 1]; ++n) {
         const uint32_t word = MarkedSteps.word[n];
-        for (const uint32_t a : orders[word >> 20 & 31u].value) {
+        for (const uint32_t a : orders[SplitOfStep(word)].value) {
             const uint32_t e = (a + (word >> 10 & 1023u)) % Thousand;
             if (e % g != 0)
                 continue;

@@ -32,8 +32,6 @@ namespace {
 
 using namespace tables;
 
-// A marked step writes at most 6 offsets, a solved order 4.
-constexpr uint32_t MaxOffsetsPerStep = 6;
 constexpr uint32_t BatchSize = 2048;
 
 // The walk of one call: the offsets lo <= o < lo + width, and with a first
@@ -90,15 +88,18 @@ Writer WriterOf(const OffsetWalk& walk)
     return {const_cast<uint32_t*>(walk.batch), walk.count, walk.lo, walk.width};
 }
 
-// Hands the batch on when fewer than room places are left.
+// The end of the next run of words from n to `to` whose Each candidates
+// apiece the batch has room for, handing the batch on first if it has no
+// room for one.
 template <bool FirstStage>
-inline void MakeRoom(OffsetWalk& walk, Writer& writer, uint32_t room)
+inline uint32_t RunWithRoom(OffsetWalk& walk, Writer& writer, uint32_t n, uint32_t to, uint32_t each)
 {
-    if (writer.count > BatchSize - room) {
+    if (writer.count > BatchSize - each) {
         walk.count = writer.count;
         Flush<FirstStage>(walk);
         writer.count = 0;
     }
+    return std::min(to, n + (BatchSize - writer.count) / each);
 }
 
 // Writes the candidate s + (t mod 1000) P, t < 2000, to the batch and keeps
@@ -118,39 +119,24 @@ inline void Write(const OffsetWalk& walk, Writer& writer, uint32_t s, uint32_t t
     }
 }
 
-// A u's 20 splits' sorted A (SortedOrderValues), twice over, so that a run
-// of them from any start reads on without wrapping.
-struct ResidueOrders {
-    uint32_t value[20][12];
-};
-
-ResidueOrders OrdersOfResidue(uint32_t u)
-{
-    ResidueOrders orders;
-    const auto& sorted = SortedOrderValues.value[SingleTopRanks.rank[u]];
-    for (uint32_t split = 0; split < 20; ++split)
-        for (uint32_t j = 0; j < 6; ++j)
-            orders.value[split][j] = orders.value[split][j + 6] = sorted[split][j];
-    return orders;
-}
-
 // Writes the first Count candidates of each of u's steps from step word
 // `from` to `to`, g = 1: from A number r on (all six: from 0).
-template <uint32_t Count, bool FromRun, bool FirstStage>
-void WriteSteps(OffsetWalk& walk, uint32_t u, uint32_t from, uint32_t to, uint64_t residuePhase,
-                const ResidueOrders& orders)
+template <uint32_t Count, bool FirstStage>
+void WriteSteps(OffsetWalk& walk, uint32_t u, uint32_t from, uint32_t to, uint64_t residuePhase)
 {
+    const uint16_t* const orders = SortedOrderValues.value[SingleTopRanks.rank[u]];
     Writer writer = WriterOf(walk);
-    for (uint32_t n = from; n < to; ++n) {
-        MakeRoom<FirstStage>(walk, writer, MaxOffsetsPerStep);
-        const uint32_t word = MarkedSteps.word[n];
-        const uint32_t v = word & 1023u;
-        const uint32_t s = u + v * LastThreePeriod;
-        const uint32_t bias = word >> 10 & 1023u;
-        const uint32_t* order = orders.value[word >> 20 & 31u] + (FromRun ? word >> 25 : 0);
-        const uint64_t stepPhase = FirstStage ? residuePhase + walk.stridePhase[v] : 0;
-        for (uint32_t j = 0; j < Count; ++j)
-            Write<FirstStage>(walk, writer, s, order[j] + bias, stepPhase);
+    for (uint32_t n = from; n < to;) {
+        for (const uint32_t end = RunWithRoom<FirstStage>(walk, writer, n, to, Count); n < end; ++n) {
+            const uint32_t word = MarkedSteps.word[n];
+            const uint32_t v = word & 1023u;
+            const uint32_t s = u + v * LastThreePeriod;
+            const uint32_t bias = word >> 10 & 1023u;
+            const uint16_t* order = orders + (word >> 20); // from A number r on: all six when Count is 6
+            const uint64_t stepPhase = FirstStage ? residuePhase + walk.stridePhase[v] : 0;
+            for (uint32_t j = 0; j < Count; ++j)
+                Write<FirstStage>(walk, writer, s, order[j] + bias, stepPhase);
+        }
     }
     walk.count = writer.count;
 }
@@ -161,26 +147,25 @@ void WriteSteps(OffsetWalk& walk, uint32_t u, uint32_t from, uint32_t to, uint64
 template <bool FirstStage>
 void WalkResidueOne(OffsetWalk& walk, uint32_t u, uint64_t residuePhase, bool belowProgramTops)
 {
-    const ResidueOrders orders = OrdersOfResidue(u);
     const uint32_t first = MarkedSteps.first[u];
     const uint8_t* withTops = MarkedSteps.withTops[u];
     if (!belowProgramTops) {
-        WriteSteps<6, false, FirstStage>(walk, u, first, MarkedSteps.first[u + 1], residuePhase, orders);
+        WriteSteps<6, FirstStage>(walk, u, first, MarkedSteps.first[u + 1], residuePhase);
         return;
     }
     const auto steps = [&](uint32_t c) { return std::pair{first + withTops[c], first + withTops[c + 1]}; };
     const auto [from1, to1] = steps(1);
-    WriteSteps<1, true, FirstStage>(walk, u, from1, to1, residuePhase, orders);
+    WriteSteps<1, FirstStage>(walk, u, from1, to1, residuePhase);
     const auto [from2, to2] = steps(2);
-    WriteSteps<2, true, FirstStage>(walk, u, from2, to2, residuePhase, orders);
+    WriteSteps<2, FirstStage>(walk, u, from2, to2, residuePhase);
     const auto [from3, to3] = steps(3);
-    WriteSteps<3, true, FirstStage>(walk, u, from3, to3, residuePhase, orders);
+    WriteSteps<3, FirstStage>(walk, u, from3, to3, residuePhase);
     const auto [from4, to4] = steps(4);
-    WriteSteps<4, true, FirstStage>(walk, u, from4, to4, residuePhase, orders);
+    WriteSteps<4, FirstStage>(walk, u, from4, to4, residuePhase);
     const auto [from5, to5] = steps(5);
-    WriteSteps<5, true, FirstStage>(walk, u, from5, to5, residuePhase, orders);
+    WriteSteps<5, FirstStage>(walk, u, from5, to5, residuePhase);
     const auto [from6, to6] = steps(6);
-    WriteSteps<6, true, FirstStage>(walk, u, from6, to6, residuePhase, orders);
+    WriteSteps<6, FirstStage>(walk, u, from6, to6, residuePhase);
 }
 
 // Writes the first Count q of each of u's solved orders from word `from` to
@@ -190,14 +175,15 @@ void WriteSolved(OffsetWalk& walk, uint32_t u, uint32_t from, uint32_t to, uint6
 {
     constexpr uint32_t Apart = Thousand / G;
     Writer writer = WriterOf(walk);
-    for (uint32_t n = from; n < to; ++n) {
-        MakeRoom<FirstStage>(walk, writer, G);
-        const uint32_t word = SolvedOrderWords.word[n];
-        const uint32_t v = word & 1023u;
-        const uint32_t q0 = word >> 10;
-        const uint64_t stepPhase = FirstStage ? residuePhase + walk.stridePhase[v] : 0;
-        for (uint32_t j = 0; j < Count; ++j)
-            Write<FirstStage>(walk, writer, u + v * LastThreePeriod, q0 + j * Apart, stepPhase);
+    for (uint32_t n = from; n < to;) {
+        for (const uint32_t end = RunWithRoom<FirstStage>(walk, writer, n, to, Count); n < end; ++n) {
+            const uint32_t word = SolvedOrderWords.word[n];
+            const uint32_t v = word & 1023u;
+            const uint32_t q0 = word >> 10;
+            const uint64_t stepPhase = FirstStage ? residuePhase + walk.stridePhase[v] : 0;
+            for (uint32_t j = 0; j < Count; ++j)
+                Write<FirstStage>(walk, writer, u + v * LastThreePeriod, q0 + j * Apart, stepPhase);
+        }
     }
     walk.count = writer.count;
 }
