@@ -39,4 +39,9 @@ int32_t MayBePandigitalFirst6(uint64_t phase);
 // caller's rounding mode.
 int32_t MayBePandigitalFirst9(uint64_t phase);
 
+// The filter's second stage alone, the same promise for any phase:
+// MayBePandigitalFirst9 is MayBePandigitalFirst6 and then this. For a caller
+// whose own first stage has let the phase through (the program's walk).
+int32_t MayBePandigitalFirst9SecondStage(uint64_t phase);
+
 } // namespace torvane::detail

@@ -156,6 +156,11 @@ int32_t MayBePandigitalFirst9(uint64_t phase)
 {
     if (!MayBePandigitalFirst6(phase))
         return 0;
+    return MayBePandigitalFirst9SecondStage(phase);
+}
+
+int32_t MayBePandigitalFirst9SecondStage(uint64_t phase)
+{
     const double value = powers_of_ten::TableValue(phase) * Cubic(powers_of_ten::RestExponent(phase));
     // Positive and below 10^9: the conversions truncate, as floor. above is
     // below or below + 1.

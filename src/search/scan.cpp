@@ -39,7 +39,8 @@ void TakeOffsets(const uint32_t* offsets, uint32_t count, void* context)
     BlockWalk& walk = *static_cast<BlockWalk*>(context);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t k = walk.base + offsets[i];
-        if (walk.filtered && !MayBePandigitalFirst9(FirstNinePhase(k)))
+        // The walk's own first stage has let k through.
+        if (walk.filtered && !MayBePandigitalFirst9SecondStage(FirstNinePhase(k)))
             continue;
         if (!walk.full) {
             walk.out[walk.count++].k = k;
