@@ -1,6 +1,8 @@
 // Sweeps over every candidate of a whole period, a few seconds each: the
 // listing against the plain scan, both first-nine estimates against each
-// other, and the filter against the estimate it must never contradict.
+// other, the filter against the estimate it must never contradict, and the
+// walk with the filter's first stage against the filter on the plain scan's
+// candidates.
 #include "candidates.h"
 #include "first_nine.h"
 #include "hits.h"

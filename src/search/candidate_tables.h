@@ -1,14 +1,17 @@
 // The compile-time tables of the listing by digit congruences (the method is
 // in candidates.h), for candidates.cpp alone: F(u) mod 10^9 for u <= 1500,
 // the powers M^(1500 v) mod 10^9, the progressions' steps, the solutions of
-// x d = r (mod 1000), and the period's 94,528 marked steps themselves.
+// x d = r (mod 1000), the period's 94,528 marked steps themselves, the sorted
+// orders of each u with g = 1 and the solved orders of each u with g = 2 or
+// 4.
 //
 // The marked steps were once solved at run time, 120 congruences for each u
-// and a 64-bit product and remainder for each step (about 9 million
-// instructions of a full run's 28 million); here the compiler solves them
-// once, and a walk reads each step as one 32-bit word (v, the step's bias
-// and its split) from a 378 KB table, in order: a few dozen microseconds of
-// reading against about 0.4 ms of arithmetic.
+// and a 64-bit product and remainder for each step (about 9 million of a
+// full run's 30 million instructions). Here the compiler solves them once
+// (a few seconds of g++'s, with more constant evaluation than it allows by
+// default: CMakeLists.txt), and a walk reads each step as one 32-bit word in
+// order; the program's run reads about 0.8 MB of these tables, which cost
+// it some 0.05 ms more in a fresh process than in a warm one.
 #pragma once
 
 #include "candidates.h"

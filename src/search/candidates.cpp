@@ -1,21 +1,28 @@
 // The candidate listing by digit congruences (the method is in candidates.h).
 //
-// Every table comes from the recurrence at compile time (candidate_tables.h),
-// the period's 94,528 marked steps among them, each with its bias. A walk
-// reads the steps of each u in turn; for each u it forms the six orders of
-// the missing digits of each of its 20 splits, times the inverse of d(u)
-// (120 products), and for each step the q of an order is then one sum,
-// (order + bias) mod 1000, looked up in a table of the call's own that holds
-// q P and the phase of q P for every sum below 2000. Where g = gcd(d(u), 1000)
-// is 2 or 4 (a u in seven), half or three quarters of the orders have no q
-// and the rest g of them: their sums are gathered first, without a branch,
-// and walked afterwards g at a time, so that no branch depends on a sum.
+// Every table comes from the recurrence at compile time (candidate_tables.h):
+// the period's 94,528 marked steps, each with its bias; for each u with
+// g = gcd(d(u), 1000) = 1 its splits' orders of the missing digits times the
+// inverse of d(u), sorted (A); where g is 2 or 4, each step's orders that
+// have a q, with their least q. A walk reads them in order. Where g = 1 an
+// order's q is (A + bias) mod 1000, one sum t < 2000 looked up in a table of
+// the call's own that holds (t mod 1000) P and the phase of (t mod 1000) P;
+// where g is 2 or 4 the q are the least one and g - 1 more, 1000 / g apart.
+// No branch depends on a sum: a walk that ends below q = 667 (the
+// program's, K below 999,999,999) takes each step's run of A whose q lie
+// there, c of them in a row, the steps with the same c together, and of
+// each solved order the TopsBelow(g) or one fewer q below it, so that every
+// loop's length is fixed for a run of steps.
 //
-// Measured with valgrind --tool=callgrind on torvane's full run (K below
-// 999,999,999, the first stage on): 28 million instructions before, when the
-// marked steps were solved at run time (120 congruences per u, a 64-bit
-// remainder per step) and each order's sum was reduced and tested on its
-// own, against about 11 million here.
+// Measured on torvane's full run (valgrind --tool=callgrind, the whole
+// process): 30.3 million instructions before, when the marked steps were
+// solved at run time (120 congruences per u, a 64-bit remainder per step),
+// each order's sum was reduced and tested on its own and the q from 667 to
+// 999 (a third of a block's candidates) were walked and then dropped;
+// 9.95 million here. Timed side by side on one idle core of the development
+// machine (medians of 200 calls in one process, before and after): the walk
+// with its first stage over the program's range from 1.97 ms to 0.39 ms, the
+// whole search (FindHits) from 2.11 ms to 0.53 ms.
 #include "candidates.h"
 #include "candidate_tables.h"
 #include "candidates_detail.h"

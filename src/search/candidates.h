@@ -16,7 +16,9 @@
 // congruence mod 1000 per wanted value); for each such marked step
 // s = u + 1500 v, the q whose digits 7-9 order the three digits still
 // missing. F mod 10^9 repeats every 1000 P = 1.5 * 10^9 K, so one period's
-// offsets serve every later one.
+// offsets serve every later one. The first two levels, the 94,528 marked
+// steps, are solved at compile time (candidate_tables.h); a walk solves the
+// third, one sum per order, for the q its range needs.
 #pragma once
 
 #include "callback.h"

@@ -1,9 +1,10 @@
 // The engine's walk: a range of K, period block by period block.
 //
-// A block's candidates come straight from the tables of the listing by
-// digit congruences (candidates.cpp), one congruence each; each costs a
-// fixed-point phase and the first-nine filter, a few nanoseconds, and the
-// few the filter lets through are sorted and handed on in increasing K. The
+// A block's candidates come straight from the compile-time tables of the
+// listing by digit congruences (candidates.cpp), with the filter's first
+// stage applied as they are formed; the few it lets through (about 31,000 of
+// the program's 378,210) get the phase anew and the filter's second stage
+// here, and the 173 that pass are sorted and handed on in increasing K. The
 // offsets are derived afresh for each block rather than kept: a period's
 // 567,168 of them would fill 2.3 MB, and for the program's one block,
 // writing and reading that much fresh memory costs more than the arithmetic
