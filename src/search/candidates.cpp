@@ -90,9 +90,9 @@ struct Writer {
     uint32_t width;
 };
 
-Writer WriterOf(const OffsetWalk& walk)
+Writer WriterOf(OffsetWalk& walk)
 {
-    return {const_cast<uint32_t*>(walk.batch), walk.count, walk.lo, walk.width};
+    return {walk.batch, walk.count, walk.lo, walk.width};
 }
 
 // The end of the next run of words from n to `to` whose Each candidates
