@@ -18,7 +18,8 @@
 // missing. F mod 10^9 repeats every 1000 P = 1.5 * 10^9 K, so one period's
 // offsets serve every later one. The first two levels, the 94,528 marked
 // steps, are solved at compile time (candidate_tables.h); a walk solves the
-// third, one sum per order, for the q its range needs.
+// third, one sum per order, for the q its range needs (what that saves,
+// measured, is in candidates.cpp).
 #pragma once
 
 #include "callback.h"

@@ -1,5 +1,7 @@
 // The first nine digits of F(K): the estimate the program prints, and the
-// quick filter that spares it for nearly every candidate.
+// quick filter that spares it for nearly every candidate, whole or as its
+// second stage alone (for the program's walk, which applies the first stage
+// itself as it forms each candidate's phase).
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,9 @@
 // listing by digit congruences (candidates.cpp), with the filter's first
 // stage applied as they are formed; the few it lets through (about 31,000 of
 // the program's 378,210) get the phase anew and the filter's second stage
-// here, and the 173 that pass are sorted and handed on in increasing K. The
+// here, and the 173 that pass are sorted and handed on in increasing K (the
+// program's whole search took 2.11 ms before the walk read compile-time
+// tables and only the q below 667, 0.53 ms now; candidates.cpp). The
 // offsets are derived afresh for each block rather than kept: a period's
 // 567,168 of them would fill 2.3 MB, and for the program's one block,
 // writing and reading that much fresh memory costs more than the arithmetic
