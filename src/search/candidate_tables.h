@@ -10,8 +10,9 @@
 // full run's 30 million instructions). Here the compiler solves them once
 // (a few seconds of g++'s, with more constant evaluation than it allows by
 // default: CMakeLists.txt), and a walk reads each step as one 32-bit word in
-// order; the program's run reads about 0.8 MB of these tables, which cost
-// it some 0.05 ms more in a fresh process than in a warm one.
+// order. The program's run reads about 0.8 MB of these tables; its search
+// took about 0.62 ms as a fresh process's first call against 0.53 to
+// 0.56 ms warm, these tables' first reads part of the difference.
 #pragma once
 
 #include "candidates.h"
