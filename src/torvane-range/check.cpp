@@ -34,7 +34,7 @@ public:
         // from, is known before the first line is judged; the count of the
         // range runs beside the listing, as an independent road.
         if (request_.format->indexed)
-            indexBase_ = CountHits({1, request_.range.from}, request_.engine);
+            indexBase_ = CountHits({1, request_.range.from}, BelowRangeOptions(request_.engine));
         KNumber total = 0;
         std::exception_ptr countError;
         std::jthread counter = StartThread([&] {

@@ -457,7 +457,7 @@ int MergeShards(const RangeOptions& options, const std::function<bool(const std:
     // Each listing's first and last lines, before anything is written.
     if (listing != nullptr) {
         ShardPlace place;
-        place.hitsBefore = listing->indexed ? CountHits({1, range.from}, engine) : 0;
+        place.hitsBefore = listing->indexed ? CountHits({1, range.from}, BelowRangeOptions(engine)) : 0;
         uint64_t before = 0; // bytes
         for (Shard& shard : shards) {
             place.atHead = before == 0;

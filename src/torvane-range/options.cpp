@@ -255,6 +255,12 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
     return ModeOptionsFit(*options, error);
 }
 
+torvane::Options BelowRangeOptions(torvane::Options engine)
+{
+    engine.road = torvane::Road::Auto;
+    return engine;
+}
+
 torvane::Options EngineOptions(const RangeOptions& options)
 {
     torvane::Options engine;

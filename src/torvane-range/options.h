@@ -50,6 +50,12 @@ bool ModeOptionsFit(const RangeOptions& options, std::string* error);
 // The library's options for a run with these: its threads, road and ends.
 torvane::Options EngineOptions(const RangeOptions& options);
 
+// The library's options for the count of the hits below a range, from
+// K = 1, which a b-file's n counts on from: the faster road whatever
+// --method says (the count is the same on every road, and by the walk it
+// would walk every K below the range: years near 2^64).
+torvane::Options BelowRangeOptions(torvane::Options engine);
+
 // What the run writes: the count with --count, else the listing's format.
 OutputFormat FormatOf(const RangeOptions& options);
 

@@ -115,7 +115,7 @@ private:
     {
         if (options_.count || options_.format != OutputFormat::Bfile || range_.from <= 1)
             return 0;
-        return Interruptible([&] { return CountHits({1, range_.from}, CountEngine()); });
+        return Interruptible([&] { return CountHits({1, range_.from}, BelowRangeOptions(CountEngine())); });
     }
 
     int Nth(KNumber hitsBefore)
