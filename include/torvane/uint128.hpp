@@ -52,10 +52,21 @@ public:
         else
             return static_cast<Integer>(low_);
     }
-    // The nearest double (to within a unit of its last place).
+    // The nearest double, as the built-in conversion gives it: the top 64
+    // bits with every bit below them kept as one sticky bit, rounded once.
     explicit constexpr operator double() const noexcept
     {
-        return static_cast<double>(high_) * 18446744073709551616.0 + static_cast<double>(low_);
+        if (high_ == 0)
+            return static_cast<double>(low_);
+        int shift = 0; // high_ << shift has its top bit set
+        while ((high_ << shift) >> 63 == 0)
+            ++shift;
+        const uint64_t top = shift == 0 ? high_ : (high_ << shift) | (low_ >> (64 - shift));
+        const uint64_t rest = low_ << shift;
+        double value = static_cast<double>(top | (rest != 0 ? 1u : 0u));
+        for (int i = shift; i < 64; ++i)
+            value *= 2;
+        return value;
     }
 
     friend constexpr bool operator==(uint128_words a, uint128_words b) noexcept

@@ -108,7 +108,9 @@ struct Windows {
         }
         const uint128 base = firstBase + (i - (low ? 1 : 0)) * WindowLength;
         w.origin = OriginAt(base);
-        w.from = static_cast<uint64_t>(std::max(from, base) - base);
+        // The first window past 2^64 - 1 starts there, where the part below
+        // it ends.
+        w.from = static_cast<uint64_t>(std::max({from, Max64, base}) - base);
         w.below = static_cast<uint64_t>(std::min(below - base, WindowLength));
         return w;
     }
