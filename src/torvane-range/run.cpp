@@ -140,7 +140,8 @@ private:
     }
 
     // The run's units of the job, from those its state says are done, in
-    // steps, the state saved as it goes (every two seconds, and at a stop).
+    // steps of a second or more, the state saved after each (a few hundred
+    // bytes, no lines to sync: a kill loses one step at most) and at a stop.
     int CountUnits()
     {
         const JobUnits& units = run_.job;
@@ -150,7 +151,7 @@ private:
         steps_ = UnitSteps{units.from, units.below, done.reached, done.reached};
         const auto saved = [&](const torvane::wide::CountJob::Progress& now) {
             output_.UnitsCounted(now.reached, now.count);
-            return output_.Reached(range_.from, Work(), false);
+            return output_.Reached(range_.from, Work(), true);
         };
         bool whole = false;
         try {
