@@ -369,9 +369,10 @@ TEST(Check, AcceptsEveryListingTheProgramWrites)
             std::string joined;
             for (uint64_t i = 1; i <= n; ++i) {
                 const KRange shard = ShardOf({r.from, r.below}, i, n);
-                const std::string text = Listing(shard.from, shard.below);
+                const uint64_t from = torvane::low_word(shard.from), below = torvane::low_word(shard.below);
+                const std::string text = Listing(from, below);
                 joined += text;
-                const CheckResult result = Check(folder, text, shard.from, shard.below);
+                const CheckResult result = Check(folder, text, from, below);
                 EXPECT_TRUE(result.ok) << "shard " << i << "/" << n << ": " << result.message;
             }
             const CheckResult result = Check(folder, joined, r.from, r.below);

@@ -296,9 +296,9 @@ C_LAST_NINE_KS = [0, 1, 2, 3, 40, 10**6, 1499999999, 1500000000, 1500000001, 10*
 # names what was wrong.
 C_ERRORS = {'first_nine_zero': 'first_nine', 'threads_count': '4294967295', 'threads_list': '4294967295',
             'threads_above_max': '1025', 'road': 'road', 'null': 'NULL', 'struct_size': 'struct_size',
-            'iterator_null': 'NULL', 'wide_nth_zero': 'torvane_wide_nth_hit', 'wide_first_nine_zero': 'first_nine',
+            'iterator_null': 'NULL', 'wide_nth_zero': 'nth_hit', 'wide_first_nine_zero': 'first_nine',
             'wide_threads': '1025', 'wide_null': 'NULL', 'wide_iterator_null': 'NULL',
-            'wide_part': 'torvane_wide_count_part'}
+            'wide_part': 'count_part'}
 # The texts consumer.c reads as torvane_u128 and those it must refuse.
 C_U128_TEXTS = ['0', '1', '18446744073709551615', '18446744073709551616',
                 '00340282366920938463463374607431768211455', '1267650600228229401496703205376']

@@ -318,7 +318,7 @@ TEST(Numbers, WrittenAsPrintfDoesAndReadBackOnlyInThatForm)
         values.push_back(power);
     }
     for (KNumber x = 0x9E3779B97F4A7C15u, i = 0; i < 2000; ++i, x = x * 6364136223846793005u + 1442695040888963407u)
-        values.push_back((x * x + (x << 64)) >> (i % 128));
+        values.push_back((x * x + (x << 64)) >> static_cast<int>(i % 128));
     for (const KNumber value : values) {
         const std::string oracle = DigitByDigit(value);
         ASSERT_EQ(KText(value), oracle);
