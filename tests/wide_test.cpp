@@ -19,9 +19,7 @@
 
 #include <random>
 
-#if defined(__SIZEOF_INT128__)
 #include "first_count_wide.h"
-#endif
 
 namespace {
 
@@ -39,6 +37,12 @@ __extension__ typedef unsigned __int128 Native;
 Native NativeOf(uint128_words v)
 {
     return (static_cast<Native>(v.high()) << 64) | v.low();
+}
+
+// The compiler's value as the library's uint128 (which may be either type).
+uint128 LibraryOf(Native v)
+{
+    return torvane::make_uint128(static_cast<uint64_t>(v >> 64), static_cast<uint64_t>(v));
 }
 
 TEST(Uint128Words, EveryOperationIsTheCompilersOwn)
@@ -62,7 +66,7 @@ TEST(Uint128Words, EveryOperationIsTheCompilersOwn)
         ASSERT_EQ(NativeOf(-x), static_cast<Native>(-a));
         ASSERT_EQ(static_cast<uint64_t>(x), static_cast<uint64_t>(a));
         ASSERT_EQ(static_cast<bool>(x), a != 0);
-        ASSERT_EQ(static_cast<double>(x), static_cast<double>(a)) << Decimal(a);
+        ASSERT_EQ(static_cast<double>(x), static_cast<double>(a)) << Decimal(LibraryOf(a));
         for (const int s : {0, 1, 31, 63, 64, 65, 100, 127}) {
             ASSERT_EQ(NativeOf(x << s), static_cast<Native>(a << s));
             ASSERT_EQ(NativeOf(x >> s), a >> s);
@@ -80,8 +84,8 @@ TEST(Uint128Words, EveryOperationIsTheCompilersOwn)
             ASSERT_EQ(x <= y, a <= b);
             ASSERT_EQ(x == y, a == b);
             if (b != 0) {
-                ASSERT_EQ(NativeOf(x / y), a / b) << Decimal(a) << " / " << Decimal(b);
-                ASSERT_EQ(NativeOf(x % y), a % b) << Decimal(a) << " % " << Decimal(b);
+                ASSERT_EQ(NativeOf(x / y), a / b) << Decimal(LibraryOf(a)) << " / " << Decimal(LibraryOf(b));
+                ASSERT_EQ(NativeOf(x % y), a % b) << Decimal(LibraryOf(a)) << " % " << Decimal(LibraryOf(b));
             }
         }
     }
@@ -301,8 +305,6 @@ uint128 WideSums(uint128 from, uint128 below, unsigned threads = 4)
 // and the windows' sums (a chain of the windows' own) past it.
 TEST(WideFirstSums, EqualTheWindowsSumsAndTheScan)
 {
-    if (!HaveWideSums())
-        GTEST_SKIP() << "no sums on 320 bits in this build";
     for (const auto& [from, below] : std::vector<std::pair<uint64_t, uint64_t>>{
              {1, 1000000000000}, {999, 1001}, {1000000000000000000, 1000010000000000000}, {1, UINT64_MAX}}) {
         EXPECT_EQ(Decimal(WideSums(from, below)), Decimal(*CountFirstBySums(from, below, 4))) << from;
@@ -329,7 +331,6 @@ TEST(WideFirstSums, EqualTheWindowsSumsAndTheScan)
     EXPECT_NEAR(static_cast<double>(whole) / (static_cast<double>(Max128) * 3.8728416e-4), 1.0, 1e-6);
 }
 
-#if defined(__SIZEOF_INT128__)
 // The window widened to 2^-54: sums the levels cannot certify go to GMP,
 // whose near K go to MPFR, and the count is the same.
 TEST(WideFirstSums, WidenedWindowsSendSumsToGmpAndKToMpfr)
@@ -347,6 +348,5 @@ TEST(WideFirstSums, WidenedWindowsSendSumsToGmpAndKToMpfr)
     EXPECT_GT(widened.nearK, 0u);
     EXPECT_EQ(Decimal(*a), Decimal(WideSums(from, below)));
 }
-#endif
 
 } // namespace

@@ -306,7 +306,7 @@ void MakePlan(CountUnits::Plan& plan, const Query& q)
     case Ends::First:
         // Past one window's length the sums on 320 bits, whose cost is that
         // of about one window's sums whatever the range.
-        if (q.below - q.from > WindowLength && q.road != Road::Walk && HaveWideSums()) {
+        if (q.below - q.from > WindowLength && q.road != Road::Walk) {
             plan.kind = Kind::FirstSums;
             plan.units = 1;
             plan.road = "first-sums";
@@ -315,7 +315,7 @@ void MakePlan(CountUnits::Plan& plan, const Query& q)
         plan.road = first == Road::Lattice ? "first-sums" : "first-scan";
         return;
     case Ends::Both:
-        if (q.road == Road::Auto && manyWindows && HaveWideSums()) {
+        if (q.road == Road::Auto && manyWindows && HaveBothSums()) {
             const uint128 from = std::max<uint128>(q.from, 1);
             const uint128 blocks = q.below / Period - from / Period;
             if (SumsSeconds(blocks) < LatticeSeconds(blocks)) {

@@ -7,6 +7,8 @@
 // density.
 #include "first_count_wide.h"
 
+#include "wide_sums.h"
+
 #include "arrangement_ends.h"
 #include "both_sums_internal.h"
 #include "exact_digits.h"
@@ -532,6 +534,11 @@ std::optional<K128> CountFirstBySums128(K128 from, K128 below, unsigned threads,
         throw std::logic_error("first-nine sums: the count strays from the density by more than 2^40");
     const K128 sums = difference >= 0 ? expected + static_cast<K128>(difference) : expected - static_cast<K128>(-difference);
     return small + sums;
+}
+
+std::optional<uint128> CountFirstBySumsWide(uint128 from, uint128 below, unsigned threads, const CountPoll& poll)
+{
+    return CountFirstBySums128(from, below, threads, poll);
 }
 
 } // namespace torvane::detail
