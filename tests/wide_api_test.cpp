@@ -224,7 +224,8 @@ TEST(Wide, ARangeSplitAnywhereAddsUpToTheWhole)
         {Ends::Both, Pow2(100), uint128{10000000000000}},
         {Ends::Both, Pow2(64) - 5000000000000, uint128{10000000000000}},
         {Ends::First, Pow10(30), Pow2(80)},
-        {Ends::First, 1, Max128 - 1},
+        // Every K: under a sanitizer a range of 2^70, as costly a road.
+        {Ends::First, 1, torvane::test::Sanitized ? Pow2(70) : Max128 - 1},
         {Ends::Last, 1, Max128 - 1},
     };
     for (const Case& c : cases) {

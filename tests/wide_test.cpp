@@ -324,7 +324,12 @@ TEST(WideFirstSums, EqualTheWindowsSumsAndTheScan)
     const uint128 at = Pow2(127) + 31;
     EXPECT_EQ(Decimal(WideSums(at, at + 1000000)), Decimal(BruteHits(torvane::Ends::First, at, at + 1000000).size()));
     // The whole range, split twice at places of their own, adds up; near the
-    // density.
+    // density (under a sanitizer the split at 2^127 of its top half).
+    if (torvane::test::Sanitized) {
+        const uint128 top = WideSums(Pow2(127), Max128), cut = Pow2(127) + Pow10(37) + 3;
+        EXPECT_EQ(Decimal(WideSums(Pow2(127), cut) + WideSums(cut, Max128)), Decimal(top));
+        return;
+    }
     const uint128 whole = WideSums(1, Max128);
     const uint128 cut1 = Pow10(31) + 12345, cut2 = Pow2(127) + 999;
     EXPECT_EQ(Decimal(WideSums(1, cut1) + WideSums(cut1, cut2) + WideSums(cut2, Max128)), Decimal(whole));
