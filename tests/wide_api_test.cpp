@@ -6,7 +6,8 @@
 // count split anywhere and added; the walk and the lattice on one range;
 // the wide calls against the 64-bit ones below 2^64; CountJob's units,
 // parts, stops and taking up; the checks, errors and stops of every call.
-// The longer windows are under the label `long` (WideLong.*).
+// The longer windows (10^7 K for the first nine, 10^9 for both ends) are
+// under the label `long` (WideLong.*).
 #include "wide_oracles.h"
 
 #include "sanitized.h"
@@ -510,6 +511,14 @@ TEST(WideLong, TheFirstNinesWindowsOf10To7)
         GTEST_SKIP() << "set TORVANE_LONG_TESTS to run";
     for (const Place& place : Places(10000000))
         CheckWindow(place, 10000000, Ends::First);
+}
+
+TEST(WideLong, TheBothEndsWindowsOf10To9)
+{
+    if (!LongTests())
+        GTEST_SKIP() << "set TORVANE_LONG_TESTS to run";
+    for (const Place& place : Places(1000000000))
+        CheckWindow(place, 1000000000, Ends::Both);
 }
 
 } // namespace
