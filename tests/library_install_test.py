@@ -305,6 +305,8 @@ def check_cxx_answers(case, output, standard):
     case.assertEqual(int(got.one('count')), 146436)
     case.assertEqual(int(got.one('count')), known['count'])
     case.assertEqual(got.one('first_nine'), '245681739')
+    case.assertEqual(int(got.one('wide_count')), known['count'])
+    case.assertEqual(got.one('wide_max'), str(2**128 - 1))
     case.assertEqual(got.one('first_nine_zero'), 'invalid_argument')
     case.assertEqual(got.one('first_nine_zero_as'), 'torvane::error')
     whole, taken = got.one('stopped').split()
