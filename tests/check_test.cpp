@@ -4,6 +4,7 @@
 // one at a time by a table and a thousand random single edits, each refused
 // at the line it touched.
 #include "check.h"
+#include "identity.h"
 #include "lines.h"
 #include "listing_format.h"
 #include "record.h"
@@ -220,6 +221,57 @@ TEST(Record, TheProgramsRecordReadBackFieldByField)
     EXPECT_EQ(value, 0u);
 }
 
+// A run's record read back: every field the run knows, in the order the
+// records of every earlier version have them (--merge and tools read them
+// by name, people and diffs by their order), "nth" only with --nth and
+// "output" only with --output, without its folder.
+TEST(Record, ARunsRecordHoldsItsRunInTheRecordsOrder)
+{
+    RunIdentity run{1000, 18446744073709551615u, OutputFormat::Bfile, "0.4.0", torvane::Ends::First};
+    Written written;
+    written.hits = 5;
+    written.bytes = 60;
+    written.seconds = 2.5;
+    written.digest.Add("abc", 3);
+    for (const bool nth : {false, true})
+        for (const char* output : {"", "folder/sub/hits.b", "hits.b"}) {
+            const Record record = RunRecord(run, written, output, nth ? 7 : 0, 123);
+            Record read;
+            std::string why;
+            ASSERT_TRUE(read.Parse(record.Text(), &why)) << why;
+            EXPECT_EQ(read.Text(), record.Text());
+            std::vector<std::string> keys;
+            for (const auto& field : read.Fields())
+                keys.push_back(field.first);
+            std::vector<std::string> expected = {"from", "below", "ends", "format"};
+            if (nth)
+                expected.push_back("nth");
+            for (const char* key : {"hits", "candidates", "sha256", "version", "seconds", "bytes"})
+                expected.push_back(key);
+            if (*output != '\0')
+                expected.push_back("output");
+            EXPECT_EQ(keys, expected);
+            KNumber value = 0;
+            std::string text;
+            EXPECT_TRUE(read.Number("from", &value) && value == 1000);
+            EXPECT_TRUE(read.Number("below", &value) && value == UINT64_MAX);
+            EXPECT_TRUE(read.String("ends", &text) && text == "first");
+            EXPECT_TRUE(read.String("format", &text) && text == "bfile");
+            EXPECT_EQ(read.Number("nth", &value) && value == 7, nth);
+            EXPECT_TRUE(read.Number("hits", &value) && value == 5);
+            EXPECT_TRUE(read.Number("candidates", &value) && value == 123);
+            EXPECT_TRUE(read.String("sha256", &text) &&
+                        text == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+            EXPECT_TRUE(read.String("version", &text) && text == "0.4.0");
+            EXPECT_EQ(read.Find("seconds")->value, "2.500");
+            EXPECT_TRUE(read.Number("bytes", &value) && value == 60);
+            EXPECT_EQ(read.String("output", &text), *output != '\0');
+            if (*output != '\0') {
+                EXPECT_EQ(text, "hits.b");
+            }
+        }
+}
+
 class Folder {
 public:
     Folder()
@@ -354,7 +406,7 @@ TEST(Check, RefusesEachKindOfFaultAtItsLine)
         {"garbage without a line end", with([&](auto& l) { l[6] = std::string(2000, 'x'); }), 7, "malformed",
          "no line end"},
         {"an empty line", with([&](auto& l) { l.insert(l.begin() + 2, "\n"); }), 3, "malformed", ""},
-        {"CR LF", with([&](auto& l) { l[2].insert(l[2].size() - 1, "\r"); }), 3, "malformed", ""},
+        {"CR LF", with([&](auto& l) { l[2] = l[2].substr(0, l[2].size() - 1) + "\r\n"; }), 3, "malformed", ""},
         {"a report listing", Listing(from, below, "report"), 1, "malformed", "looks like a report line"},
     };
     for (const Fault& fault : faults) {

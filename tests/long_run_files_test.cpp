@@ -1,10 +1,15 @@
 // torvane-range's files and writes against what a long run meets, in
 // process: paths that are not regular files, --output and --record naming
 // one file, a record's folder that cannot be written, closed standard
-// descriptors, a reader that stopped reading, a non-blocking output.
+// descriptors, a reader that stopped reading, a non-blocking output; and
+// the kit under them: the owned descriptor, the bounded channel, the stop
+// policies.
+#include "channel.h"
+#include "descriptor.h"
 #include "files.h"
 #include "output.h"
 #include "output_fixture.h"
+#include "stops.h"
 
 #include <gtest/gtest.h>
 
@@ -162,8 +167,8 @@ TEST(Files, ClosedStandardDescriptorsAreNotTakenByTheRunsFiles)
                     close(fd);
             if (KeepStandardDescriptors() != closed)
                 _exit(3);
-            const int file = CreateFresh(folder.File("f" + std::to_string(closed)));
-            if (file <= 2)
+            const FileDescriptor file = CreateFresh(folder.File("f" + std::to_string(closed)));
+            if (file.Get() <= 2)
                 _exit(4);
             for (int fd = 0; fd <= 2; ++fd) {
                 struct stat info;
@@ -257,6 +262,158 @@ TEST(WriteLines, ANonBlockingOutputIsWaitedOnNotFailed)
     close(ends[0]);
     EXPECT_TRUE(written) << std::strerror(errno);
     EXPECT_EQ(got, text);
+}
+
+bool IsOpen(int fd)
+{
+    return fcntl(fd, F_GETFD) != -1;
+}
+
+// A descriptor is closed when its owner goes and only then, moves with its
+// owner, and its closing leaves errno as it was.
+TEST(FileDescriptor, ClosedWithItsOwnerAndOnlyThen)
+{
+    int number = -1;
+    {
+        FileDescriptor first(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(first);
+        number = first.Get();
+        FileDescriptor second(std::move(first));
+        EXPECT_FALSE(first);
+        EXPECT_EQ(second.Get(), number);
+        EXPECT_TRUE(IsOpen(number));
+        FileDescriptor third;
+        third = std::move(second);
+        EXPECT_TRUE(IsOpen(number));
+        errno = ENOSPC;
+    }
+    EXPECT_EQ(errno, ENOSPC) << "the closing kept the error being reported";
+    EXPECT_FALSE(IsOpen(number));
+    FileDescriptor fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    number = fd.Get();
+    EXPECT_TRUE(fd.Close());
+    EXPECT_FALSE(IsOpen(number));
+    EXPECT_FALSE(fd);
+    EXPECT_TRUE(fd.Close()) << "nothing left to close";
+    FileDescriptor replaced(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    number = replaced.Get();
+    replaced = FileDescriptor();
+    EXPECT_FALSE(IsOpen(number)) << "an owner given another descriptor closes its own";
+}
+
+// Every value goes through in order; the producer is never more than the
+// capacity ahead of the consumer; a close lets the consumer drain what is
+// left; a cancel lets a producer that waits for room go at once.
+TEST(Channel, InOrderWithinItsCapacityClosedAndCancelled)
+{
+    constexpr int Values = 20000;
+    constexpr size_t Capacity = 3;
+    Channel<int> channel(Capacity);
+    std::atomic<int> pushed{0};
+    std::thread producer([&] {
+        for (int i = 0; i < Values; ++i) {
+            ASSERT_TRUE(channel.Push(i));
+            pushed.fetch_add(1);
+        }
+        channel.Close();
+    });
+    int popped = 0;
+    for (int value; channel.Pop(&value); ++popped) {
+        ASSERT_EQ(value, popped);
+        ASSERT_LE(pushed.load(), popped + 1 + static_cast<int>(Capacity)) << "more ahead than the capacity";
+    }
+    producer.join();
+    EXPECT_EQ(popped, Values);
+    int value = -1;
+    EXPECT_FALSE(channel.TryPop(&value));
+
+    Channel<std::string> full(1);
+    std::string text = "first";
+    ASSERT_TRUE(full.TryPush(text));
+    text = "second";
+    EXPECT_FALSE(full.TryPush(text)) << "no room";
+    EXPECT_EQ(text, "second") << "a value refused stays the caller's";
+    std::atomic<bool> waiting{false};
+    bool taken = true;
+    std::thread blocked([&] {
+        waiting = true;
+        taken = full.Push("third"); // waits for room that never comes
+    });
+    while (!waiting)
+        std::this_thread::yield();
+    full.Cancel();
+    blocked.join();
+    EXPECT_FALSE(taken);
+    std::string got;
+    EXPECT_FALSE(full.Pop(&got)) << "a cancelled channel holds nothing";
+    EXPECT_FALSE(full.Push("fourth"));
+}
+
+// What each policy does with a stop signal, in a child of its own (the
+// handlers are the whole process's): --check's ends at once; a merge's and
+// a run's note it and go on, the run's timer then interrupting a read that
+// would wait for good, the merge's ignoring SIGPIPE; the program's threads
+// leave the signals to the main thread; and EndByStopSignal ends the child
+// by that very signal. Each child says by its exit status what failed.
+int ChildUnder(StopPolicy policy, int signal)
+{
+    CatchStopSignals(policy);
+    struct sigaction current {};
+    if (sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler != SIG_IGN)
+        return 10;
+    if (sigaction(SIGPIPE, nullptr, &current) != 0 ||
+        (current.sa_handler == SIG_IGN) != (policy == StopPolicy::EndAfterAbandoning))
+        return 11;
+    bool blocked = false;
+    StartThread([&] {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        blocked = sigismember(&mask, SIGINT) && sigismember(&mask, SIGTERM) && sigismember(&mask, SIGHUP) &&
+                  sigismember(&mask, SIGALRM);
+    }).join();
+    if (!blocked)
+        return 12;
+    raise(signal); // EndAtOnce: the end of the child
+    if (policy == StopPolicy::EndAtOnce)
+        return 13;
+    if (StopSignal != signal)
+        return 14;
+    if (policy == StopPolicy::EndAfterSaving) {
+        int ends[2];
+        char byte;
+        if (pipe(ends) != 0)
+            return 15;
+        // Nothing is ever written: only the timer's SIGALRM ends the read.
+        if (read(ends[0], &byte, 1) != -1 || errno != EINTR)
+            return 16;
+    }
+    EndByStopSignal();
+}
+
+TEST(StopPolicy, EachModeStopsAsItSays)
+{
+    for (const StopPolicy policy : {StopPolicy::EndAtOnce, StopPolicy::EndAfterAbandoning, StopPolicy::EndAfterSaving})
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0)
+                _exit(ChildUnder(policy, signal));
+            // A child that hangs is a failure: it is waited on generously,
+            // then killed.
+            int status = 0;
+            pid_t ended = 0;
+            for (int tries = 0; tries < 6000 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (ended == 0) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                ADD_FAILURE() << "policy " << static_cast<int>(policy) << ", signal " << signal << ": hung";
+                continue;
+            }
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+                << "policy " << static_cast<int>(policy) << ", signal " << signal << ": "
+                << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "another signal");
+        }
 }
 
 } // namespace

@@ -185,7 +185,7 @@ TEST(Output, StatesAreTakenUpOnlyBySameRunAndOnlyAsFarAsTheyVouch)
 {
     Folder folder;
     const std::string file = folder.File("hits.tsv");
-    const RunIdentity run{100, 200, "tsv", "test"};
+    const RunIdentity run{100, 200, OutputFormat::Tsv, "test"};
     std::string message;
     {
         Output out;
@@ -199,8 +199,8 @@ TEST(Output, StatesAreTakenUpOnlyBySameRunAndOnlyAsFarAsTheyVouch)
     const std::string state = Read(file + ".state");
 
     // Another range, format or version: refused, nothing touched.
-    for (const RunIdentity& other : {RunIdentity{100, 201, "tsv", "test"}, RunIdentity{100, 200, "report", "test"},
-                                    RunIdentity{100, 200, "tsv", "other"}}) {
+    for (const RunIdentity& other : {RunIdentity{100, 201, OutputFormat::Tsv, "test"}, RunIdentity{100, 200, OutputFormat::Report, "test"},
+                                    RunIdentity{100, 200, OutputFormat::Tsv, "other"}}) {
         Output out;
         EXPECT_EQ(out.OpenFile(file, other, NoInterrupt, &message), Output::Start::Refused);
         EXPECT_NE(message.find(file + ".state"), std::string::npos) << message;
@@ -233,7 +233,7 @@ TEST(Output, APartPastFourGigabytesIsCutBackToItsState)
 {
     Folder folder;
     const std::string file = folder.File("hits.tsv");
-    const RunIdentity run{100, 200, "tsv", "test"};
+    const RunIdentity run{100, 200, OutputFormat::Tsv, "test"};
     std::string message;
     {
         Output out;
@@ -262,7 +262,7 @@ TEST(Output, DamagedStatesShortPartsAndStrayFilesAreRefused)
 {
     Folder folder;
     const std::string file = folder.File("hits.tsv");
-    const RunIdentity run{1, 2, "tsv", "test"};
+    const RunIdentity run{1, 2, OutputFormat::Tsv, "test"};
     std::string message;
     {
         Output out;
@@ -336,7 +336,7 @@ std::string Forged(const std::string& text, const std::string& key, const std::s
 State SmallState()
 {
     State state;
-    state.identity = {100, 200, "tsv", "0.4.0"};
+    state.identity = {100, 200, OutputFormat::Tsv, "0.4.0"};
     state.written.reached = 150;
     state.written.hits = 1;
     const std::string line = "101\t123456789\t987654321\n";
@@ -420,7 +420,7 @@ TEST(Output, StatesThatCannotBeAreRefusedAndNothingTouched)
 {
     Folder folder;
     const std::string file = folder.File("hits.tsv");
-    const RunIdentity run{100, 200, "tsv", "test"};
+    const RunIdentity run{100, 200, OutputFormat::Tsv, "test"};
     std::string message;
     SavedRun(file, run, "101\t1\t2\n130\t3\t4\n", 2, 140);
     const std::string state = Read(file + ".state"), part = Read(file + ".part");
@@ -462,7 +462,7 @@ TEST(Output, AResumeRefusesEveryChangedByteOfWhatItKeeps)
 {
     Folder folder;
     const std::string file = folder.File("hits.tsv");
-    const RunIdentity run{1000, 3000, "tsv", "test"};
+    const RunIdentity run{1000, 3000, OutputFormat::Tsv, "test"};
     std::string lines;
     for (int k = 1001; k < 1100; k += 7)
         lines += std::to_string(k) + "\t123456789\t987654321\n";
@@ -497,7 +497,7 @@ TEST(Output, ASecondRunOnOneOutputIsRefusedAndTheFirstGoesOn)
 {
     Folder folder;
     const std::string file = folder.File("hits.tsv");
-    const RunIdentity run{1, 100, "tsv", "test"};
+    const RunIdentity run{1, 100, OutputFormat::Tsv, "test"};
     std::string message;
     {
         Output first;
@@ -524,7 +524,7 @@ TEST(Output, APartNoStateClaimsIsRefusedNotTruncated)
 {
     Folder folder;
     const std::string file = folder.File("hits.tsv");
-    const RunIdentity run{1, 100, "tsv", "test"};
+    const RunIdentity run{1, 100, OutputFormat::Tsv, "test"};
     std::string message;
     WriteText(file + ".part", "somebody's\n");
     {
@@ -551,7 +551,7 @@ TEST(Output, FailuresAtTheEndNameTheirFileAndReplaceNothing)
 {
     Folder folder;
     const std::string file = folder.File("hits.tsv");
-    const RunIdentity run{1, 100, "tsv", "test"};
+    const RunIdentity run{1, 100, OutputFormat::Tsv, "test"};
     std::string message;
     {
         Output out;

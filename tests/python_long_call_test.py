@@ -106,21 +106,25 @@ class Interrupt(unittest.TestCase):
 class Gil(unittest.TestCase):
 
     def test_other_threads_run_during_long_calls(self):
-        # While a thread counts the whole 64-bit range on one core, finds a
+        # While a thread counts the whole 64-bit range on two threads, finds a
         # hit by counts, or lists 99 period blocks, this one keeps running:
         # it sees the call's own threads at work, again and again, before
         # the call returns. Were the GIL held, it would stand still from the
         # call's start to its end, and could look at most once while those
         # threads ran (a look begun just before).
         start_k, below = 10**18, 10**18 + 99 * PERIOD
+        # (Two threads of the library's own, so that they are at work for
+        # the whole call: one thread's call may do some of its work on the
+        # calling thread alone, where a look, on a busy machine, may never
+        # fall.)
         calls = {
-            'count_hits': lambda: torvane.count_hits(1, TOP, 1),
-            'count_hits first': lambda: torvane.count_hits(1, TOP, 1, ends='first'),
-            'nth_hit': lambda: torvane.nth_hit(2 * 10**12, 1, TOP, 1),
-            'hits': lambda: torvane.hits(start_k, below, 1),
-            'hits_array': lambda: torvane.hits_array(start_k, below, 1),
-            'iter_hits batch': lambda: next(torvane.iter_hits(start_k, below, 1, batch=TOP)),
-            'iter_hits': lambda: sum(1 for _ in torvane.iter_hits(start_k, below, 1)),
+            'count_hits': lambda: torvane.count_hits(1, TOP, 2),
+            'count_hits first': lambda: torvane.count_hits(1, TOP, 2, ends='first'),
+            'nth_hit': lambda: torvane.nth_hit(2 * 10**12, 1, TOP, 2),
+            'hits': lambda: torvane.hits(start_k, below, 2),
+            'hits_array': lambda: torvane.hits_array(start_k, below, 2),
+            'iter_hits batch': lambda: next(torvane.iter_hits(start_k, below, 2, batch=TOP)),
+            'iter_hits': lambda: sum(1 for _ in torvane.iter_hits(start_k, below, 2)),
         }
         for name, call in calls.items():
             with self.subTest(name):

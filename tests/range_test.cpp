@@ -1,7 +1,8 @@
-// torvane-range in process: its command line, the certification of first
-// nine digits against the MPFR oracle, and its hits against an independent
-// oracle over every candidate of ranges beyond the program's, cut at block
-// edges and at the top of the 64-bit range, on one thread and on several.
+// torvane-range in process: its command line, its numbers and names, the
+// certification of first nine digits against the MPFR oracle, and its hits
+// against an independent oracle over every candidate of ranges beyond the
+// program's, cut at block edges and at the top of the 64-bit range, on one
+// thread and on several.
 #include "candidates.h"
 #include "certify.h"
 #include "fibonacci_mod.h"
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -173,6 +176,111 @@ TEST(ParseOptions, EveryUsageErrorNamesItsArgument)
         EXPECT_FALSE(p.ok) << c.error;
         EXPECT_EQ(p.error, c.error);
     }
+}
+
+// K and counts as text and back: KText against printf's %llu (an
+// independent writer), ParsePlainNumber taking back exactly what KText
+// writes and nothing else a reader might take, ReadNumberAt stopping at the
+// first byte that is not a digit.
+TEST(Numbers, WrittenAsPrintfDoesAndReadBackOnlyInThatForm)
+{
+    std::vector<KNumber> values = {0, 1, 9, 10, 99, 100, 999999999, 1000000000, KNumberMax / 10, KNumberMax - 1,
+                                   KNumberMax};
+    for (KNumber power = 1; power <= KNumberMax / 10; power *= 10) {
+        values.push_back(power - 1);
+        values.push_back(power);
+        values.push_back(power + 1);
+    }
+    for (KNumber x = 0x9E3779B97F4A7C15u, i = 0; i < 1000; ++i, x = x * 6364136223846793005u + 1442695040888963407u)
+        values.push_back(x >> (i % 64));
+    for (const KNumber value : values) {
+        char oracle[32];
+        std::snprintf(oracle, sizeof oracle, "%llu", static_cast<unsigned long long>(value));
+        ASSERT_EQ(KText(value), oracle);
+        KNumber read = ~value;
+        ASSERT_TRUE(ParsePlainNumber(KText(value), &read)) << oracle;
+        ASSERT_EQ(read, value) << oracle;
+        // Spelt any other way, the same value is no plain number.
+        for (const char* before : {"0", "+", " ", "-", ""})
+            for (const char* after : {"", " ", "x", "\n"}) {
+                std::string other(before);
+                other.append(oracle).append(after);
+                if (other != oracle) {
+                    EXPECT_FALSE(ParsePlainNumber(other, &read)) << "'" << other << "'";
+                }
+            }
+    }
+    KNumber value = 7;
+    for (const char* bad : {"", "18446744073709551616", "99999999999999999999", "1e3", "0x10", "1.0"})
+        EXPECT_FALSE(ParsePlainNumber(std::string(bad), &value)) << "'" << bad << "'";
+    EXPECT_EQ(value, 7u) << "a text that is refused leaves the value as it was";
+
+    const struct {
+        const char* text;
+        size_t from;
+        bool ok;
+        KNumber value;
+        size_t after;
+    } reads[] = {
+        {"K=123, x", 2, true, 123, 5},     {"0042\"", 0, true, 42, 4},
+        {"12", 2, false, 0, 2},            {"x12", 0, false, 0, 0},
+        {"18446744073709551615 ", 0, true, KNumberMax, 20},
+        {"18446744073709551616", 0, false, 0, 0},
+    };
+    for (const auto& r : reads) {
+        size_t at = r.from;
+        KNumber got = 0;
+        EXPECT_EQ(ReadNumberAt(r.text, &at, &got), r.ok) << r.text;
+        EXPECT_EQ(at, r.after) << r.text;
+        if (r.ok) {
+            EXPECT_EQ(got, r.value) << r.text;
+        }
+    }
+    EXPECT_EQ(RangeText({5, KNumberMax}), "[5, 18446744073709551615)");
+    EXPECT_EQ(RangeOptionsText({5, 7}), "--from 5 --below 7");
+}
+
+// Each enum's table names every value once, reads each name back to its
+// value and nothing else back at all; --format takes the listings' names,
+// not count; and --help, written by hand, offers each name the tables hold.
+TEST(Names, EveryValueHasOneNameThatReadsBackAndHelpOffersIt)
+{
+    const auto check = [](const auto& table, const char* option, auto none) {
+        std::vector<std::string> seen;
+        for (const auto& entry : table) {
+            auto value = none;
+            EXPECT_STREQ(NameOf(entry.value), entry.name);
+            ASSERT_TRUE(FromName(entry.name, &value)) << entry.name;
+            EXPECT_EQ(value, entry.value) << entry.name;
+            EXPECT_EQ(std::find(seen.begin(), seen.end(), entry.name), seen.end()) << entry.name << " twice";
+            seen.push_back(entry.name);
+            const std::string name = entry.name;
+            for (const std::string& other : {name.substr(1), name.substr(0, name.size() - 1), name + "s",
+                                             name + " ", name + "\n"}) {
+                auto untouched = none;
+                EXPECT_FALSE(FromName(other, &untouched)) << "'" << other << "'";
+            }
+            if (std::string(entry.name) != "count") {
+                EXPECT_NE(std::string(HelpText).find(std::string(option) + " " + entry.name), std::string::npos)
+                    << option << " " << entry.name;
+            }
+        }
+    };
+    check(FormatNames, "--format", static_cast<OutputFormat>(99));
+    check(EndsNames, "--ends", static_cast<torvane::Ends>(99));
+    OutputFormat format = OutputFormat::Tsv;
+    EXPECT_FALSE(FromListingName("count", &format));
+    EXPECT_TRUE(FromListingName("bfile", &format));
+    EXPECT_EQ(format, OutputFormat::Bfile);
+    for (const auto& road : RoadNames) {
+        torvane::Road value = static_cast<torvane::Road>(99);
+        ASSERT_TRUE(FromName(road.name, &value));
+        EXPECT_EQ(value, road.value);
+        EXPECT_NE(std::string(HelpText).find(road.name), std::string::npos) << road.name;
+    }
+    EXPECT_EQ(ListingFormatChoices(), "tsv, report or bfile");
+    EXPECT_EQ(EndsChoices(), "both, first or last");
+    EXPECT_EQ(RoadChoices(), "auto, walk or lattice");
 }
 
 // An independent oracle for a range: its candidates one K at a time, the

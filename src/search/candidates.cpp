@@ -1,432 +1,214 @@
 // The candidate listing by digit congruences (the method is in candidates.h).
 //
-// Every table comes from the recurrence at compile time: F(u) mod 10^9 for
-// u <= 1500, the powers M^(1500 v) mod 10^9 for v <= 1000, and from them the
-// progression steps a', b' (M^1500 mod 10^6) and a, b (M^P mod 10^9). At run
-// time the listing solves about 94,000 congruences for the marked steps and
-// about 570,000 for the candidates, each by a few looked-up terms and no
-// division: a whole period's 567,168 offsets take about 2.3 ms here, where
-// stepping through its 1.5 * 10^9 K one at a time takes about 5 s.
+// Every table comes from the recurrence at compile time (candidate_tables.h):
+// the period's 94,528 marked steps, each with its bias; for each u with
+// g = gcd(d(u), 1000) = 1 its splits' orders of the missing digits times the
+// inverse of d(u), sorted (A); where g is 2 or 4, each step's orders that
+// have a q, with their least q. A walk reads them in order. Where g = 1 an
+// order's q is (A + bias) mod 1000, one sum t < 2000 looked up in a table of
+// the call's own that holds (t mod 1000) P and the phase of (t mod 1000) P;
+// where g is 2 or 4 the q are the least one and g - 1 more, 1000 / g apart.
+// No branch depends on a sum: a walk that ends below q = 667 (the
+// program's, K below 999,999,999) takes each step's run of A whose q lie
+// there, c of them in a row, the steps with the same c together, and of
+// each solved order the TopsBelow(g) or one fewer q below it, so that every
+// loop's length is fixed for a run of steps.
+//
+// Measured on torvane's full run (valgrind --tool=callgrind, the whole
+// process): 30.3 million instructions before, when the marked steps were
+// solved at run time (120 congruences per u, a 64-bit remainder per step),
+// each order's sum was reduced and tested on its own and the q from 667 to
+// 999 (a third of a block's candidates) were walked and then dropped;
+// 9.95 million here. Timed side by side on one idle core of the development
+// machine (medians of 200 calls in one process, before and after): the walk
+// with its first stage over the program's range from 1.97 ms to 0.39 ms, the
+// whole search (FindHits) from 2.11 ms to 0.53 ms.
 #include "candidates.h"
+#include "candidate_tables.h"
 #include "candidates_detail.h"
 
-#include "digits.h"
-#include "fibonacci_mod.h"
 #include "first_nine.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
+#include <utility>
 
 namespace torvane::detail {
 
 namespace {
 
-constexpr uint32_t Thousand = 1000u;
-constexpr uint32_t Million = 1000000u;
-constexpr uint32_t StridesPerSixPeriod = LastSixPeriod / LastThreePeriod;               // v < 1000
+using namespace tables;
 
-// F(u) and F(u - 1) mod 10^9 for u = 0 .. 1500 (F(-1) = 1, so F(1) = 0 + 1).
-struct LowResidueTable {
-    uint32_t at[LastThreePeriod + 1];
-    uint32_t before[LastThreePeriod + 1];
-};
+constexpr uint32_t BatchSize = 2048;
 
-constexpr LowResidueTable MakeLowResidues()
-{
-    LowResidueTable table{};
-    uint32_t last = 0;
-    uint32_t previous = 1;
-    for (uint32_t u = 0; u <= LastThreePeriod; ++u) {
-        table.at[u] = last;
-        table.before[u] = previous;
-        StepLastNine(last, previous);
-    }
-    return table;
-}
-
-constexpr LowResidueTable Low = MakeLowResidues();
-
-// M^(1500 v) mod 10^9 for v = 0 .. 1000: F(1500 v + 1), F(1500 v), F(1500 v - 1).
-struct StrideTable {
-    uint32_t after[StridesPerSixPeriod + 1];
-    uint32_t at[StridesPerSixPeriod + 1];
-    uint32_t before[StridesPerSixPeriod + 1];
-};
-
-constexpr StrideTable MakeStrides()
-{
-    constexpr uint64_t m = LastNineModulus;
-    const uint64_t at1 = Low.at[LastThreePeriod];
-    const uint64_t before1 = Low.before[LastThreePeriod];
-    const uint64_t after1 = (at1 + before1) % m;
-    StrideTable table{};
-    table.after[0] = 1;
-    table.at[0] = 0;
-    table.before[0] = 1;
-    for (uint32_t v = 1; v <= StridesPerSixPeriod; ++v) {
-        const uint64_t a = table.after[v - 1], b = table.at[v - 1], c = table.before[v - 1];
-        table.after[v] = static_cast<uint32_t>((a * after1 + b * at1) % m);
-        table.at[v] = static_cast<uint32_t>((a * at1 + b * before1) % m);
-        table.before[v] = static_cast<uint32_t>((b * at1 + c * before1) % m);
-    }
-    return table;
-}
-
-constexpr StrideTable Strides = MakeStrides();
-
-// M^1500 = I + 1000 N' (mod 10^6): F(1501) = 1 + 1000 a' and F(1500) = 1000 b'.
-constexpr uint32_t F1500 = Low.at[LastThreePeriod];
-constexpr uint32_t F1501 = (Low.at[LastThreePeriod] + Low.before[LastThreePeriod]) % LastNineModulus;
-static_assert(F1500 % Thousand == 0 && F1501 % Thousand == 1, "F mod 10^3 repeats every 1500");
-constexpr uint32_t MiddleAfter = (F1501 % Million - 1) / Thousand; // a'
-constexpr uint32_t MiddleAt = F1500 % Million / Thousand;           // b'
-
-// M^P = I + 10^6 N (mod 10^9): F(P + 1) = 1 + 10^6 a and F(P) = 10^6 b.
-constexpr uint32_t FP = Strides.at[StridesPerSixPeriod];
-constexpr uint32_t FP1 = Strides.after[StridesPerSixPeriod];
-static_assert(FP % Million == 0 && FP1 % Million == 1, "F mod 10^6 repeats every 1,500,000");
-constexpr uint32_t TopAfter = (FP1 - 1) / Million; // a
-constexpr uint32_t TopAt = FP / Million;           // b
-
-// The steps of both progressions for each u < 1500: they depend on
-// F(u) and F(u - 1) mod 1000 only.
-struct StepTable {
-    uint16_t middle[LastThreePeriod]; // d'(u) = a' F(u) + b' F(u - 1) mod 1000
-    uint16_t top[LastThreePeriod];    // d(s) = a F(s) + b F(s - 1) mod 1000, s = u mod 1500
-};
-
-constexpr StepTable MakeSteps()
-{
-    StepTable table{};
-    for (uint32_t u = 0; u < LastThreePeriod; ++u) {
-        const uint32_t at = Low.at[u] % Thousand, before = Low.before[u] % Thousand;
-        table.middle[u] = static_cast<uint16_t>((MiddleAfter * at + MiddleAt * before) % Thousand);
-        table.top[u] = static_cast<uint16_t>((TopAfter * at + TopAt * before) % Thousand);
-    }
-    return table;
-}
-
-constexpr StepTable Steps = MakeSteps();
-
-// x * d = r (mod 1000), with g = gcd(d, 1000) and m = 1000 / g, has a solution
-// exactly when g divides r, and then g of them, m apart: the first is
-// (r / g) * inverse(d / g mod m) mod m, which equals ((r * inverse) mod 1000) / g.
-struct Congruence {
-    uint32_t step;    // m
-    uint32_t count;   // g
-    uint32_t inverse; // of d / g mod m (0 when m = 1)
-};
-
-constexpr uint32_t Gcd(uint32_t a, uint32_t b)
-{
-    while (b != 0) {
-        const uint32_t t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
-}
-
-// a^-1 mod m by the extended Euclidean algorithm; gcd(a, m) = 1, m >= 1.
-constexpr uint32_t InverseMod(uint32_t a, uint32_t m)
-{
-    int64_t t = 0, nextT = 1;
-    int64_t r = m, nextR = a % m;
-    while (nextR != 0) {
-        const int64_t q = r / nextR;
-        const int64_t t2 = t - q * nextT;
-        t = nextT;
-        nextT = t2;
-        const int64_t r2 = r - q * nextR;
-        r = nextR;
-        nextR = r2;
-    }
-    return static_cast<uint32_t>(t < 0 ? t + m : t);
-}
-
-struct CongruenceTable {
-    Congruence entry[Thousand];
-};
-
-constexpr CongruenceTable MakeCongruences()
-{
-    CongruenceTable table{};
-    for (uint32_t d = 0; d < Thousand; ++d) {
-        const uint32_t g = Gcd(d, Thousand); // gcd(0, 1000) = 1000
-        const uint32_t m = Thousand / g;
-        table.entry[d] = {m, g, InverseMod(d / g, m)};
-    }
-    return table;
-}
-
-constexpr CongruenceTable Congruences = MakeCongruences();
-
-// For each mask of three different digits 1..9: the 120 three-digit values
-// made of three more different digits 1..9, none of them in the mask.
-struct DisjointTripleTable {
-    uint8_t rank[512]; // of the mask >> 1 among the 84 masks of three digits
-    uint16_t value[84][120];
-};
-
-constexpr DisjointTripleTable MakeDisjointTriples()
-{
-    DisjointTripleTable table{};
-    uint32_t rank = 0;
-    for (uint32_t index = 0; index < 512; ++index) {
-        if (std::popcount(index) != 3)
-            continue;
-        const uint32_t mask = index << 1;
-        table.rank[index] = static_cast<uint8_t>(rank);
-        uint32_t count = 0;
-        for (uint32_t n = 0; n < Thousand; ++n) {
-            const uint32_t other = ThreeDigits.mask[n];
-            if (other != 0 && (other & mask) == 0)
-                table.value[rank][count++] = static_cast<uint16_t>(n);
-        }
-        ++rank;
-    }
-    return table;
-}
-
-constexpr DisjointTripleTable DisjointTriples = MakeDisjointTriples();
-
-inline uint32_t LastNineOfStep(uint32_t u, uint32_t v)
-{
-    return static_cast<uint32_t>((uint64_t{Low.at[u]} * Strides.after[v] + uint64_t{Low.before[u]} * Strides.at[v]) %
-                                 LastNineModulus);
-}
-
-// n mod 1000 for n < 4000, by one load.
-struct ModThousandTable {
-    uint16_t value[4 * Thousand];
-};
-
-constexpr ModThousandTable MakeModThousand()
-{
-    ModThousandTable table{};
-    for (uint32_t n = 0; n < 4 * Thousand; ++n)
-        table.value[n] = static_cast<uint16_t>(n % Thousand);
-    return table;
-}
-
-constexpr ModThousandTable ModThousand = MakeModThousand();
-
-// Both congruences of a u whose last three digits pass have g = gcd(d, 1000)
-// of 1, 2 or 4; the listing is written for these (and would not build for
-// tables that had others).
-constexpr bool IsSmallPowerOfTwo(uint32_t g)
-{
-    return g == 1 || g == 2 || g == 4;
-}
-
-constexpr bool EveryStepHasSmallGcd()
-{
-    for (uint32_t u = 0; u < LastThreePeriod; ++u)
-        if (ThreeDigits.mask[Low.at[u] % Thousand] != 0 &&
-            !(IsSmallPowerOfTwo(Congruences.entry[Steps.middle[u]].count) &&
-              IsSmallPowerOfTwo(Congruences.entry[Steps.top[u]].count)))
-            return false;
-    return true;
-}
-static_assert(EveryStepHasSmallGcd());
-
-// x * d = r (mod 1000) for r = 100 a + 10 b + c - k, a three-digit value
-// less a constant, without a multiplication: with g = gcd(d, 1000) and
-// i = inverse(d / g mod 1000 / g), e = r i mod 1000 is the sum of the terms
-// 100 a i, 10 b i, c i and -k i mod 1000, each looked up. When g divides r,
-// e is a multiple of g and the solutions are e / g + j 1000 / g, j < g. For
-// g = 1, 2 or 4, i is odd, so g divides e exactly when it divides r: e alone
-// tells whether there are solutions.
-struct DigitTerms {
-    uint32_t hundreds[10];
-    uint32_t tens[10];
-    uint32_t ones[10];
-    uint32_t bias;     // 1000 - k i mod 1000: 1 .. 1000, so the sum stays below 4000
-    uint32_t inverse;  // i
-    uint32_t shift;    // log2 g
-    uint32_t step;     // 1000 / g
-};
-
-DigitTerms MakeDigitTerms(uint32_t d, uint32_t k)
-{
-    const Congruence& c = Congruences.entry[d];
-    DigitTerms terms{};
-    for (uint32_t digit = 0; digit <= 9; ++digit) {
-        terms.hundreds[digit] = 100 * digit * c.inverse % Thousand;
-        terms.tens[digit] = 10 * digit * c.inverse % Thousand;
-        terms.ones[digit] = digit * c.inverse % Thousand;
-    }
-    terms.bias = Thousand - k * c.inverse % Thousand;
-    terms.inverse = c.inverse;
-    terms.shift = static_cast<uint32_t>(std::countr_zero(c.count)); // g = 1, 2 or 4 where it is used
-    terms.step = c.step;
-    return terms;
-}
-
-// e for the value with digits a, b, c, with the terms' own k or with bias
-// for another.
-inline uint32_t Reduced(const DigitTerms& terms, uint32_t a, uint32_t b, uint32_t c, uint32_t bias)
-{
-    return ModThousand.value[terms.hundreds[a] + terms.tens[b] + terms.ones[c] + bias];
-}
-
-inline uint32_t Reduced(const DigitTerms& terms, uint32_t a, uint32_t b, uint32_t c)
-{
-    return Reduced(terms, a, b, c, terms.bias);
-}
-
-// For each mask of three different digits 1..9 (by its rank): the digits of
-// the 120 values of DisjointTriples.
-struct DisjointDigitTable {
-    uint8_t digit[84][120][3];
-};
-
-constexpr DisjointDigitTable MakeDisjointDigits()
-{
-    DisjointDigitTable table{};
-    for (uint32_t rank = 0; rank < 84; ++rank)
-        for (uint32_t i = 0; i < 120; ++i) {
-            const uint32_t n = DisjointTriples.value[rank][i];
-            table.digit[rank][i][0] = static_cast<uint8_t>(n / 100);
-            table.digit[rank][i][1] = static_cast<uint8_t>(n / 10 % 10);
-            table.digit[rank][i][2] = static_cast<uint8_t>(n % 10);
-        }
-    return table;
-}
-
-constexpr DisjointDigitTable DisjointDigits = MakeDisjointDigits();
-
-// A marked step writes at most 6 * 4 offsets.
-constexpr uint32_t MaxOffsetsPerStep = 24;
-
-// What a walk keeps: the offsets lo <= o < lo + width, and with a first
+// The walk of one call: the offsets lo <= o < lo + width, and with a first
 // stage, only those whose K = base + o MayBePandigitalFirst6 lets through.
-// Their phase is that of the step, formed once, plus that of q P, from a
-// table, and the test is made as the offset is written: no separate pass
-// over the offsets.
+// A candidate's phase is formed from three looked-up terms, that of base + u
+// (once per u), of 1500 v and of q P, each FirstNinePhase's within (-2, +1]
+// units of 2^-64: the sum lies within (-8, +7] units of the exact phase. The
+// tables are the call's own (40 KB of its frame).
 struct OffsetWalk {
     uint32_t lo;
     uint32_t width;
-    uint64_t sixPeriodPhase[1000]; // frac(q P log10(phi)) in units of 2^-64
     uint64_t base;
+    OffsetBatchSink take;
+    void* context;
+    uint32_t count;                            // words in batch
+    uint32_t batch[BatchSize];                 // offsets, or with the first stage s << 11 | t
+    uint32_t sixPeriods[2 * Thousand];         // (t mod 1000) P, for t < 2000
+    uint64_t sixPeriodPhase[2 * Thousand];     // FirstNinePhase((t mod 1000) P) - FirstNinePhase(0)
+    uint64_t stridePhase[StridesPerSixPeriod]; // FirstNinePhase(1500 v) - FirstNinePhase(0)
 };
 
-// Writes the offsets s + q P of the six orders of the missing digits x, y,
-// z, with G = gcd(d(s), 1000); returns how many of them are kept.
-template <uint32_t G, bool FirstStage>
-uint32_t WriteStepOffsets(const OffsetWalk& walk, const uint32_t (&orders)[6], uint32_t bias, uint32_t s,
-                          uint32_t* out)
+// Hands the batch on. With the first stage, its words are s << 11 | t,
+// written whatever their range (the range test costs more than the few it
+// turns away): each becomes s + (t mod 1000) P, and only those in the walk's
+// range go.
+template <bool FirstStage>
+void Flush(OffsetWalk& walk)
 {
-    uint32_t e[6];
-    for (int j = 0; j < 6; ++j) {
-        const uint32_t sum = orders[j] + bias; // below 2000
-        e[j] = sum >= Thousand ? sum - Thousand : sum;
-    }
-    const uint64_t stepPhase = FirstStage ? FirstNinePhase(walk.base + s) : 0;
-    uint32_t count = 0;
-    const auto write = [&](uint32_t q) {
-        const uint32_t offset = s + q * LastSixPeriod;
-        bool keep = offset - walk.lo < walk.width;
-        if (FirstStage)
-            keep &= MayBePandigitalFirst6(stepPhase + walk.sixPeriodPhase[q]) != 0;
-        out[count] = offset;
-        count += keep;
-    };
-    for (int j = 0; j < 6; ++j) {
-        if (G == 1) {
-            write(e[j]);
-            continue;
+    uint32_t kept = walk.count;
+    if (FirstStage) {
+        kept = 0;
+        for (uint32_t i = 0; i < walk.count; ++i) {
+            const uint32_t offset = (walk.batch[i] >> 11) + walk.sixPeriods[walk.batch[i] & 2047u];
+            walk.batch[kept] = offset;
+            kept += offset - walk.lo < walk.width;
         }
-        // Half or three quarters of the orders have no solution: a branch
-        // that misses costs less than writing them all.
-        if (e[j] % G != 0)
-            continue;
-        for (uint32_t n = 0; n < G; ++n)
-            write(e[j] / G + n * (Thousand / G));
     }
-    return count;
+    if (kept != 0)
+        walk.take(walk.batch, kept, walk.context);
+    walk.count = 0;
 }
 
-// Calls middle(missingIndex, first, step) for each value of digits 4-6 that
-// some marked step of u has: those steps are s = u + 1500 v for v = first,
-// first + step, ... below 1000, and missingIndex (the mask of their last six
-// digits >> 1) names the three digits they leave.
-template <typename Middle>
-void ForEachMiddle(uint32_t u, Middle middle)
+// A walk's place in its batch, in locals: the batch's stores could otherwise
+// be any of the walk's words.
+struct Writer {
+    uint32_t* batch;
+    uint32_t count;
+    uint32_t lo;
+    uint32_t width;
+};
+
+Writer WriterOf(OffsetWalk& walk)
 {
-    const uint32_t lowMask = ThreeDigits.mask[Low.at[u] % Thousand];
-    if (lowMask == 0)
+    return {walk.batch, walk.count, walk.lo, walk.width};
+}
+
+// The end of the next run of words from n to `to` whose Each candidates
+// apiece the batch has room for, handing the batch on first if it has no
+// room for one.
+template <bool FirstStage>
+inline uint32_t RunWithRoom(OffsetWalk& walk, Writer& writer, uint32_t n, uint32_t to, uint32_t each)
+{
+    if (writer.count > BatchSize - each) {
+        walk.count = writer.count;
+        Flush<FirstStage>(walk);
+        writer.count = 0;
+    }
+    return std::min(to, n + (BatchSize - writer.count) / each);
+}
+
+// Writes the candidate s + (t mod 1000) P, t < 2000, to the batch and keeps
+// it when the first stage lets stepPhase + the phase of its q P through
+// (with the first stage: the word s << 11 | t) or when it lies in the walk's
+// range (without: the offset).
+template <bool FirstStage>
+inline void Write(const OffsetWalk& walk, Writer& writer, uint32_t s, uint32_t t, uint64_t stepPhase)
+{
+    if (FirstStage) {
+        writer.batch[writer.count] = (s << 11) + t;
+        writer.count += static_cast<uint32_t>(MayBePandigitalFirst6(stepPhase + walk.sixPeriodPhase[t]));
+    } else {
+        const uint32_t offset = s + walk.sixPeriods[t];
+        writer.batch[writer.count] = offset;
+        writer.count += offset - writer.lo < writer.width;
+    }
+}
+
+// Writes the first Count candidates of each of u's steps from step word
+// `from` to `to`, g = 1: from A number r on (all six: from 0).
+template <uint32_t Count, bool FirstStage>
+void WriteSteps(OffsetWalk& walk, uint32_t u, uint32_t from, uint32_t to, uint64_t residuePhase)
+{
+    const uint16_t* const orders = SortedOrderValues.value[SingleTopRanks.rank[u]];
+    Writer writer = WriterOf(walk);
+    for (uint32_t n = from; n < to;) {
+        for (const uint32_t end = RunWithRoom<FirstStage>(walk, writer, n, to, Count); n < end; ++n) {
+            const uint32_t word = MarkedSteps.word[n];
+            const uint32_t v = word & 1023u;
+            const uint32_t s = u + v * LastThreePeriod;
+            const uint32_t bias = word >> 10 & 1023u;
+            const uint16_t* order = orders + (word >> 20); // from A number r on: all six when Count is 6
+            const uint64_t stepPhase = FirstStage ? residuePhase + walk.stridePhase[v] : 0;
+            for (uint32_t j = 0; j < Count; ++j)
+                Write<FirstStage>(walk, writer, s, order[j] + bias, stepPhase);
+        }
+    }
+    walk.count = writer.count;
+}
+
+// The offsets of u's marked steps where g = 1: every order has one q. Below
+// ProgramTops only, a step's q there, c of them: the steps of each c apart,
+// so that no loop's length changes from one step to the next.
+template <bool FirstStage>
+void WalkResidueOne(OffsetWalk& walk, uint32_t u, uint64_t residuePhase, bool belowProgramTops)
+{
+    const uint32_t first = MarkedSteps.first[u];
+    const uint8_t* withTops = MarkedSteps.withTops[u];
+    if (!belowProgramTops) {
+        WriteSteps<6, FirstStage>(walk, u, first, MarkedSteps.first[u + 1], residuePhase);
         return;
-    const DigitTerms terms = MakeDigitTerms(Steps.middle[u], Low.at[u] % Million / Thousand);
-    const uint32_t rank = DisjointTriples.rank[lowMask >> 1];
-    for (uint32_t i = 0; i < 120; ++i) {
-        const uint8_t* digits = DisjointDigits.digit[rank][i];
-        const uint32_t e = Reduced(terms, digits[0], digits[1], digits[2]);
-        if ((e & ((1u << terms.shift) - 1)) == 0)
-            middle((lowMask | ThreeDigits.mask[DisjointTriples.value[rank][i]]) >> 1, e >> terms.shift, terms.step);
     }
+    const auto steps = [&](uint32_t c) { return std::pair{first + withTops[c], first + withTops[c + 1]}; };
+    const auto [from1, to1] = steps(1);
+    WriteSteps<1, FirstStage>(walk, u, from1, to1, residuePhase);
+    const auto [from2, to2] = steps(2);
+    WriteSteps<2, FirstStage>(walk, u, from2, to2, residuePhase);
+    const auto [from3, to3] = steps(3);
+    WriteSteps<3, FirstStage>(walk, u, from3, to3, residuePhase);
+    const auto [from4, to4] = steps(4);
+    WriteSteps<4, FirstStage>(walk, u, from4, to4, residuePhase);
+    const auto [from5, to5] = steps(5);
+    WriteSteps<5, FirstStage>(walk, u, from5, to5, residuePhase);
+    const auto [from6, to6] = steps(6);
+    WriteSteps<6, FirstStage>(walk, u, from6, to6, residuePhase);
 }
 
-// The marked steps of one u, and the offsets of each, for G = gcd(d(u), 1000).
-template <uint32_t G, bool FirstStage, typename Flush>
-uint32_t WriteResidueOffsets(const OffsetWalk& walk, uint32_t u, uint32_t* batch, uint32_t capacity, uint32_t count,
-                             Flush flush)
+// Writes the first Count q of each of u's solved orders from word `from` to
+// `to`, g = G.
+template <uint32_t G, uint32_t Count, bool FirstStage>
+void WriteSolved(OffsetWalk& walk, uint32_t u, uint32_t from, uint32_t to, uint64_t residuePhase)
 {
-    const DigitTerms top = MakeDigitTerms(Steps.top[u], 0);
-    ForEachMiddle(u, [&](uint32_t missingIndex, uint32_t first, uint32_t step) {
-        const uint32_t x = MissingDigits.digit[missingIndex][0];
-        const uint32_t y = MissingDigits.digit[missingIndex][1];
-        const uint32_t z = MissingDigits.digit[missingIndex][2];
-        // The six orders' 100 a + 10 b + c times the inverse, mod 1000;
-        // each step then adds its own -k i.
-        const uint32_t orders[6] = {Reduced(top, x, y, z, 0), Reduced(top, x, z, y, 0), Reduced(top, y, x, z, 0),
-                                    Reduced(top, y, z, x, 0), Reduced(top, z, x, y, 0), Reduced(top, z, y, x, 0)};
-        for (uint32_t v = first; v < StridesPerSixPeriod; v += step) {
-            if (count > capacity - MaxOffsetsPerStep) {
-                flush(count);
-                count = 0;
-            }
-            // The orders' q are those of 100 a + 10 b + c - k for k the
-            // step's digits 7-9.
-            const uint32_t bias = Thousand - LastNineOfStep(u, v) / Million * top.inverse % Thousand;
-            count += WriteStepOffsets<G, FirstStage>(walk, orders, bias, u + v * LastThreePeriod, batch + count);
-        }
-    });
-    return count;
-}
-
-// Writes every kept candidate offset o < 1000 P to batch, in no set order,
-// and hands batch to flush(count) whenever fewer than MaxOffsetsPerStep
-// slots are left, and at the end. d(s) depends on u alone, so the number of
-// q of each order (g) is the same for all of a u's steps and costs no
-// misprediction.
-template <bool FirstStage, typename Flush>
-void ForEachOffsetBatch(const OffsetWalk& walk, uint32_t* batch, uint32_t capacity, Flush flush)
-{
-    uint32_t count = 0;
-    for (uint32_t u = 0; u < LastThreePeriod; ++u) {
-        if (ThreeDigits.mask[Low.at[u] % Thousand] == 0)
-            continue;
-        switch (Congruences.entry[Steps.top[u]].count) {
-        case 1:
-            count = WriteResidueOffsets<1, FirstStage>(walk, u, batch, capacity, count, flush);
-            break;
-        case 2:
-            count = WriteResidueOffsets<2, FirstStage>(walk, u, batch, capacity, count, flush);
-            break;
-        default:
-            count = WriteResidueOffsets<4, FirstStage>(walk, u, batch, capacity, count, flush);
-            break;
+    constexpr uint32_t Apart = Thousand / G;
+    Writer writer = WriterOf(walk);
+    for (uint32_t n = from; n < to;) {
+        for (const uint32_t end = RunWithRoom<FirstStage>(walk, writer, n, to, Count); n < end; ++n) {
+            const uint32_t word = SolvedOrderWords.word[n];
+            const uint32_t v = word & 1023u;
+            const uint32_t q0 = word >> 10;
+            const uint64_t stepPhase = FirstStage ? residuePhase + walk.stridePhase[v] : 0;
+            for (uint32_t j = 0; j < Count; ++j)
+                Write<FirstStage>(walk, writer, u + v * LastThreePeriod, q0 + j * Apart, stepPhase);
         }
     }
-    if (count != 0)
-        flush(count);
+    walk.count = writer.count;
 }
 
-} // namespace
-
-namespace {
+// The same where g = G, 2 or 4: G q for each order with any, of which
+// TopsBelow(G) or one fewer below ProgramTops.
+template <uint32_t G, bool FirstStage>
+void WalkResidue(OffsetWalk& walk, uint32_t u, uint64_t residuePhase, bool belowProgramTops)
+{
+    const uint32_t first = SolvedOrderWords.first[u], last = SolvedOrderWords.first[u + 1];
+    if (!belowProgramTops) {
+        WriteSolved<G, G, FirstStage>(walk, u, first, last, residuePhase);
+        return;
+    }
+    const uint32_t extra = first + SolvedOrderWords.extra[u];
+    WriteSolved<G, TopsBelow(G), FirstStage>(walk, u, first, extra, residuePhase);
+    WriteSolved<G, TopsBelow(G) - 1, FirstStage>(walk, u, extra, last, residuePhase);
+}
 
 // The walk of [lo, hi) with or without the first stage for a block base.
 template <bool FirstStage>
@@ -441,15 +223,39 @@ void WalkOffsets(uint32_t lo, uint32_t hi, uint64_t base, OffsetBatchSink take, 
     walk.lo = lo;
     walk.width = hi - lo;
     walk.base = base;
-    if (FirstStage) {
-        const uint64_t origin = FirstNinePhase(0);
-        for (uint32_t q = 0; q < 1000; ++q)
-            walk.sixPeriodPhase[q] = FirstNinePhase(uint64_t{q} * LastSixPeriod) - origin;
+    walk.take = take;
+    walk.context = context;
+    walk.count = 0;
+    const uint64_t origin = FirstStage ? FirstNinePhase(0) : 0;
+    for (uint32_t q = 0; q < Thousand; ++q) {
+        walk.sixPeriods[q] = walk.sixPeriods[q + Thousand] = q * LastSixPeriod;
+        if (FirstStage) {
+            walk.sixPeriodPhase[q] = walk.sixPeriodPhase[q + Thousand] =
+                FirstNinePhase(uint64_t{q} * LastSixPeriod) - origin;
+            walk.stridePhase[q] = FirstNinePhase(uint64_t{q} * LastThreePeriod) - origin;
+        }
     }
-    constexpr uint32_t BatchSize = 2048;
-    uint32_t batch[BatchSize];
-    const auto flush = [&](uint32_t count) { take(batch, count, context); };
-    ForEachOffsetBatch<FirstStage>(walk, batch, BatchSize, flush);
+    // Every offset below hi has q <= (hi - 1) / P.
+    const bool belowProgramTops = (hi - 1) / LastSixPeriod < ProgramTops;
+    for (uint32_t u = 0; u < LastThreePeriod; ++u) {
+        if (MarkedSteps.first[u] == MarkedSteps.first[u + 1])
+            continue;
+        const uint64_t residuePhase = FirstStage ? FirstNinePhase(base + u) : 0;
+        // d(s) depends on u alone, so the number of q of each order (g) is
+        // the same for all of a u's steps and costs no misprediction.
+        switch (TopGcd(u)) {
+        case 1:
+            WalkResidueOne<FirstStage>(walk, u, residuePhase, belowProgramTops);
+            break;
+        case 2:
+            WalkResidue<2, FirstStage>(walk, u, residuePhase, belowProgramTops);
+            break;
+        default:
+            WalkResidue<4, FirstStage>(walk, u, residuePhase, belowProgramTops);
+            break;
+        }
+    }
+    Flush<FirstStage>(walk);
 }
 
 } // namespace
@@ -467,15 +273,12 @@ void ForEachFirstStageOffset(uint32_t lo, uint32_t hi, uint64_t base, OffsetBatc
 uint32_t ListMarkedSteps(uint32_t* out, uint32_t capacity)
 {
     uint32_t count = 0;
-    for (uint32_t u = 0; u < LastThreePeriod; ++u) {
-        ForEachMiddle(u, [&](uint32_t, uint32_t first, uint32_t step) {
-            for (uint32_t v = first; v < StridesPerSixPeriod; v += step) {
-                if (count < capacity)
-                    out[count] = u + v * LastThreePeriod;
-                ++count;
-            }
-        });
-    }
+    for (uint32_t u = 0; u < LastThreePeriod; ++u)
+        for (uint32_t n = MarkedSteps.first[u]; n < MarkedSteps.first[u + 1]; ++n) {
+            if (count < capacity)
+                out[count] = u + (MarkedSteps.word[n] & 1023u) * LastThreePeriod;
+            ++count;
+        }
     if (count <= capacity)
         std::sort(out, out + count);
     return count;
@@ -506,14 +309,11 @@ DigitProgression TopDigitsOf(uint32_t s)
 CongruenceSolutions SolveModThousand(uint32_t d, uint32_t r)
 {
     assert(d < Thousand && r < Thousand);
-    // The listing's own way, e from the digits' terms: for its g of 1, 2 or
-    // 4, e decides; for any other g, checking e / g does.
-    const Congruence& c = Congruences.entry[d];
-    const uint32_t e = Reduced(MakeDigitTerms(d, 0), r / 100, r / 10 % 10, r % 10, 0);
-    const uint32_t first = e / c.count;
-    const bool solvable = e % c.count == 0 && (IsSmallPowerOfTwo(c.count) || first * d % Thousand == r);
-    if (!solvable)
+    // The marked steps' own solver (candidate_tables.h).
+    const uint32_t first = FirstSolution(d, r);
+    if (first == Thousand)
         return {0, 0, 0};
+    const Congruence& c = Congruences.entry[d];
     return {first, c.step, c.count};
 }
 

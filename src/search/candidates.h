@@ -16,7 +16,10 @@
 // congruence mod 1000 per wanted value); for each such marked step
 // s = u + 1500 v, the q whose digits 7-9 order the three digits still
 // missing. F mod 10^9 repeats every 1000 P = 1.5 * 10^9 K, so one period's
-// offsets serve every later one.
+// offsets serve every later one. The first two levels, the 94,528 marked
+// steps, are solved at compile time (candidate_tables.h); a walk solves the
+// third, one sum per order, for the q its range needs (what that saves,
+// measured, is in candidates.cpp).
 #pragma once
 
 #include "callback.h"
@@ -39,8 +42,10 @@ typedef void (*OffsetBatchSink)(const uint32_t* offsets, uint32_t count, void* c
 void ForEachCandidateOffset(uint32_t lo, uint32_t hi, OffsetBatchSink take, void* context);
 
 // The same, keeping only the offsets for which MayBePandigitalFirst6
-// (first_nine.h) lets K = base + o through, the phase formed within 6 units
-// of 2^-64 of FirstNinePhase(K).
+// (first_nine.h) lets K = base + o through, the phase formed within
+// (-8, +7] units of 2^-64 of FirstNinePhase(K). A range that ends below
+// 667 P (the program's, K below 999,999,999) reads only the candidates
+// there, two thirds of a block's.
 void ForEachFirstStageOffset(uint32_t lo, uint32_t hi, uint64_t base, OffsetBatchSink take, void* context);
 
 // F(offset) mod 10^9 from the tables of the listing. offset < LastNinePeriod.
@@ -52,6 +57,13 @@ void ForEachCandidateOffset(uint32_t lo, uint32_t hi, Take&& take)
 {
     ForEachCandidateOffset(lo, hi, Trampoline<std::remove_reference_t<Take>, const uint32_t*, uint32_t>::Call,
                            ContextOf(take));
+}
+
+template <typename Take>
+void ForEachFirstStageOffset(uint32_t lo, uint32_t hi, uint64_t base, Take&& take)
+{
+    ForEachFirstStageOffset(lo, hi, base, Trampoline<std::remove_reference_t<Take>, const uint32_t*, uint32_t>::Call,
+                            ContextOf(take));
 }
 
 } // namespace torvane::detail

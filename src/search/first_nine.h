@@ -1,5 +1,7 @@
 // The first nine digits of F(K): the estimate the program prints, and the
-// quick filter that spares it for nearly every candidate.
+// quick filter that spares it for nearly every candidate, whole or as its
+// second stage alone (for the program's walk, which applies the first stage
+// itself as it forms each candidate's phase).
 #pragma once
 
 #include "wide.h"
@@ -49,5 +51,10 @@ int32_t MayBePandigitalFirst6(uint64_t phase);
 // digits or more) nor those EstimateFirst9 gives (for K < 2^31). Whatever the
 // caller's rounding mode.
 int32_t MayBePandigitalFirst9(uint64_t phase);
+
+// The filter's second stage alone, the same promise for any phase:
+// MayBePandigitalFirst9 is MayBePandigitalFirst6 and then this. For a caller
+// whose own first stage has let the phase through (the program's walk).
+int32_t MayBePandigitalFirst9SecondStage(uint64_t phase);
 
 } // namespace torvane::detail

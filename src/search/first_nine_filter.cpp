@@ -10,7 +10,10 @@
 // 10^(i / 1024) and a cubic; both values a K could print lie within 0.08 of
 // a unit of it (the bounds below), so the filter asks whether the integer
 // just below it or the one just above, most often the same, is an
-// arrangement of 1..9.
+// arrangement of 1..9. That second stage is also a function of its own, for
+// the program's walk, which applies the first stage itself as it forms each
+// candidate (about 4 ns each for the 31,000 it lets through, against about
+// 1 ns a candidate for the walk).
 #include "first_nine.h"
 
 #include "digits.h"
@@ -156,6 +159,11 @@ int32_t MayBePandigitalFirst9(uint64_t phase)
 {
     if (!MayBePandigitalFirst6(phase))
         return 0;
+    return MayBePandigitalFirst9SecondStage(phase);
+}
+
+int32_t MayBePandigitalFirst9SecondStage(uint64_t phase)
+{
     const double value = powers_of_ten::TableValue(phase) * Cubic(powers_of_ten::RestExponent(phase));
     // Positive and below 10^9: the conversions truncate, as floor. above is
     // below or below + 1.

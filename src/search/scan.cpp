@@ -1,9 +1,12 @@
 // The engine's walk: a range of K, period block by period block.
 //
-// A block's candidates come straight from the tables of the listing by
-// digit congruences (candidates.cpp), one congruence each; each costs a
-// fixed-point phase and the first-nine filter, a few nanoseconds, and the
-// few the filter lets through are sorted and handed on in increasing K. The
+// A block's candidates come straight from the compile-time tables of the
+// listing by digit congruences (candidates.cpp), with the filter's first
+// stage applied as they are formed; the few it lets through (about 31,000 of
+// the program's 378,210) get the phase anew and the filter's second stage
+// here, and the 173 that pass are sorted and handed on in increasing K (the
+// program's whole search took 2.11 ms before the walk read compile-time
+// tables and only the q below 667, 0.53 ms now; candidates.cpp). The
 // offsets are derived afresh for each block rather than kept: a period's
 // 567,168 of them would fill 2.3 MB, and for the program's one block,
 // writing and reading that much fresh memory costs more than the arithmetic
@@ -39,7 +42,8 @@ void TakeOffsets(const uint32_t* offsets, uint32_t count, void* context)
     BlockWalk& walk = *static_cast<BlockWalk*>(context);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t k = walk.base + offsets[i];
-        if (walk.filtered && !MayBePandigitalFirst9(FirstNinePhase(k)))
+        // The walk's own first stage has let k through.
+        if (walk.filtered && !MayBePandigitalFirst9SecondStage(FirstNinePhase(k)))
             continue;
         if (!walk.full) {
             walk.out[walk.count++].k = k;

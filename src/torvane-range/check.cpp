@@ -4,31 +4,21 @@
 
 #include "checked_lines.h"
 #include "files.h"
+#include "stops.h"
 
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <thread>
-#include <unistd.h>
 
 namespace torvane::range {
 
 namespace {
 
-std::string Plural(uint64_t n, const char* one, const char* many)
+std::string Plural(KNumber n, const char* one, const char* many)
 {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
+    return KText(n) + " " + (n == 1 ? one : many);
 }
-
-// Joins a thread however the scope is left.
-struct Joined {
-    std::thread thread;
-    ~Joined()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-};
 
 class Checker {
 public:
@@ -43,11 +33,10 @@ public:
         // from, is known before the first line is judged; the count of the
         // range runs beside the listing, as an independent road.
         if (request_.format->indexed)
-            indexBase_ = torvane::count_hits(1, request_.range.from, request_.engine);
-        uint64_t total = 0;
+            indexBase_ = torvane::count_hits(1, request_.range.from, BelowRangeOptions(request_.engine));
+        KNumber total = 0;
         std::exception_ptr countError;
-        Joined counter;
-        counter.thread = std::thread([&] {
+        std::jthread counter = StartThread([&] {
             try {
                 total = torvane::count_hits(request_.range.from, request_.range.below, request_.engine);
             } catch (...) {
@@ -57,7 +46,7 @@ public:
         const auto take = [this](const torvane::Batch& batch) { return Take(batch); };
         const bool finished =
             torvane::for_each_hit(request_.range.from, request_.range.below, take, request_.engine);
-        counter.thread.join();
+        counter.join();
         if (countError)
             std::rethrow_exception(countError);
         if (!result_.fault.empty())
@@ -78,7 +67,7 @@ public:
             else if (result_.hits != total)
                 Fault(0, "count",
                       "each line is the library's listing of the range, " + Plural(result_.hits, "hit", "hits") +
-                          ", but its count of the range is " + std::to_string(total) +
+                          ", but its count of the range is " + KText(total) +
                           ": the library's two roads disagree; please report this");
             else
                 result_.ok = true;
@@ -95,11 +84,11 @@ public:
     }
 
 private:
-    void Fault(uint64_t line, const std::string& kind, const std::string& text)
+    void Fault(KNumber line, const std::string& kind, const std::string& text)
     {
         result_.line = line;
         result_.fault = kind;
-        result_.message = (line != 0 ? "line " + std::to_string(line) + ": " : std::string()) + kind + ": " + text;
+        result_.message = (line != 0 ? "line " + KText(line) + ": " : std::string()) + kind + ": " + text;
     }
 
     bool NextLine() { return lines_.Next(&line_, &number_); }
@@ -127,7 +116,7 @@ private:
                 firstMissing_ = hit;
                 return false;
             }
-            const auto k = [&] { return "K=" + std::to_string(hit.k); };
+            const auto k = [&] { return "K=" + KText(hit.k); };
             if (line_.digits && line_.first9 != hit.first9) {
                 Fault(number_, "wrong digits",
                       k() + " has First9 " + std::to_string(hit.first9) + " (certified), not " +
@@ -141,8 +130,8 @@ private:
             }
             if (line_.indexed && line_.index != indexBase_ + result_.hits + 1) {
                 Fault(number_, "wrong n",
-                      k() + ": n is " + std::to_string(line_.index) + ", want " +
-                          std::to_string(indexBase_ + result_.hits + 1));
+                      k() + ": n is " + KText(line_.index) + ", want " +
+                          KText(indexBase_ + result_.hits + 1));
                 return false;
             }
             ++result_.hits;
@@ -157,7 +146,7 @@ private:
     void NotAHit()
     {
         Fault(number_, "not a hit",
-              "K=" + std::to_string(line_.k) + ": F(K) begins " + std::to_string(torvane::first_nine(line_.k)) +
+              "K=" + KText(line_.k) + ": F(K) begins " + std::to_string(torvane::first_nine(line_.k)) +
                   " and ends " + std::to_string(torvane::last_nine(line_.k)) + " (no hit for these ends)");
     }
 
@@ -169,43 +158,43 @@ private:
             NotAHit();
             return;
         }
-        const uint64_t start = havePrevious_ ? previousK_ + 1 : request_.range.from;
-        const uint64_t missing = torvane::count_hits(start, line_.k, request_.engine);
-        const std::string first = ", the first K=" + std::to_string(firstMissing_.k);
+        const KNumber start = havePrevious_ ? previousK_ + 1 : request_.range.from;
+        const KNumber missing = torvane::count_hits(start, line_.k, request_.engine);
+        const std::string first = ", the first K=" + KText(firstMissing_.k);
         if (havePrevious_)
             Fault(number_, "missing hits",
-                  Plural(missing, "hit", "hits") + " between K=" + std::to_string(previousK_) + " (line " +
-                      std::to_string(previousLine_) + ") and K=" + std::to_string(line_.k) + first);
+                  Plural(missing, "hit", "hits") + " between K=" + KText(previousK_) + " (line " +
+                      KText(previousLine_) + ") and K=" + KText(line_.k) + first);
         else
             Fault(number_, "missing hits",
                   Plural(missing, "hit", "hits") + " from the range's start " +
-                      std::to_string(request_.range.from) + " up to K=" + std::to_string(line_.k) + first);
+                      KText(request_.range.from) + " up to K=" + KText(line_.k) + first);
     }
 
     // The file ended with missing more hits to come.
-    void MissingAtEnd(uint64_t missing)
+    void MissingAtEnd(KNumber missing)
     {
-        const std::string first = ", the first K=" + std::to_string(firstMissing_.k);
+        const std::string first = ", the first K=" + KText(firstMissing_.k);
         if (!havePrevious_)
             Fault(result_.lines + 1, "missing hits",
                   "the file has no hits, but the range " + RangeText(request_.range) + " has " +
                       Plural(missing, "hit", "hits") + first);
         else
             Fault(result_.lines + 1, "missing hits",
-                  "the file ends after K=" + std::to_string(previousK_) + " (line " + std::to_string(previousLine_) +
+                  "the file ends after K=" + KText(previousK_) + " (line " + KText(previousLine_) +
                       "), but " + Plural(missing, "more hit follows", "more hits follow") + " before the range's end " +
-                      std::to_string(request_.range.below) + first);
+                      KText(request_.range.below) + first);
     }
 
     const CheckRequest& request_;
     CheckedLines lines_;
     CheckResult result_;
     ListedLine line_;
-    uint64_t number_ = 0;  // line_'s
+    KNumber number_ = 0;   // line_'s
     bool pending_ = false; // line_ is read and waits for its hit
     bool havePrevious_ = false;
-    uint64_t previousK_ = 0, previousLine_ = 0;
-    uint64_t indexBase_ = 0;
+    KNumber previousK_ = 0, previousLine_ = 0;
+    KNumber indexBase_ = 0;
     bool notAHit_ = false, missingBefore_ = false, linesEnded_ = false;
     Hit firstMissing_{};
 };
@@ -215,8 +204,8 @@ private:
 CheckResult CheckListing(const CheckRequest& request)
 {
     // A regular file only: a FIFO is not waited on.
-    const int descriptor = OpenInput(request.path);
-    if (descriptor < 0) {
+    const FileDescriptor descriptor = OpenInput(request.path);
+    if (!descriptor) {
         const int error = errno;
         const std::string kind = NotRegularInput(request.path);
         CheckResult result;
@@ -226,11 +215,7 @@ CheckResult CheckListing(const CheckRequest& request)
                                                            : kind + ", not a regular file");
         return result;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{descriptor};
-    Checker checker(request, descriptor);
+    Checker checker(request, descriptor.Get());
     return checker.Run();
 }
 

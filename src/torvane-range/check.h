@@ -19,8 +19,8 @@
 #pragma once
 
 #include "listing_format.h"
+#include "numbers.h"
 #include "options.h"
-#include "shard.h"
 
 #include "torvane/torvane.hpp"
 
@@ -39,13 +39,13 @@ struct CheckRequest {
 
 struct CheckResult {
     bool ok = false;
-    uint64_t line = 0;   // the first bad line (counted from 1), or 0 for a fault of the whole
+    KNumber line = 0;    // the first bad line (counted from 1), or 0 for a fault of the whole
     std::string fault;   // its kind: "malformed", "cut short", "outside the range", "extra line",
                          // "out of order", "wrong digits", "wrong n", "not a hit", "missing hits", "unreadable",
                          // "count"
     std::string message; // what is wrong, naming the line and its K ("line 7: not a hit: ...")
-    uint64_t lines = 0;  // lines read
-    uint64_t hits = 0;   // hits matched
+    KNumber lines = 0;   // lines read
+    KNumber hits = 0;    // hits matched
     uint64_t bytes = 0;
     std::string sha256;  // with digest, of the whole file, once it is read to its end
 };
@@ -64,12 +64,10 @@ class Record;
 // them, 2 (a usage error) when --ends was given and is not the record's.
 int RecordEngine(const Record& record, const RangeOptions& options, torvane::Options* engine, std::string* why);
 
-// A record's format ("tsv", ..., "count") against the command line's:
+// A record's format (its name: "tsv", ..., "count", or any other text a
+// record holds) against the command line's:
 // --format, and with countIsAFormat (--check) --count, when given, must be
 // it. 0, or 2 (a usage error) with *why set.
 int RecordFormatFits(const std::string& recorded, const RangeOptions& options, bool countIsAFormat, std::string* why);
-
-// "torvane-range: MESSAGE" on standard error; returns status.
-int Complain(const std::string& message, int status);
 
 } // namespace torvane::range

@@ -6,114 +6,69 @@
 #include "check.h"
 
 #include "files.h"
-#include "output.h"
+#include "names.h"
 #include "record.h"
 #include "sha256.h"
+#include "writes.h"
 
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <unistd.h>
+#include <string_view>
 
 namespace torvane::range {
 
 namespace {
 
-const char* OutputFormatName(OutputFormat format)
-{
-    switch (format) {
-    case OutputFormat::Tsv:
-        return "tsv";
-    case OutputFormat::Report:
-        return "report";
-    case OutputFormat::Bfile:
-        return "bfile";
-    }
-    return "tsv";
-}
-
 // The file as a count's output: one decimal number and a line end.
-bool ReadCountFile(const std::string& path, uint64_t* count, Sha256* digest, uint64_t* bytes, std::string* why)
+// A file longer than any count's line is read only so far.
+bool ReadCountFile(const std::string& path, KNumber* count, Sha256* digest, uint64_t* bytes, std::string* why)
 {
     // A regular file only: a FIFO is not waited on.
-    const int fd = OpenInput(path);
-    if (fd < 0) {
+    const FileDescriptor fd = OpenInput(path);
+    if (!fd) {
         *why = std::string("unreadable: ") + (errno == EINVAL ? "not a regular file" : std::strerror(errno));
         return false;
     }
-    char text[32];
-    size_t n = 0;
-    ssize_t got = 0;
-    while (n < sizeof text && ((got = read(fd, text + n, sizeof text - n)) > 0 || (got < 0 && errno == EINTR)))
-        if (got > 0)
-            n += static_cast<size_t>(got);
-    const int error = errno;
-    close(fd);
-    if (got < 0) {
-        *why = std::string("unreadable: ") + std::strerror(error);
+    std::string text;
+    if (!ReadWhole(fd.Get(), KText(KNumberMax).size() + 1, &text)) {
+        *why = std::string("unreadable: ") + std::strerror(errno);
         return false;
     }
-    digest->Add(text, n);
-    *bytes = n;
-    size_t digits = 0;
-    uint64_t value = 0;
-    while (digits < n && text[digits] >= '0' && text[digits] <= '9' && digits < 20) {
-        const auto digit = static_cast<uint64_t>(text[digits] - '0');
-        if (value > (UINT64_MAX - digit) / 10)
-            break;
-        value = value * 10 + digit;
-        ++digits;
-    }
-    if (digits == 0 || digits + 1 != n || text[digits] != '\n' || (digits > 1 && text[0] == '0')) {
+    digest->Add(text.data(), text.size());
+    *bytes = text.size();
+    if (text.size() < 2 || text.back() != '\n' ||
+        !ParsePlainNumber(std::string_view(text).substr(0, text.size() - 1), count)) {
         *why = "line 1: malformed: not a count's line (a number and a line end)";
         return false;
     }
-    *count = value;
     return true;
 }
 
 // The file's hits, bytes and digest against what its record says: empty
 // when they agree, else what differs.
 std::string AgainstRecord(const std::string& path, const Record& record, const std::string& recordPath,
-                          KRange range, uint64_t hits, uint64_t bytes, const std::string& sha256)
+                          KRange range, KNumber hits, uint64_t bytes, const std::string& sha256)
 {
-    uint64_t recorded = 0;
+    KNumber recorded = 0, candidates = 0;
+    uint64_t recordedBytes = 0;
     std::string digest;
     if (!record.Number("hits", &recorded) || !record.String("sha256", &digest))
         return recordPath + ": not a record of torvane-range's: no hits or sha256";
     if (recorded != hits)
-        return path + ": " + std::to_string(hits) + " hits, but its record " + recordPath + " says " +
-               std::to_string(recorded);
-    if (record.Number("bytes", &recorded) && recorded != bytes)
+        return path + ": " + KText(hits) + " hits, but its record " + recordPath + " says " + KText(recorded);
+    if (record.Number("bytes", &recordedBytes) && recordedBytes != bytes)
         return path + ": " + std::to_string(bytes) + " bytes, but its record " + recordPath + " says " +
-               std::to_string(recorded);
+               std::to_string(recordedBytes);
     if (digest != sha256)
         return path + ": its SHA-256 is " + sha256 + ", not the " + digest + " its record " + recordPath + " says";
-    if (record.Number("candidates", &recorded) && recorded != torvane::count_candidates(range.from, range.below))
-        return recordPath + ": candidates " + std::to_string(recorded) + ", not the " +
-               std::to_string(torvane::count_candidates(range.from, range.below)) + " of its range " +
+    const KNumber own = torvane::count_candidates(range.from, range.below);
+    if (record.Number("candidates", &candidates) && candidates != own)
+        return recordPath + ": candidates " + KText(candidates) + ", not the " + KText(own) + " of its range " +
                RangeText(range);
     return "";
 }
 
-bool Print(const std::string& text)
-{
-    static const volatile std::sig_atomic_t never = 0;
-    return WriteLines(STDOUT_FILENO, text, text.size() + 1, never);
-}
-
 } // namespace
-
-int Complain(const std::string& message, int status)
-{
-    static const volatile std::sig_atomic_t never = 0;
-    const std::string text = "torvane-range: " + message + "\n";
-    if (!WriteLines(STDERR_FILENO, text, text.size() + 1, never)) {
-        // Nothing more can be said: the message channel itself failed.
-    }
-    return status;
-}
 
 int RecordEngine(const Record& record, const RangeOptions& options, torvane::Options* engine, std::string* why)
 {
@@ -121,24 +76,18 @@ int RecordEngine(const Record& record, const RangeOptions& options, torvane::Opt
     // The record's ends are the listing's, and a record without them is of
     // both, as every record before the ends were named; ends given besides
     // must be them.
-    std::string ends = "both";
+    std::string ends = NameOf(torvane::Ends::Both);
     if (record.Find("ends") != nullptr && !record.String("ends", &ends)) {
         *why = "not a record of torvane-range's: its ends are not a string";
         return 1;
     }
     torvane::Ends recorded;
-    if (ends == "both")
-        recorded = torvane::Ends::Both;
-    else if (ends == "first")
-        recorded = torvane::Ends::First;
-    else if (ends == "last")
-        recorded = torvane::Ends::Last;
-    else {
+    if (!FromName(ends, &recorded)) {
         *why = "ends " + ends + ": not ends this torvane-range lists";
         return 1;
     }
     if (options.endsGiven && options.ends != recorded) {
-        *why = "a record of --ends " + ends + ", not of the --ends " + EndsName(options.ends) + " given";
+        *why = "a record of --ends " + ends + ", not of the --ends " + NameOf(options.ends) + " given";
         return 2;
     }
     engine->ends = recorded;
@@ -147,12 +96,14 @@ int RecordEngine(const Record& record, const RangeOptions& options, torvane::Opt
 
 int RecordFormatFits(const std::string& recorded, const RangeOptions& options, bool countIsAFormat, std::string* why)
 {
-    const auto named = [](const std::string& format) { return format == "count" ? "--count" : "--format " + format; };
+    const auto named = [](const std::string& format) {
+        return format == NameOf(OutputFormat::Count) ? "--count" : "--format " + format;
+    };
     std::string given;
     if (countIsAFormat && options.count)
-        given = "count";
+        given = NameOf(OutputFormat::Count);
     else if (options.formatGiven)
-        given = OutputFormatName(options.format);
+        given = NameOf(options.format);
     if (given.empty() || given == recorded)
         return 0;
     *why = "a record of " + named(recorded) + ", not of the " + named(given) + " given";
@@ -180,9 +131,6 @@ bool ModeOptionsFit(const RangeOptions& options, std::string* error)
 
 int RunCheck(const RangeOptions& options)
 {
-    // A check writes nothing: a signal ends it at once.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(signal, SIG_DFL);
     const std::string& path = options.check;
     // Regular files only, refused at once: a FIFO would wait for a writer.
     for (const std::string* input : {&options.record, &path}) {
@@ -190,8 +138,8 @@ int RunCheck(const RangeOptions& options)
         if (!kind.empty())
             return Complain(*input + ": " + kind + ", not a regular file; torvane-range reads only regular files", 2);
     }
-    KRange range = ShardOf({options.from, options.below}, options.shard, options.shards);
-    std::string format = options.count ? "count" : OutputFormatName(options.format);
+    KRange range = RangeOf(options);
+    std::string format = NameOf(FormatOf(options)); // the record's name, if it gives one
     torvane::Options engine = EngineOptions(options);
     Record record;
     const bool recorded = !options.record.empty();
@@ -214,17 +162,22 @@ int RunCheck(const RangeOptions& options)
             return Complain(options.record + ": " + why, status);
     }
 
+    OutputFormat known = OutputFormat::Tsv;
+    const ListingFormat* listing = FromName(format, &known) ? ListingFormatOf(known) : nullptr;
+    if (listing == nullptr && known != OutputFormat::Count)
+        return Complain(path + ": format " + format + ": not a listing this torvane-range reads", 1);
     std::string summary;
-    if (format == "count") {
-        uint64_t count = 0, bytes = 0;
+    if (listing == nullptr) {
+        KNumber count = 0;
+        uint64_t bytes = 0;
         Sha256 digest;
         std::string why;
         if (!ReadCountFile(path, &count, &digest, &bytes, &why))
             return Complain(path + ": " + why, 1);
-        const uint64_t total = torvane::count_hits(range.from, range.below, engine);
+        const KNumber total = torvane::count_hits(range.from, range.below, engine);
         if (count != total)
-            return Complain(path + ": line 1: wrong count: the range " + RangeText(range) + " has " +
-                                std::to_string(total) + " hits, not " + std::to_string(count),
+            return Complain(path + ": line 1: wrong count: the range " + RangeText(range) + " has " + KText(total) +
+                                " hits, not " + KText(count),
                             1);
         if (recorded) {
             const std::string differs =
@@ -232,11 +185,8 @@ int RunCheck(const RangeOptions& options)
             if (!differs.empty())
                 return Complain(differs, 1);
         }
-        summary = path + ": right: the count of " + RangeText(range) + ", " + std::to_string(count) + " hits";
+        summary = path + ": right: the count of " + RangeText(range) + ", " + KText(count) + " hits";
     } else {
-        const ListingFormat* listing = FindListingFormat(format);
-        if (listing == nullptr)
-            return Complain(path + ": format " + format + ": not a listing this torvane-range reads", 1);
         CheckRequest request;
         request.path = path;
         request.range = range;
@@ -252,7 +202,7 @@ int RunCheck(const RangeOptions& options)
             if (!differs.empty())
                 return Complain(differs, 1);
         }
-        summary = path + ": right and complete: " + std::to_string(result.hits) + " hits of " + RangeText(range) +
+        summary = path + ": right and complete: " + KText(result.hits) + " hits of " + RangeText(range) +
                   ", " + listing->name +
                   ", each line a certified hit, K increasing, none missing, as many as the count";
     }

@@ -2,10 +2,10 @@
 // (checked_lines.h).
 #include "checked_lines.h"
 
+#include "stops.h"
+
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <pthread.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -21,64 +21,46 @@ constexpr size_t BlocksAhead = 4;
 } // namespace
 
 CheckedLines::CheckedLines(int descriptor, const ListingFormat& format, KRange range, bool digest)
-    : descriptor_(descriptor), format_(format), range_(range), keepDigest_(digest), buffer_(ReadSize + LongestLine)
+    : descriptor_(descriptor), format_(format), range_(range), keepDigest_(digest), buffer_(ReadSize + LongestLine),
+      full_(BlocksAhead), spare_(BlocksAhead + 1)
 {
-    thread_ = std::thread([this] {
-        // The signals that end a check are the main thread's to take.
-        sigset_t set;
-        sigfillset(&set);
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        Read();
-    });
+    // The signals that end a check are the main thread's to take.
+    thread_ = StartThread([this] { Read(); });
 }
 
 CheckedLines::~CheckedLines()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
+    full_.Cancel();
     thread_.join();
 }
 
 bool CheckedLines::TakeBlock()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !queue_.empty() || done_; });
-    if (queue_.empty())
+    Block next;
+    if (!full_.Pop(&next))
         return false;
-    // The block read goes back to the reader, to be filled again.
-    std::swap(current_, queue_.front());
-    spare_.push_back(std::move(queue_.front()));
-    queue_.erase(queue_.begin());
+    // The block read goes back to the reader, to be filled again (or goes,
+    // if the reader has enough).
+    spare_.TryPush(current_);
+    current_ = std::move(next);
     next_ = 0;
-    changed_.notify_all();
     return true;
 }
 
 bool CheckedLines::Push(Block* block)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return queue_.size() < BlocksAhead || stopping_; });
-    if (stopping_)
+    if (!full_.Push(std::move(*block)))
         return false;
-    queue_.push_back(std::move(*block));
-    changed_.notify_all();
     // A block to fill next: one the caller is done with, or a new one.
-    if (!spare_.empty()) {
-        *block = std::move(spare_.back());
-        spare_.pop_back();
-    } else {
+    if (!spare_.TryPop(block))
         *block = Block{};
-    }
     block->size = 0;
     if (block->lines.size() < LinesABlock)
         block->lines.resize(LinesABlock);
     return true;
 }
 
-void CheckedLines::End(uint64_t line, const char* kind, const std::string& text)
+void CheckedLines::End(KNumber line, const char* kind, const std::string& text)
 {
     ended_ = LineFault{line, kind, text};
 }
@@ -109,13 +91,11 @@ void CheckedLines::Read()
     Block block;
     block.lines.resize(LinesABlock);
     bool havePrevious = false;
-    uint64_t previousK = 0, previousLine = 0;
+    KNumber previousK = 0, previousLine = 0;
     const auto finish = [&] {
         if (block.size != 0)
             Push(&block);
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-        changed_.notify_all();
+        full_.Close();
     };
     for (;;) {
         const char* start = buffer_.data() + begin_;
@@ -144,15 +124,15 @@ void CheckedLines::Read()
             continue;
         }
         begin_ += text.size();
-        const uint64_t number = ++lines_;
+        const KNumber number = ++lines_;
         ListedLine& line = block.lines[block.size].line;
         const LineIs is = format_.parse(text, &line);
         if (is == LineIs::Comment && !havePrevious)
             continue;
         if (format_.comments && text[0] == '#' && havePrevious) {
             End(number, "malformed",
-                "a comment line after the hits' lines began (K=" + std::to_string(previousK) + " on line " +
-                    std::to_string(previousLine) + "); a " + format_.name +
+                "a comment line after the hits' lines began (K=" + KText(previousK) + " on line " +
+                    KText(previousLine) + "); a " + format_.name +
                     "'s '#' lines come only at its head: " + ShownLine(text));
             break;
         }
@@ -172,7 +152,7 @@ void CheckedLines::Read()
                     "): " + ShownLine(text) + hint);
             break;
         }
-        const auto k = [&] { return "K=" + std::to_string(line.k); };
+        const auto k = [&] { return "K=" + KText(line.k); };
         if (line.k < range_.from) {
             End(number, "outside the range",
                 k() + " is below the range's start, " + RangeText(range_) + " (a line of another range?)");
@@ -184,9 +164,9 @@ void CheckedLines::Read()
         }
         if (havePrevious && line.k <= previousK) {
             End(number, "out of order",
-                line.k == previousK ? k() + " again, as on line " + std::to_string(previousLine)
-                                    : k() + " is below K=" + std::to_string(previousK) + " of line " +
-                                          std::to_string(previousLine));
+                line.k == previousK ? k() + " again, as on line " + KText(previousLine)
+                                    : k() + " is below K=" + KText(previousK) + " of line " +
+                                          KText(previousLine));
             break;
         }
         havePrevious = true;

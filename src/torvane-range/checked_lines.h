@@ -13,13 +13,12 @@
 // finds none earlier.
 #pragma once
 
+#include "channel.h"
 #include "listing_format.h"
+#include "numbers.h"
 #include "sha256.h"
-#include "shard.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +26,7 @@
 namespace torvane::range {
 
 struct LineFault {
-    uint64_t line = 0; // counted from 1; 0 for the whole file
+    KNumber line = 0;  // counted from 1; 0 for the whole file
     std::string kind;  // "malformed", "cut short", "outside the range", "extra line", "out of order", ...
     std::string text;  // what is wrong, after the kind
 };
@@ -44,7 +43,7 @@ public:
 
     // The next line that is a hit's, and its number; false when the lines
     // have ended, at the file's end or at a fault (Fault()).
-    bool Next(ListedLine* line, uint64_t* number)
+    bool Next(ListedLine* line, KNumber* number)
     {
         if (next_ == current_.size && !TakeBlock())
             return false;
@@ -59,14 +58,14 @@ public:
     const LineFault* Fault() const { return ended_.kind.empty() ? nullptr : &ended_; }
     // Once Next returned false: the lines read (comments too) and bytes,
     // and with digest and no fault the SHA-256 of the file.
-    uint64_t Lines() const { return lines_; }
+    KNumber Lines() const { return lines_; }
     uint64_t Bytes() const { return bytes_; }
     std::string Digest() const { return digest_.HexDigest(); }
 
 private:
     struct Numbered {
         ListedLine line;
-        uint64_t number;
+        KNumber number;
     };
     struct Block {
         std::vector<Numbered> lines; // of which the first size
@@ -78,7 +77,7 @@ private:
     // Hands a full block to the caller and gives *block an empty one;
     // false when the caller wants no more.
     bool Push(Block* block);
-    void End(uint64_t line, const char* kind, const std::string& text);
+    void End(KNumber line, const char* kind, const std::string& text);
 
     // The reader's.
     int descriptor_;
@@ -89,21 +88,21 @@ private:
     std::vector<char> buffer_;
     size_t begin_ = 0, end_ = 0;
     bool atEnd_ = false;
-    uint64_t lines_ = 0, bytes_ = 0;
+    KNumber lines_ = 0;
+    uint64_t bytes_ = 0;
     LineFault ended_;
 
-    // Between the reader and the caller.
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Block> queue_; // full, in order
-    std::vector<Block> spare_; // read, to be filled again
-    bool done_ = false;     // the reader has pushed its last block
-    bool stopping_ = false; // the caller wants no more
-    std::thread thread_;
+    // Between the reader and the caller: the blocks read, in order, a few
+    // ahead at most (closed after the last); those the caller is done
+    // with, to be filled again.
+    Channel<Block> full_;
+    Channel<Block> spare_;
 
     // The caller's.
     Block current_;
     size_t next_ = 0;
+
+    std::jthread thread_;
 };
 
 } // namespace torvane::range

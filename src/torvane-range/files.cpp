@@ -1,6 +1,9 @@
 // The files torvane-range writes, on POSIX (files.h).
 #include "files.h"
 
+#include "stops.h"
+#include "writes.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -8,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include <cstdio> // renameat2 and RENAME_NOREPLACE, where the C library has them
 
@@ -168,32 +172,60 @@ std::string NotRegularInput(const std::string& path)
     return KindOf(info.st_mode);
 }
 
-int OpenInput(const std::string& path)
+namespace {
+
+// fd, opened with O_NONBLOCK, once it is known to be a regular file: the
+// flag cleared (a regular file does not care, and a FIFO put there is never
+// waited on). None with errno set (EINVAL: not a regular file).
+FileDescriptor RegularOnly(int opened)
+{
+    FileDescriptor fd(opened);
+    if (!fd)
+        return fd;
+    struct stat info;
+    int error = 0;
+    if (fstat(fd.Get(), &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = EINVAL;
+    else if (fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
+        fd = FileDescriptor();
+        errno = error;
+    }
+    return fd;
+}
+
+} // namespace
+
+FileDescriptor OpenInput(const std::string& path)
 {
     // Looked at first, so that no device is even opened; then O_NONBLOCK,
     // so that a FIFO put there meanwhile is not waited on, and the file
     // held open looked at again.
     if (!NotRegularInput(path).empty()) {
         errno = EINVAL;
-        return -1;
+        return FileDescriptor();
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat info;
-    int error = 0;
-    if (fstat(fd, &info) != 0)
-        error = errno;
-    else if (!S_ISREG(info.st_mode))
-        error = EINVAL;
-    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        error = errno;
-    if (error != 0) {
-        close(fd);
-        errno = error;
-        return -1;
+    return RegularOnly(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+}
+
+bool ReadWhole(int fd, size_t limit, std::string* text)
+{
+    char buffer[4096];
+    text->clear();
+    while (text->size() <= limit) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        text->append(buffer, static_cast<size_t>(n));
     }
-    return fd;
+    return true;
 }
 
 PathCheck CheckRunPaths(const std::string& output, const std::string& record, std::string* message)
@@ -230,44 +262,20 @@ PathCheck CheckRunPaths(const std::string& output, const std::string& record, st
     return PathCheck::Ok;
 }
 
-int CreateFresh(const std::string& path)
+FileDescriptor CreateFresh(const std::string& path)
 {
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    return FileDescriptor(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
 }
 
-int OpenRegular(const std::string& path, int flags)
+FileDescriptor OpenRegular(const std::string& path, int flags)
 {
-    // O_NONBLOCK: a FIFO put there is not waited on; a regular file does
-    // not care, and the flag is cleared once it is known to be one.
-    const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat info;
-    int error = 0;
-    if (fstat(fd, &info) != 0)
-        error = errno;
-    else if (!S_ISREG(info.st_mode))
-        error = EINVAL;
-    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        error = errno;
-    if (error != 0) {
-        close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
+    return RegularOnly(open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
 
 bool SyncFolderOf(const std::string& path)
 {
-    const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = fsync(fd) == 0;
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return synced;
+    const FileDescriptor fd(open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd && fsync(fd.Get()) == 0;
 }
 
 bool ReplaceFile(const std::string& path, std::string_view text)
@@ -277,22 +285,14 @@ bool ReplaceFile(const std::string& path, std::string_view text)
     // that name is refused by CreateFresh.
     if (NotRegular(temporary).empty())
         unlink(temporary.c_str());
-    const int fd = CreateFresh(temporary);
-    if (fd < 0)
+    FileDescriptor fd = CreateFresh(temporary);
+    if (!fd)
         return false;
     // A regular file's write is not cut short by a signal; one that is,
     // all the same, goes on: the state is what a stop must leave.
-    bool written = true;
-    while (!text.empty() && written) {
-        const ssize_t n = write(fd, text.data(), text.size());
-        if (n > 0)
-            text.remove_prefix(static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR)
-            written = false;
-    }
-    written = written && fsync(fd) == 0;
+    const bool written = WriteLines(fd.Get(), text, Unchunked, NeverStop) && fsync(fd.Get()) == 0;
     const int saved = errno;
-    close(fd);
+    fd.Close();
     if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
         const int error = written ? errno : saved;
         unlink(temporary.c_str());
@@ -330,12 +330,6 @@ bool MoveIntoPlace(const std::string& from, const std::string& to)
     return SyncFolderOf(to);
 }
 
-OutputLock::~OutputLock()
-{
-    if (descriptor_ >= 0)
-        close(descriptor_);
-}
-
 OutputLock::Result OutputLock::Take(const std::string& output)
 {
     path_ = output + ".lock";
@@ -343,32 +337,26 @@ OutputLock::Result OutputLock::Take(const std::string& output)
     // the new one.
     for (int attempt = 0; attempt < 100; ++attempt) {
         created_ = true;
-        int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == EEXIST) {
+        FileDescriptor fd(open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+        if (!fd && errno == EEXIST) {
             created_ = false;
-            fd = open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0 && errno == ENOENT)
+            fd = FileDescriptor(open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (!fd && errno == ENOENT)
                 continue;
         }
-        if (fd < 0)
+        if (!fd)
             return Result::Failed;
         struct stat held, named;
-        if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            close(fd);
+        if (fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode)) {
             errno = EINVAL;
             return Result::Failed;
         }
-        if (!LockWhole(fd)) {
-            const int error = errno;
-            close(fd);
-            errno = error;
-            return error == EWOULDBLOCK || error == EAGAIN || error == EACCES ? Result::Busy : Result::Failed;
-        }
+        if (!LockWhole(fd.Get()))
+            return errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES ? Result::Busy : Result::Failed;
         if (lstat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
-            descriptor_ = fd;
+            descriptor_ = std::move(fd);
             return Result::Locked;
         }
-        close(fd);
     }
     errno = EAGAIN;
     return Result::Failed;
@@ -376,7 +364,7 @@ OutputLock::Result OutputLock::Take(const std::string& output)
 
 void OutputLock::RemoveAndRelease()
 {
-    if (descriptor_ < 0)
+    if (!descriptor_)
         return;
     unlink(path_.c_str());
     Release();
@@ -384,9 +372,7 @@ void OutputLock::RemoveAndRelease()
 
 void OutputLock::Release()
 {
-    if (descriptor_ >= 0)
-        close(descriptor_);
-    descriptor_ = -1;
+    descriptor_ = FileDescriptor();
 }
 
 } // namespace torvane::range

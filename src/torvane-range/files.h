@@ -8,6 +8,8 @@
 // instead of cutting the first one's file back under it.
 #pragma once
 
+#include "descriptor.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,13 +38,13 @@ enum class PathCheck { Ok, Refused, Failed };
 PathCheck CheckRunPaths(const std::string& output, const std::string& record, std::string* message);
 
 // A new regular file at path for writing, which must not exist (not even as
-// a link): a descriptor, or -1 with errno set (EEXIST when it does).
-int CreateFresh(const std::string& path);
+// a link): its descriptor, or none with errno set (EEXIST when it does).
+FileDescriptor CreateFresh(const std::string& path);
 
 // An existing regular file opened with flags (O_RDONLY or O_RDWR), never
-// through a link and never waiting on a FIFO: a descriptor, or -1 with
+// through a link and never waiting on a FIFO: its descriptor, or none with
 // errno set (ENOENT: absent; ELOOP or EINVAL: not a regular file).
-int OpenRegular(const std::string& path, int flags);
+FileDescriptor OpenRegular(const std::string& path, int flags);
 
 // What path is when it exists and is not a regular file ("a symbolic link",
 // "a directory", ...), else an empty text.
@@ -57,9 +59,15 @@ std::string NotRegularInput(const std::string& path);
 
 // An existing regular file opened for reading, through links, never
 // waiting on a FIFO or a device (whatever took its name since it was
-// looked at): a descriptor, or -1 with errno set (EINVAL: not a regular
-// file).
-int OpenInput(const std::string& path);
+// looked at): its descriptor, or none with errno set (EINVAL: not a
+// regular file).
+FileDescriptor OpenInput(const std::string& path);
+
+// The bytes of fd from where it is to its end, into *text, stopping once
+// more than limit bytes are in (a file that long is too long to be what is
+// read: a state, a record, a count's line). false with errno set when a
+// read fails.
+bool ReadWhole(int fd, size_t limit, std::string* text);
 
 // Where a name is: its folder's device and inode and its last part, so that
 // "x", "./x" and "dir/../x" are one name; and the file's own, if it exists
@@ -103,7 +111,6 @@ std::string FolderOf(const std::string& path);
 class OutputLock {
 public:
     OutputLock() = default;
-    ~OutputLock();
     OutputLock(const OutputLock&) = delete;
     OutputLock& operator=(const OutputLock&) = delete;
 
@@ -123,7 +130,7 @@ public:
     bool Created() const { return created_; }
 
 private:
-    int descriptor_ = -1;
+    FileDescriptor descriptor_;
     bool created_ = false;
     std::string path_;
 };

@@ -20,22 +20,12 @@ namespace {
 using namespace torvane::report;
 
 // Decimal digits at text[*at...] up to the first non-digit, into *value:
-// false for none, or for more than fit below limit (limit 0: 2^64).
-bool ReadDigits(std::string_view text, size_t* at, uint64_t limit, uint64_t* value)
+// false for none, or for more than fit below limit (limit 0: no limit but
+// the KNumber's). The line is written again and compared after, so that
+// leading zeros need no rule here.
+bool ReadDigits(std::string_view text, size_t* at, KNumber limit, KNumber* value)
 {
-    const size_t start = *at;
-    uint64_t result = 0;
-    while (*at < text.size() && text[*at] >= '0' && text[*at] <= '9') {
-        const auto digit = static_cast<uint64_t>(text[*at] - '0');
-        if (result > (UINT64_MAX - digit) / 10 || *at - start >= 20)
-            return false;
-        result = result * 10 + digit;
-        ++*at;
-    }
-    if (*at == start || (limit != 0 && result >= limit))
-        return false;
-    *value = result;
-    return true;
+    return ReadNumberAt(text, at, value) && (limit == 0 || *value < limit);
 }
 
 bool Expect(std::string_view text, size_t* at, std::string_view what)
@@ -98,7 +88,7 @@ LineIs ParseTsv(std::string_view line, ListedLine* out)
         line[0] == '0')
         return LineIs::Bad;
     const size_t digitsOfK = size - 21;
-    uint64_t k = 0;
+    KNumber k = 0;
     size_t at = 0;
     for (; at < digitsOfK % 8; ++at) {
         const uint64_t digit = static_cast<uint64_t>(static_cast<unsigned char>(line[at])) - '0';
@@ -113,6 +103,7 @@ LineIs ParseTsv(std::string_view line, ListedLine* out)
         k = k * 100000000 + eight;
     }
     // Twenty digits may be past 2^64 - 1 (k has wrapped then).
+    static_assert(KNumberMax == UINT64_MAX, "a tsv line's K is read as at most twenty digits");
     if (digitsOfK == 20 && line.substr(0, 20) > "18446744073709551615")
         return LineIs::Bad;
     uint32_t first9 = 0, last9 = 0;
@@ -133,11 +124,11 @@ constexpr std::string_view ReportStart = "Fk Found! K=";
 LineIs ParseReport(std::string_view line, ListedLine* out)
 {
     size_t at = 0;
-    uint64_t k = 0, first9 = 0, last9 = 0, ticks = 0;
+    KNumber k = 0, first9 = 0, last9 = 0, ticks = 0;
     if (line.size() > MaxLineLength || !Expect(line, &at, ReportStart) || !ReadDigits(line, &at, 0, &k) || k == 0 ||
         !Expect(line, &at, ", First9=\"") || !ReadDigits(line, &at, 1000000000, &first9) ||
         !Expect(line, &at, "\", Last9=\"") || !ReadDigits(line, &at, 1000000000, &last9) ||
-        !Expect(line, &at, "\", Ticks=") || !ReadDigits(line, &at, uint64_t{1} << 32, &ticks))
+        !Expect(line, &at, "\", Ticks=") || !ReadDigits(line, &at, KNumber{1} << 32, &ticks))
         return LineIs::Bad;
     char written[MaxLineLength];
     const size_t length = WriteReportLine(written, k, static_cast<uint32_t>(first9), static_cast<uint32_t>(last9),
@@ -175,7 +166,7 @@ LineIs ParseBfile(std::string_view line, ListedLine* out)
     if (!line.empty() && line[0] == '#')
         return IsComment(line) ? LineIs::Comment : LineIs::Bad;
     size_t at = 0;
-    uint64_t n = 0, k = 0;
+    KNumber n = 0, k = 0;
     if (line.size() > MaxLineLength || !ReadDigits(line, &at, 0, &n) || n == 0 || !Expect(line, &at, " ") ||
         !ReadDigits(line, &at, 0, &k) || k == 0)
         return LineIs::Bad;
@@ -195,10 +186,12 @@ bool LooksBfile(std::string_view line)
 }
 
 constexpr ListingFormat Formats[] = {
-    {"tsv", "K, First9 and Last9, tab-separated", ParseTsv, LooksTsv, true, false, false},
-    {"report", "torvane's report line, with CR LF", ParseReport, LooksReport, true, false, false},
-    {"bfile", "an OEIS b-file line: the hit's number from K = 1, a space, K", ParseBfile, LooksBfile, false, true,
-     true},
+    {OutputFormat::Tsv, NameOf(OutputFormat::Tsv), "K, First9 and Last9, tab-separated", ParseTsv, LooksTsv, true,
+     false, false},
+    {OutputFormat::Report, NameOf(OutputFormat::Report), "torvane's report line, with CR LF", ParseReport,
+     LooksReport, true, false, false},
+    {OutputFormat::Bfile, NameOf(OutputFormat::Bfile), "an OEIS b-file line: the hit's number from K = 1, a space, K",
+     ParseBfile, LooksBfile, false, true, true},
 };
 
 } // namespace
@@ -226,12 +219,18 @@ std::string ShownLine(std::string_view line)
     return text + (line.size() > 80 ? "\"..." : "\"");
 }
 
+const ListingFormat* ListingFormatOf(OutputFormat format)
+{
+    for (const ListingFormat& listing : Formats)
+        if (listing.format == format)
+            return &listing;
+    return nullptr;
+}
+
 const ListingFormat* FindListingFormat(std::string_view name)
 {
-    for (const ListingFormat& format : Formats)
-        if (name == format.name)
-            return &format;
-    return nullptr;
+    OutputFormat format;
+    return FromName(name, &format) ? ListingFormatOf(format) : nullptr;
 }
 
 const ListingFormat* FormatThatLooksLike(std::string_view line)

@@ -3,13 +3,16 @@
 // writes for its values, so that any change to a listing shows as a line
 // that is malformed or whose values are wrong.
 //
-// A format is one entry of a table: its name (as --format and records say
-// it), a test of whether a line looks like one of its lines (for a hint when
+// A format is one entry of a table: its OutputFormat (whose name --format
+// and records say, names.h), a test of whether a line looks like one of its lines (for a hint when
 // the lines are of another format), and the parser. A new format adds its
 // parser and an entry; a format whose lines carry no digits, or carry the
 // hit's number, says so in the line it fills (ListedLine), and --check
 // checks whatever the line carries.
 #pragma once
+
+#include "names.h"
+#include "numbers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,11 +23,11 @@ namespace torvane::range {
 
 // What one line of a listing says.
 struct ListedLine {
-    uint64_t k = 0;
+    KNumber k = 0;
     uint32_t first9 = 0;
     uint32_t last9 = 0;
     bool digits = false;  // the line carries First9 and Last9
-    uint64_t index = 0;   // the hit's number among all hits from K = 1 (1 for the first)
+    KNumber index = 0;    // the hit's number among all hits from K = 1 (1 for the first)
     bool indexed = false; // the line carries that number
 };
 
@@ -35,7 +38,8 @@ enum class LineIs {
 };
 
 struct ListingFormat {
-    const char* name;
+    OutputFormat format;
+    const char* name; // NameOf(format)
     // How its lines look, for messages.
     const char* shape;
     // A line, its line end included, into *out.
@@ -62,7 +66,10 @@ constexpr size_t LongestListingLine = 1024;
 // rest), and cut after 80 bytes.
 std::string ShownLine(std::string_view line);
 
-// The format of that name, or nullptr.
+// The listing format, or nullptr (a count is no listing).
+const ListingFormat* ListingFormatOf(OutputFormat format);
+
+// The listing format of that name, or nullptr.
 const ListingFormat* FindListingFormat(std::string_view name);
 
 // The format a line looks like, or nullptr.

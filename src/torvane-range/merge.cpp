@@ -5,20 +5,21 @@
 #include "files.h"
 #include "listing_format.h"
 #include "merge_shard.h"
-#include "output.h"
+#include "names.h"
+#include "numbers.h"
 #include "record.h"
 #include "sha256.h"
-#include "shard.h"
+#include "stops.h"
+#include "writes.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -26,12 +27,7 @@ namespace torvane::range {
 
 namespace {
 
-volatile std::sig_atomic_t Stopped = 0;
-
-void NoteStop(int signal)
-{
-    Stopped = signal;
-}
+namespace fs = std::filesystem;
 
 // The fields that differ from shard to shard; every other field (version,
 // format, ends, ...) must be the same in all of them.
@@ -49,10 +45,11 @@ std::string Joined(const std::string& folder, const std::string& name)
     return !name.empty() && name[0] == '/' ? name : folder + "/" + name;
 }
 
+// Whether a and b, followed through links, are one existing file.
 bool SameFile(const std::string& a, const std::string& b)
 {
-    struct stat x, y;
-    return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+    std::error_code error;
+    return fs::equivalent(a, b, error) && !error;
 }
 
 // The records named, a folder standing for the .json files in it (in the
@@ -70,14 +67,15 @@ bool FindRecords(const RangeOptions& options, std::vector<std::string>* records,
             records->push_back(operand);
             continue;
         }
-        DIR* folder = opendir(operand.c_str());
-        if (folder == nullptr) {
-            *error = operand + ": " + std::strerror(errno);
+        std::error_code failure;
+        fs::directory_iterator folder(operand, failure);
+        if (failure) {
+            *error = operand + ": " + failure.message();
             return false;
         }
         std::vector<std::string> names;
-        while (const dirent* entry = readdir(folder)) {
-            const std::string name = entry->d_name;
+        for (; folder != fs::directory_iterator(); folder.increment(failure)) {
+            const std::string name = folder->path().filename().string();
             const auto endsWith = [&](const char* end) {
                 const size_t n = std::strlen(end);
                 return name.size() > n && name.compare(name.size() - n, n, end) == 0;
@@ -87,7 +85,6 @@ bool FindRecords(const RangeOptions& options, std::vector<std::string>* records,
             else if (endsWith(".part"))
                 unfinished->push_back(Joined(operand, name));
         }
-        closedir(folder);
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
             const std::string path = Joined(operand, name);
@@ -126,7 +123,8 @@ bool ReadShard(const std::string& path, Shard* shard, std::string* error)
                         "torvane-range";
         return false;
     }
-    if (format != "count" && FindListingFormat(format) == nullptr) {
+    OutputFormat known;
+    if (!FromName(format, &known) || (known != OutputFormat::Count && ListingFormatOf(known) == nullptr)) {
         *error = path + ": format " + format + ": not one this torvane-range merges";
         return false;
     }
@@ -156,7 +154,7 @@ std::string OtherRun(const Shard& a, const Shard& b)
     return one.empty() ? differs(b.record, a.record, false) : one;
 }
 
-std::string Gap(uint64_t from, uint64_t below, const std::string& where, const std::vector<std::string>& unfinished)
+std::string Gap(KNumber from, KNumber below, const std::string& where, const std::vector<std::string>& unfinished)
 {
     std::string text = "no finished shard covers " + RangeText({from, below}) + " (" + where + ")";
     if (!unfinished.empty()) {
@@ -175,7 +173,7 @@ bool Cover(std::vector<Shard>& shards, KRange range, const std::vector<std::stri
     std::stable_sort(shards.begin(), shards.end(), [](const Shard& a, const Shard& b) {
         return a.from != b.from ? a.from < b.from : a.below < b.below;
     });
-    uint64_t covered = range.from;
+    KNumber covered = range.from;
     const Shard* last = nullptr;
     for (const Shard& shard : shards) {
         if (shard.from < range.from || shard.below > range.below) {
@@ -286,11 +284,10 @@ int RemoveStaleTemporaries(const std::string& output, std::string* error)
     }
     const size_t slash = output.rfind('/');
     const std::string base = (slash == std::string::npos ? output : output.substr(slash + 1)) + ".merge-";
-    DIR* folder = opendir(FolderOf(output).c_str());
-    if (folder == nullptr)
-        return 0;
-    while (const dirent* entry = readdir(folder)) {
-        const std::string name = entry->d_name;
+    std::error_code failure;
+    for (fs::directory_iterator folder(FolderOf(output), failure); !failure && folder != fs::directory_iterator();
+         folder.increment(failure)) {
+        const std::string name = folder->path().filename().string();
         if (name.size() != base.size() + 6 || name.compare(0, base.size(), base) != 0 ||
             !std::all_of(name.begin() + static_cast<ptrdiff_t>(base.size()), name.end(),
                          [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
@@ -299,7 +296,6 @@ int RemoveStaleTemporaries(const std::string& output, std::string* error)
         if (NotRegular(path).empty())
             unlink(path.c_str());
     }
-    closedir(folder);
     return 0;
 }
 
@@ -312,18 +308,6 @@ void RemoveOurs(const std::string& path, dev_t device, ino_t inode)
         unlink(path.c_str());
 }
 
-bool WriteAll(int descriptor, const std::string& text)
-{
-    for (size_t at = 0; at < text.size();) {
-        const ssize_t n = write(descriptor, text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR && !Stopped)
-            continue;
-        if (n < 0)
-            return false;
-        at += static_cast<size_t>(n);
-    }
-    return true;
-}
 } // namespace
 
 int MergeShards(const RangeOptions& options, const std::function<bool(const std::string&)>& announce,
@@ -372,17 +356,17 @@ int MergeShards(const RangeOptions& options, const std::function<bool(const std:
     if (!Cover(shards, range, unfinished, error))
         return 1;
 
-    const bool countShards = format == "count";
-    const ListingFormat* listing = countShards ? nullptr : FindListingFormat(format);
-    uint64_t hits = 0, bytes = 0;
+    const ListingFormat* listing = FindListingFormat(format);
+    const bool countShards = listing == nullptr; // the shards' records are of a known format (ReadShard)
+    KNumber hits = 0;
+    uint64_t bytes = 0;
     double seconds = 0;
     for (const Shard& shard : shards) {
-        uint64_t candidates = 0;
-        if (shard.record.Number("candidates", &candidates) &&
-            candidates != torvane::count_candidates(shard.from, shard.below)) {
-            *error = shard.recordPath + ": candidates " + std::to_string(candidates) + ", not the " +
-                     std::to_string(torvane::count_candidates(shard.from, shard.below)) + " of its shard " +
-                     RangeText({shard.from, shard.below});
+        KNumber candidates = 0;
+        const KNumber own = torvane::count_candidates(shard.from, shard.below);
+        if (shard.record.Number("candidates", &candidates) && candidates != own) {
+            *error = shard.recordPath + ": candidates " + KText(candidates) + ", not the " + KText(own) +
+                     " of its shard " + RangeText({shard.from, shard.below});
             return 1;
         }
         struct stat info;
@@ -399,17 +383,17 @@ int MergeShards(const RangeOptions& options, const std::function<bool(const std:
         bytes += shard.bytes;
         seconds += shard.seconds;
     }
-    const uint64_t total = torvane::count_hits(range.from, range.below, engine);
+    const KNumber total = torvane::count_hits(range.from, range.below, engine);
     if (hits != total) {
-        *error = "the shards' records add up to " + std::to_string(hits) + " hits, but the range " +
-                 RangeText({range.from, range.below}) + " has " + std::to_string(total);
+        *error = "the shards' records add up to " + KText(hits) + " hits, but the range " + RangeText(range) +
+                 " has " + KText(total);
         return 1;
     }
     // Each listing's first and last lines, before anything is written.
     if (listing != nullptr) {
         ShardPlace place;
-        place.hitsBefore = listing->indexed ? torvane::count_hits(1, range.from, engine) : 0;
-        uint64_t before = 0;
+        place.hitsBefore = listing->indexed ? torvane::count_hits(1, range.from, BelowRangeOptions(engine)) : 0;
+        uint64_t before = 0; // bytes
         for (Shard& shard : shards) {
             place.atHead = before == 0;
             if (!ReadShardEnds(&shard, *listing, place, engine, error))
@@ -453,13 +437,13 @@ int MergeShards(const RangeOptions& options, const std::function<bool(const std:
     if (const int status = RemoveStaleTemporaries(options.output, error); status != 0)
         return status;
     const std::string temporary = TemporaryOf(options.output);
-    const int out = CreateFresh(temporary);
-    if (out < 0) {
+    FileDescriptor out = CreateFresh(temporary);
+    if (!out) {
         *error = temporary + ": " + std::strerror(errno);
         return 1;
     }
     const auto abandon = [&](const std::string& message) {
-        close(out);
+        out = FileDescriptor();
         unlink(temporary.c_str());
         *error = message;
         return 1;
@@ -467,19 +451,19 @@ int MergeShards(const RangeOptions& options, const std::function<bool(const std:
     const bool countOut = options.count || countShards;
     Sha256 whole;
     for (const Shard& shard : shards)
-        if (!CopyShard(shard, listing, countShards, countOut ? -1 : out, &whole, Stopped, error))
+        if (!CopyShard(shard, listing, countShards, countOut ? -1 : out.Get(), &whole, StopSignal, error))
             return abandon(*error);
     if (countOut) {
-        const std::string line = std::to_string(hits) + "\n";
+        const std::string line = KText(hits) + "\n";
         whole.Add(line.data(), line.size());
         bytes = line.size();
-        if (!WriteAll(out, line))
+        if (!WriteLines(out.Get(), line, Unchunked, StopSignal))
             return abandon(temporary + ": " + std::strerror(errno));
     }
     struct stat made;
-    if (fsync(out) != 0 || fstat(out, &made) != 0)
+    if (fsync(out.Get()) != 0 || fstat(out.Get(), &made) != 0)
         return abandon(temporary + ": " + std::strerror(errno));
-    close(out);
+    out = FileDescriptor();
     if (!MoveIntoPlace(temporary, options.output)) {
         const int saved = errno;
         unlink(temporary.c_str());
@@ -494,14 +478,12 @@ int MergeShards(const RangeOptions& options, const std::function<bool(const std:
         record.SetNumber("from", range.from);
         record.SetNumber("below", range.below);
         if (countOut)
-            record.SetString("format", "count");
+            record.SetString("format", NameOf(OutputFormat::Count));
         record.SetNumber("hits", hits);
         record.SetNumber("candidates", torvane::count_candidates(range.from, range.below));
         record.SetString("sha256", whole.HexDigest());
         record.SetNumber("bytes", bytes);
-        char text[32];
-        std::snprintf(text, sizeof text, "%.3f", seconds);
-        record.Set("seconds", RecordValue{false, text});
+        record.SetSeconds("seconds", seconds);
         const size_t slash = options.output.rfind('/');
         record.SetString("output", slash == std::string::npos ? options.output : options.output.substr(slash + 1));
         if (!ReplaceFile(options.record, record.Text()) || lstat(options.record.c_str(), &recorded) != 0) {
@@ -513,7 +495,7 @@ int MergeShards(const RangeOptions& options, const std::function<bool(const std:
         }
     }
     const std::string summary = options.output + ": merged " + std::to_string(shards.size()) + " shards of " +
-                                RangeText({range.from, range.below}) + ": " + std::to_string(hits) + " hits, " +
+                                RangeText(range) + ": " + KText(hits) + " hits, " +
                                 std::to_string(bytes) + " bytes, SHA-256 " + whole.HexDigest() + "\n";
     if (!announce(summary)) {
         const int saved = errno;
@@ -531,24 +513,12 @@ int MergeShards(const RangeOptions& options, const std::function<bool(const std:
 
 int RunMerge(const RangeOptions& options)
 {
-    // A signal ends the merge at once, taking its unfinished file with it;
-    // a closed pipe on standard output is a failure to write the result,
-    // like any other (SIGPIPE would end the process with the whole kept).
-    struct sigaction action {};
-    action.sa_handler = NoteStop;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-    static const volatile std::sig_atomic_t never = 0;
+    // A signal gives the merge up (its unfinished file with it) and ends the
+    // process by that signal (StopPolicy::EndAfterAbandoning, chosen by main).
     std::string error;
-    const int status = MergeShards(
-        options, [](const std::string& summary) { return WriteLines(STDOUT_FILENO, summary, summary.size() + 1, never); },
-        &error);
-    if (Stopped && status != 0) {
-        std::signal(Stopped, SIG_DFL);
-        std::raise(Stopped);
-    }
+    const int status = MergeShards(options, [](const std::string& summary) { return Print(summary); }, &error);
+    if (StopSignal && status != 0)
+        EndByStopSignal();
     if (status != 0)
         return Complain("merge: " + error, status);
     return 0;

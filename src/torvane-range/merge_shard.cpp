@@ -4,7 +4,7 @@
 
 #include "files.h"
 #include "sha256.h"
-#include "shard.h"
+#include "writes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -61,7 +61,8 @@ public:
     bool First(bool commentsAllowed, bool* found, FoundLine* first)
     {
         *found = false;
-        uint64_t offset = 0, number = 0;
+        uint64_t offset = 0;
+        KNumber number = 0;
         std::string bytes;
         while (offset < shard_.bytes) {
             ++number;
@@ -69,7 +70,7 @@ public:
                 return Fail(std::strerror(errno));
             const size_t end = bytes.find('\n');
             if (end == std::string::npos)
-                return Fail("line " + std::to_string(number) + ": " +
+                return Fail("line " + KText(number) + ": " +
                             (bytes.size() <= LongestListingLine ? "the file ends inside this line, before its line end"
                                                                 : "no line end, longer than any line of a listing") +
                             ": " + ShownLine(bytes));
@@ -79,7 +80,7 @@ public:
                 return NotALine(number, text);
             if (is == LineIs::Comment) {
                 if (!commentsAllowed)
-                    return Fail("line " + std::to_string(number) + ": a comment line " + ShownLine(text) +
+                    return Fail("line " + KText(number) + ": a comment line " + ShownLine(text) +
                                 ", which only the head of the whole may have (this shard's file is not its first)");
                 ++shard_.comments;
                 offset += text.size();
@@ -127,9 +128,9 @@ public:
     }
 
 private:
-    bool NotALine(uint64_t number, std::string_view text)
+    bool NotALine(KNumber number, std::string_view text)
     {
-        return Fail((number != 0 ? "line " + std::to_string(number) : std::string("its last line")) + ": not a " +
+        return Fail((number != 0 ? "line " + KText(number) : std::string("its last line")) + ": not a " +
                     format_.name + " line as torvane-range writes it (" + format_.shape + "): " + ShownLine(text));
     }
 
@@ -144,19 +145,15 @@ private:
 bool ReadShardEnds(Shard* shard, const ListingFormat& format, ShardPlace place, const torvane::Options& engine,
                    std::string* error)
 {
-    const int fd = OpenInput(shard->file);
-    if (fd < 0) {
+    const FileDescriptor fd = OpenInput(shard->file);
+    if (!fd) {
         *error = shard->file + ": " + (errno == EINVAL ? "not a regular file" : std::strerror(errno)) +
                  " (the file of " + shard->recordPath + ")";
         return false;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
-    EndsReader reader(*shard, format, fd, error);
+    EndsReader reader(*shard, format, fd.Get(), error);
     struct stat info;
-    if (fstat(fd, &info) != 0)
+    if (fstat(fd.Get(), &info) != 0)
         return reader.Fail(std::strerror(errno));
     shard->device = info.st_dev;
     shard->inode = info.st_ino;
@@ -170,9 +167,9 @@ bool ReadShardEnds(Shard* shard, const ListingFormat& format, ShardPlace place, 
         return false;
     if (!found)
         return shard->hits == 0 ||
-               reader.Fail("no hit's line, but its record says " + std::to_string(shard->hits) + " hits");
+               reader.Fail("no hit's line, but its record says " + KText(shard->hits) + " hits");
     if (shard->hits == 0)
-        return reader.Fail("a hit's line, K=" + std::to_string(first.line.k) + ", but its record says 0 hits");
+        return reader.Fail("a hit's line, K=" + KText(first.line.k) + ", but its record says 0 hits");
     if (!reader.Last(&last))
         return false;
     const std::string range = RangeText({shard->from, shard->below});
@@ -180,7 +177,7 @@ bool ReadShardEnds(Shard* shard, const ListingFormat& format, ShardPlace place, 
     // digits, and numbered on from the hits before it.
     for (const auto& [end, line, n] : {std::make_tuple("first", first.line, place.hitsBefore + 1),
                                        std::make_tuple("last", last.line, place.hitsBefore + shard->hits)}) {
-        const std::string k = "K=" + std::to_string(line.k);
+        const std::string k = "K=" + KText(line.k);
         if (line.k < shard->from || line.k >= shard->below)
             return reader.Fail("its " + std::string(end) + " line, " + k + ", is outside the shard's range " +
                                range + " its record says (the file of another shard?)");
@@ -192,12 +189,12 @@ bool ReadShardEnds(Shard* shard, const ListingFormat& format, ShardPlace place, 
                                std::to_string(hit.front().first9) + " and " + std::to_string(hit.front().last9) +
                                ")");
         if (line.indexed && line.index != n)
-            return reader.Fail("its " + std::string(end) + " line, " + k + ": n is " + std::to_string(line.index) +
-                               ", want " + std::to_string(n) + " (the hits before it from K = 1)");
+            return reader.Fail("its " + std::string(end) + " line, " + k + ": n is " + KText(line.index) +
+                               ", want " + KText(n) + " (the hits before it from K = 1)");
     }
     if (first.line.k > last.line.k || (first.offset == last.offset) != (shard->hits == 1))
-        return reader.Fail("its first line, K=" + std::to_string(first.line.k) + ", and its last, K=" +
-                           std::to_string(last.line.k) + ", are not those of " + std::to_string(shard->hits) +
+        return reader.Fail("its first line, K=" + KText(first.line.k) + ", and its last, K=" +
+                           KText(last.line.k) + ", are not those of " + KText(shard->hits) +
                            " hits in increasing K");
     return true;
 }
@@ -205,27 +202,24 @@ bool ReadShardEnds(Shard* shard, const ListingFormat& format, ShardPlace place, 
 bool CopyShard(const Shard& shard, const ListingFormat* format, bool countFormat, int descriptor, Sha256* whole,
                const volatile std::sig_atomic_t& stop, std::string* error)
 {
-    const int in = OpenInput(shard.file);
-    if (in < 0) {
+    const FileDescriptor in = OpenInput(shard.file);
+    if (!in) {
         *error = shard.file + ": " + (errno == EINVAL ? "not a regular file" : std::strerror(errno)) +
                  " (the file of " + shard.recordPath + ")";
         return false;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{in};
     struct stat info;
-    if (format != nullptr && (fstat(in, &info) != 0 || info.st_dev != shard.device || info.st_ino != shard.inode)) {
+    if (format != nullptr && (fstat(in.Get(), &info) != 0 || info.st_dev != shard.device || info.st_ino != shard.inode)) {
         *error = Is(shard) + "not the file that was there a moment ago";
         return false;
     }
     Sha256 own;
-    uint64_t bytes = 0, lines = 0;
+    uint64_t bytes = 0;
+    KNumber lines = 0;
     std::string text; // a count's line
     std::vector<char> buffer(size_t{1} << 20);
     for (;;) {
-        const ssize_t n = read(in, buffer.data(), buffer.size());
+        const ssize_t n = read(in.Get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR && !stop)
             continue;
         if (n < 0 || stop) {
@@ -237,21 +231,14 @@ bool CopyShard(const Shard& shard, const ListingFormat* format, bool countFormat
         const auto length = static_cast<size_t>(n);
         own.Add(buffer.data(), length);
         bytes += length;
-        lines += static_cast<uint64_t>(std::count(buffer.data(), buffer.data() + length, '\n'));
+        lines += static_cast<KNumber>(std::count(buffer.data(), buffer.data() + length, '\n'));
         if (countFormat && text.size() < 32)
             text.append(buffer.data(), std::min<size_t>(length, 32));
         if (descriptor >= 0) {
             whole->Add(buffer.data(), length);
-            size_t written = 0;
-            while (written < length) {
-                const ssize_t w = write(descriptor, buffer.data() + written, length - written);
-                if (w < 0 && errno == EINTR && !stop)
-                    continue;
-                if (w < 0) {
-                    *error = std::string("cannot write the whole: ") + std::strerror(errno);
-                    return false;
-                }
-                written += static_cast<size_t>(w);
+            if (!WriteLines(descriptor, {buffer.data(), length}, Unchunked, stop)) {
+                *error = std::string("cannot write the whole: ") + std::strerror(errno);
+                return false;
             }
         }
     }
@@ -261,12 +248,12 @@ bool CopyShard(const Shard& shard, const ListingFormat* format, bool countFormat
     else if (own.HexDigest() != shard.sha256)
         *error = Is(shard) + "its SHA-256 is " + own.HexDigest() + ", not the " + shard.sha256 + " its record says";
     else if (format != nullptr && lines != shard.hits + shard.comments)
-        *error = Is(shard) + std::to_string(lines) + " lines, but its record says " + std::to_string(shard.hits) +
-                 " hits" + (shard.comments != 0 ? " (and the file has " + std::to_string(shard.comments) +
+        *error = Is(shard) + KText(lines) + " lines, but its record says " + KText(shard.hits) +
+                 " hits" + (shard.comments != 0 ? " (and the file has " + KText(shard.comments) +
                                                        " '#' lines at its head)"
                                                  : "");
-    else if (countFormat && text != std::to_string(shard.hits) + "\n")
-        *error = Is(shard) + "not the count's line its record says (" + std::to_string(shard.hits) + ")";
+    else if (countFormat && text != KText(shard.hits) + "\n")
+        *error = Is(shard) + "not the count's line its record says (" + KText(shard.hits) + ")";
     else
         return true;
     return false;

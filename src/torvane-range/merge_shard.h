@@ -8,6 +8,7 @@
 #pragma once
 
 #include "listing_format.h"
+#include "numbers.h"
 #include "record.h"
 #include "sha256.h"
 
@@ -23,12 +24,13 @@ namespace torvane::range {
 struct Shard {
     std::string recordPath;
     Record record;
-    uint64_t from = 0, below = 0, hits = 0, bytes = 0;
+    KNumber from = 0, below = 0, hits = 0;
+    uint64_t bytes = 0;
     std::string sha256, file;
     double seconds = 0;
     // Found by ReadShardEnds: the '#' lines at the file's head (a b-file's),
     // and the file itself, which CopyShard must find again.
-    uint64_t comments = 0;
+    KNumber comments = 0;
     dev_t device = 0;
     ino_t inode = 0;
 };
@@ -39,7 +41,7 @@ struct Shard {
 // them).
 struct ShardPlace {
     bool atHead = false;
-    uint64_t hitsBefore = 0;
+    KNumber hitsBefore = 0;
 };
 
 // The file of shard in format, before anything is written: a regular file

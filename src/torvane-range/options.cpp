@@ -2,7 +2,9 @@
 // with their value after a space or an '='.
 #include "options.h"
 
-#include <cstring>
+#include "shard.h"
+
+#include <string_view>
 
 namespace torvane::range {
 
@@ -72,11 +74,6 @@ const char* const HelpText =
     "--format, --count or --ends that are not the records', a file to read that\n"
     "is not a regular file, or a name the merge writes that is a shard's.\n";
 
-const char* EndsName(Ends ends)
-{
-    return torvane::to_string(ends);
-}
-
 std::string VersionText(const std::string& version)
 {
     return "torvane-range (Torvane) " + version +
@@ -89,57 +86,12 @@ std::string VersionText(const std::string& version)
 
 namespace {
 
-// Decimal digits, all of them, into *value: NotANumber for an empty text or
-// one with anything else, OutOfRange for digits past 2^64 - 1.
-Number ParseDigits(const char* text, size_t length, uint64_t* value)
-{
-    if (length == 0)
-        return Number::NotANumber;
-    uint64_t result = 0;
-    bool fits = true;
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return Number::NotANumber;
-        const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
-        if (result > (UINT64_MAX - digit) / 10)
-            fits = false;
-        result = result * 10 + digit;
-    }
-    if (!fits)
-        return Number::OutOfRange;
-    *value = result;
-    return Number::Ok;
-}
-
 std::string Quoted(const std::string& text)
 {
     return "'" + text + "'";
 }
 
 } // namespace
-
-Number ParseNumber(const std::string& text, uint64_t* value)
-{
-    const size_t e = text.find_first_of("eE");
-    if (e == std::string::npos)
-        return ParseDigits(text.data(), text.size(), value);
-    uint64_t mantissa = 0;
-    uint64_t exponent = 0;
-    const Number m = ParseDigits(text.data(), e, &mantissa);
-    const Number x = ParseDigits(text.data() + e + 1, text.size() - e - 1, &exponent);
-    if (m == Number::NotANumber || x == Number::NotANumber)
-        return Number::NotANumber;
-    if (m == Number::OutOfRange || (x == Number::OutOfRange && mantissa != 0))
-        return Number::OutOfRange;
-    uint64_t result = mantissa;
-    for (uint64_t i = 0; i < exponent && result != 0; ++i) {
-        if (result > UINT64_MAX / 10)
-            return Number::OutOfRange;
-        result *= 10;
-    }
-    *value = result;
-    return Number::Ok;
-}
 
 bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std::string* error)
 {
@@ -192,24 +144,16 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
         }
         if (name == "--format") {
             options->formatGiven = true;
-            if (value == "tsv")
-                options->format = OutputFormat::Tsv;
-            else if (value == "report")
-                options->format = OutputFormat::Report;
-            else if (value == "bfile")
-                options->format = OutputFormat::Bfile;
-            else {
-                *error = name + ": not a format (tsv, report or bfile): " + Quoted(value);
+            if (!FromListingName(value, &options->format)) {
+                *error = name + ": not a format (" + ListingFormatChoices() + "): " + Quoted(value);
                 return false;
             }
             continue;
         }
         if (name == "--ends") {
             options->endsGiven = true;
-            if (const std::optional<Ends> ends = torvane::parse_ends(value))
-                options->ends = *ends;
-            else {
-                *error = name + ": not an ends (both, first or last): " + Quoted(value);
+            if (!FromName(value, &options->ends)) {
+                *error = name + ": not an ends (" + EndsChoices() + "): " + Quoted(value);
                 return false;
             }
             continue;
@@ -224,9 +168,9 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
         }
         if (name == "--shard") {
             const size_t slash = value.find('/');
-            uint64_t index = 0, count = 0;
-            if (slash == std::string::npos || ParseDigits(value.data(), slash, &index) != Number::Ok ||
-                ParseDigits(value.data() + slash + 1, value.size() - slash - 1, &count) != Number::Ok) {
+            KNumber index = 0, count = 0;
+            if (slash == std::string::npos || ParseDigits(std::string_view(value).substr(0, slash), &index) != Number::Ok ||
+                ParseDigits(std::string_view(value).substr(slash + 1), &count) != Number::Ok) {
                 *error = name + ": not I/N: " + Quoted(value);
                 return false;
             }
@@ -240,15 +184,13 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
             continue;
         }
         if (name == "--method") {
-            if (const std::optional<Road> road = torvane::parse_road(value))
-                options->road = *road;
-            else {
-                *error = name + ": not a method (auto, walk or lattice): " + Quoted(value);
+            if (!FromName(value, &options->road)) {
+                *error = name + ": not a method (" + RoadChoices() + "): " + Quoted(value);
                 return false;
             }
             continue;
         }
-        uint64_t number = 0;
+        KNumber number = 0;
         const Number parsed = ParseNumber(value, &number);
         if (parsed != Number::Ok) {
             *error = name + (parsed == Number::OutOfRange ? ": out of range: " : ": not a number: ") + Quoted(value);
@@ -292,11 +234,17 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
         return false;
     }
     if (options->from >= options->below) {
-        *error = "the range is empty: --from " + std::to_string(options->from) + " is not below --below " +
-                 std::to_string(options->below);
+        *error = "the range is empty: --from " + KText(options->from) + " is not below --below " +
+                 KText(options->below);
         return false;
     }
     return ModeOptionsFit(*options, error);
+}
+
+torvane::Options BelowRangeOptions(torvane::Options engine)
+{
+    engine.road = torvane::Road::Auto;
+    return engine;
 }
 
 torvane::Options EngineOptions(const RangeOptions& options)
@@ -306,6 +254,16 @@ torvane::Options EngineOptions(const RangeOptions& options)
     engine.road = options.road;
     engine.ends = options.ends;
     return engine;
+}
+
+OutputFormat FormatOf(const RangeOptions& options)
+{
+    return options.count ? OutputFormat::Count : options.format;
+}
+
+KRange RangeOf(const RangeOptions& options)
+{
+    return ShardOf({options.from, options.below}, options.shard, options.shards);
 }
 
 } // namespace torvane::range

@@ -1,5 +1,5 @@
-// torvane-range's output on POSIX: the writes, the resumable file and its
-// state (the design is in output.h).
+// torvane-range's output on POSIX: the resumable file, its state and the
+// state's saver (the design is in output.h; the writes are writes.cpp's).
 #include "output.h"
 
 #include "state.h"
@@ -11,11 +11,10 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <limits.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace torvane::range {
@@ -23,9 +22,6 @@ namespace torvane::range {
 namespace {
 
 constexpr double SaveEverySeconds = 2.0;
-
-// How long a line cut by a stop is given to be finished.
-constexpr auto FinishLineWithin = std::chrono::milliseconds(300);
 
 double Now()
 {
@@ -38,48 +34,6 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
-// Waits until descriptor takes more bytes (true), or the stop flag is set,
-// or `within` has passed (false). Polls of at most 100 ms, each cut short by
-// any signal, the clock telling how long it has waited.
-bool WaitWritable(int descriptor, const volatile std::sig_atomic_t& stop, std::chrono::milliseconds within)
-{
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    pollfd watched{descriptor, POLLOUT, 0};
-    for (;;) {
-        if (stop)
-            return false;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            return false;
-        const int ready = poll(&watched, 1, static_cast<int>(std::min<long long>(left, 100)));
-        if (ready > 0 || (ready < 0 && errno != EINTR))
-            return true; // the write says what is wrong, if anything
-    }
-}
-
-// After a stop in the middle of a line: the rest of that line, if the
-// reader takes it soon.
-void FinishCutLine(int descriptor, std::string_view rest)
-{
-    const size_t end = rest.find('\n');
-    if (end == std::string_view::npos)
-        return;
-    rest = rest.substr(0, end + 1);
-    const auto deadline = std::chrono::steady_clock::now() + FinishLineWithin;
-    static const volatile std::sig_atomic_t never = 0;
-    while (!rest.empty()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (!WaitWritable(descriptor, never, left))
-            return;
-        const ssize_t written = write(descriptor, rest.data(), rest.size());
-        if (written < 0 && errno != EINTR && errno != EAGAIN)
-            return;
-        if (written > 0)
-            rest.remove_prefix(static_cast<size_t>(written));
-    }
-}
-
 // A regular file's first `bytes` bytes read back against what the state
 // vouches for: their SHA-256 (the state's own, mid-stream), a line end last,
 // and for a listing a line per hit.
@@ -89,7 +43,7 @@ Check ReadBack(int fd, const State& state, const volatile std::sig_atomic_t& sto
 {
     std::vector<char> buffer(size_t{1} << 20);
     Sha256 digest;
-    uint64_t lines = 0;
+    KNumber lines = 0;
     char last = '\n';
     for (uint64_t at = 0; at < state.written.bytes;) {
         if (stop)
@@ -105,7 +59,7 @@ Check ReadBack(int fd, const State& state, const volatile std::sig_atomic_t& sto
             return Check::Bad;
         }
         digest.Add(buffer.data(), static_cast<size_t>(n));
-        lines += static_cast<uint64_t>(std::count(buffer.data(), buffer.data() + n, '\n'));
+        lines += static_cast<KNumber>(std::count(buffer.data(), buffer.data() + n, '\n'));
         last = buffer[static_cast<size_t>(n) - 1];
         at += static_cast<uint64_t>(n);
     }
@@ -118,99 +72,28 @@ Check ReadBack(int fd, const State& state, const volatile std::sig_atomic_t& sto
         *why = "the bytes its state vouches for end inside a line";
         return Check::Bad;
     }
-    if (state.identity.format != "count" && lines != state.written.hits) {
-        *why = "the bytes its state vouches for hold " + std::to_string(lines) + " lines, not its " +
-               std::to_string(state.written.hits) + " hits";
+    if (state.identity.format != OutputFormat::Count && lines != state.written.hits) {
+        *why = "the bytes its state vouches for hold " + KText(lines) + " lines, not its " +
+               KText(state.written.hits) + " hits";
         return Check::Bad;
     }
     return Check::Good;
 }
 
-// A state file's text: a few hundred bytes; anything much longer is none.
-bool ReadState(int fd, std::string* text)
-{
-    char buffer[4096];
-    text->clear();
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        text->append(buffer, static_cast<size_t>(n));
-        if (text->size() > 65536)
-            return true; // ParseState refuses it
-    }
-}
+// A state file's text is a few hundred bytes; anything much longer is none
+// (ParseState refuses it).
+constexpr size_t MaxStateBytes = 65536;
 
 } // namespace
-
-size_t ChunkFor(int descriptor)
-{
-    struct stat info;
-    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode))
-        return size_t{1} << 20;
-    return PIPE_BUF;
-}
-
-bool WriteLines(int descriptor, std::string_view text, size_t chunk, const volatile std::sig_atomic_t& stop)
-{
-    while (!text.empty()) {
-        size_t length = text.size();
-        if (length > chunk) {
-            // Up to the last line end within the chunk.
-            length = text.rfind('\n', chunk - 1) + 1;
-            if (length == 0 || length > chunk)
-                length = chunk; // a line longer than a chunk: none here
-        }
-        const ssize_t written = write(descriptor, text.data(), length);
-        if (written > 0) {
-            const bool cut = text[static_cast<size_t>(written) - 1] != '\n';
-            text.remove_prefix(static_cast<size_t>(written));
-            if (static_cast<size_t>(written) == length || !stop)
-                continue;
-            // Cut short by a signal that asks for a stop.
-            if (cut)
-                FinishCutLine(descriptor, text);
-            errno = EINTR;
-            return false;
-        }
-        if (written == 0) {
-            errno = EIO;
-            return false;
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            // A non-blocking descriptor (set so by whoever shares it): wait.
-            if (!WaitWritable(descriptor, stop, std::chrono::hours(24 * 365))) {
-                errno = EINTR;
-                return false;
-            }
-            continue;
-        }
-        if (errno != EINTR)
-            return false;
-        if (stop)
-            return false; // errno EINTR; nothing of this write went out
-    }
-    return true;
-}
 
 Output::Output(bool digest) : chunk_(ChunkFor(STDOUT_FILENO)), digest_(digest) {}
 
 Output::~Output()
 {
-    if (saver_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
+    saves_.Close();
+    if (saver_.joinable())
         saver_.join();
-    }
-    if (toFile_)
-        close(descriptor_);
+    file_ = FileDescriptor();
     RemoveLock();
 }
 
@@ -262,27 +145,9 @@ Output::Start Output::Open(const std::string& path, const RunIdentity& identity,
     // The saver's thread before any work, so that one that cannot start is
     // said at once.
     try {
-        saver_ = std::thread([this] {
-            LeaveStopSignalsToTheMainThread();
-            std::unique_lock<std::mutex> lock(mutex_);
-            for (;;) {
-                changed_.wait(lock, [&] { return pending_ || stopping_; });
-                if (!pending_)
-                    return;
-                const Written snapshot = *pending_;
-                pending_.reset();
-                lock.unlock();
-                std::string file;
-                const bool saved = SyncAndSave(snapshot, &file);
-                const int error = errno;
-                lock.lock();
-                if (!saved && saverError_ == 0) {
-                    saverError_ = error;
-                    saverErrorFile_ = file;
-                }
-                saving_ = false;
-                changed_.notify_all();
-            }
+        saver_ = StartThread([this] {
+            for (Written snapshot; saves_.Pop(&snapshot);)
+                saved_.Push(SyncAndSave(snapshot));
         });
     } catch (const std::system_error& e) {
         *message = "cannot start a thread: " + e.code().message();
@@ -298,13 +163,12 @@ Output::Start Output::Open(const std::string& path, const RunIdentity& identity,
         *message = partPath + ": exists, and no state claims it; remove it or choose another --output";
         return Start::Refused;
     }
-    const int fd = CreateFresh(partPath);
-    if (fd < 0)
+    file_ = CreateFresh(partPath);
+    if (!file_)
         return fail(partPath);
-    descriptor_ = fd;
-    toFile_ = true;
+    descriptor_ = file_.Get();
     digest_ = true;
-    chunk_ = ChunkFor(fd);
+    chunk_ = ChunkFor(descriptor_);
     written_ = Written{};
     written_.reached = identity.from;
     if (!SaveState(written_, false))
@@ -325,20 +189,18 @@ Output::Start Output::Resume(const std::string& statePath, const volatile std::s
         *message = text;
         return Start::Refused;
     };
-    const int stateFd = OpenRegular(statePath, O_RDONLY);
-    if (stateFd < 0)
-        return errno == EINVAL || errno == ELOOP ? refuse(statePath + ": not a regular file") : fail(statePath);
     std::string text;
-    const bool read = ReadState(stateFd, &text);
-    close(stateFd);
-    if (!read)
-        return fail(statePath);
+    {
+        const FileDescriptor stateFile = OpenRegular(statePath, O_RDONLY);
+        if (!stateFile)
+            return errno == EINVAL || errno == ELOOP ? refuse(statePath + ": not a regular file") : fail(statePath);
+        if (!ReadWhole(stateFile.Get(), MaxStateBytes, &text))
+            return fail(statePath);
+    }
     State state;
     if (!ParseState(text, &state))
         return refuse(statePath + ": not a state of torvane-range's, or damaged; remove it to start anew");
-    if (state.identity.from != identity_.from || state.identity.below != identity_.below ||
-        state.identity.ends != identity_.ends || state.identity.format != identity_.format ||
-        state.identity.version != identity_.version)
+    if (state.identity != identity_)
         return refuse(statePath + ": the state of another run (" + Describe(state.identity) + "); this is " +
                       Describe(identity_));
     const std::string nonsense = SenseProblem(state);
@@ -357,8 +219,8 @@ Output::Start Output::Resume(const std::string& statePath, const volatile std::s
     }
     if (!state.done && Exists(path_))
         return refuse(path_ + ": exists beside an unfinished state; remove one of them");
-    const int fd = OpenRegular(partPath, state.done ? O_RDONLY : O_RDWR);
-    if (fd < 0) {
+    file_ = OpenRegular(partPath, state.done ? O_RDONLY : O_RDWR);
+    if (!file_) {
         if (errno == ENOENT)
             return refuse(state.done ? path_ + ": its state says it is done, but it is gone; remove " + statePath +
                                            " to run again"
@@ -367,16 +229,15 @@ Output::Start Output::Resume(const std::string& statePath, const volatile std::s
                                            " to start anew");
         return errno == EINVAL || errno == ELOOP ? refuse(partPath + ": not a regular file") : fail(partPath);
     }
-    descriptor_ = fd;
-    toFile_ = true;
+    descriptor_ = file_.Get();
     struct stat info;
-    if (fstat(fd, &info) != 0)
+    if (fstat(descriptor_, &info) != 0)
         return fail(partPath);
     if (static_cast<uint64_t>(info.st_size) < state.written.bytes)
         return refuse(partPath + ": shorter than its state says (" + std::to_string(info.st_size) + " bytes, not " +
                       std::to_string(state.written.bytes) + ")" + again);
     std::string why;
-    switch (ReadBack(fd, state, stop, &why)) {
+    switch (ReadBack(descriptor_, state, stop, &why)) {
     case Check::Good:
         break;
     case Check::Bad:
@@ -397,18 +258,18 @@ Output::Start Output::Resume(const std::string& statePath, const volatile std::s
     }
     // Whatever lies past the bytes the state vouches for (a cut line, lines
     // written after it) goes.
-    if (ftruncate(fd, static_cast<off_t>(written_.bytes)) != 0 || lseek(fd, 0, SEEK_END) < 0)
+    if (ftruncate(descriptor_, static_cast<off_t>(written_.bytes)) != 0 || lseek(descriptor_, 0, SEEK_END) < 0)
         return fail(partPath);
     digest_ = true;
-    chunk_ = ChunkFor(fd);
+    chunk_ = ChunkFor(descriptor_);
     lastSave_ = Now();
     return Start::Resumed;
 }
 
-bool Output::Write(std::string_view lines, uint64_t hits, const volatile std::sig_atomic_t& interrupted)
+bool Output::Write(std::string_view lines, KNumber hits, const volatile std::sig_atomic_t& interrupted)
 {
     if (!WriteLines(descriptor_, lines, chunk_, interrupted)) {
-        NoteFailure(toFile_ ? path_ + ".part" : "results");
+        NoteFailure(file_ ? path_ + ".part" : "results");
         return false;
     }
     written_.bytes += lines.size();
@@ -425,69 +286,74 @@ bool Output::SaveState(const Written& written, bool done)
 }
 
 // FILE.part's bytes first, then the state that vouches for them; on a
-// failure errno and *file say which.
-bool Output::SyncAndSave(const Written& snapshot, std::string* file)
+// failure, the error and the file it was on.
+Output::Saved Output::SyncAndSave(const Written& snapshot)
 {
-    if (fdatasync(descriptor_) != 0) {
-        *file = path_ + ".part";
-        return false;
-    }
-    if (!SaveState(snapshot, false)) {
-        *file = path_ + ".state";
-        return false;
-    }
-    return true;
+    if (fdatasync(descriptor_) != 0)
+        return {false, errno, path_ + ".part"};
+    if (!SaveState(snapshot, false))
+        return {false, errno, path_ + ".state"};
+    return {};
 }
 
 void Output::SaveInBackground(const Written& snapshot)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
     if (saving_)
         return; // one in flight: this one's bytes go with the next
-    pending_ = snapshot;
-    saving_ = true;
-    changed_.notify_all();
+    saving_ = saves_.Push(snapshot);
+}
+
+// A save's result taken from the saver; the first failure is kept.
+void Output::Note(const Saved& saved)
+{
+    saving_ = false;
+    if (!saved.ok && saverFailure_.ok)
+        saverFailure_ = saved;
+}
+
+// The first failure of the saver's, if any, as this output's: false then.
+bool Output::SaverHeld()
+{
+    if (saverFailure_.ok)
+        return true;
+    error_ = saverFailure_.error;
+    errorFile_ = saverFailure_.file;
+    return false;
 }
 
 // Waits for the save in flight; false if a save failed.
 bool Output::WaitForSaver()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !saving_; });
-    if (saverError_ != 0) {
-        error_ = saverError_;
-        errorFile_ = saverErrorFile_;
-        return false;
-    }
-    return true;
+    Saved saved;
+    if (saving_ && saved_.Pop(&saved))
+        Note(saved);
+    return SaverHeld();
 }
 
-bool Output::Reached(uint64_t reached, double workSeconds, bool force)
+bool Output::Reached(KNumber reached, double workSeconds, bool force)
 {
     written_.reached = reached;
     written_.seconds = workSeconds;
-    if (!toFile_)
+    if (!file_)
         return true;
     const double now = Now();
     if (force) {
         lastSave_ = now;
         if (!WaitForSaver())
             return false;
-        std::string file;
-        if (!SyncAndSave(written_, &file)) {
-            NoteFailure(file);
+        const Saved saved = SyncAndSave(written_);
+        if (!saved.ok) {
+            errno = saved.error;
+            NoteFailure(saved.file);
             return false;
         }
         return true;
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (saverError_ != 0) {
-            error_ = saverError_;
-            errorFile_ = saverErrorFile_;
-            return false;
-        }
-    }
+    Saved saved;
+    if (saving_ && saved_.TryPop(&saved))
+        Note(saved);
+    if (!SaverHeld())
+        return false;
     if (now - lastSave_ < SaveEverySeconds)
         return true;
     lastSave_ = now;
@@ -499,7 +365,7 @@ bool Output::Finish(double workSeconds)
 {
     written_.reached = identity_.below;
     written_.seconds = workSeconds;
-    if (!toFile_)
+    if (!file_)
         return true;
     if (!WaitForSaver())
         return false;

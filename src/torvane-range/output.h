@@ -15,38 +15,19 @@
 // complete for this range, ends and format.
 #pragma once
 
+#include "channel.h"
+#include "descriptor.h"
 #include "files.h"
-#include "sha256.h"
+#include "identity.h"
+#include "writes.h"
 
-#include <condition_variable>
 #include <csignal>
 #include <cstdint>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 namespace torvane::range {
-
-// What a state must match to be taken up: the same range, format, version
-// and ends.
-struct RunIdentity {
-    uint64_t from = 0;
-    uint64_t below = 0;
-    std::string format; // "tsv", "report", "bfile" or "count"
-    std::string version;
-    std::string ends = "both"; // "both", "first" or "last"
-};
-
-// The counts a run keeps of what it wrote.
-struct Written {
-    uint64_t reached = 0; // every hit below this K is written
-    uint64_t bytes = 0;
-    uint64_t hits = 0;
-    double seconds = 0;   // of work, over every run that took part
-    Sha256 digest;        // of the bytes
-};
 
 class Output {
 public:
@@ -59,7 +40,8 @@ public:
 
     enum class Start { Fresh, Resumed, AlreadyDone, Refused, Failed, Stopped };
 
-    // FILE by way of FILE.part and FILE.state, for the run `identity`. On
+    // FILE by way of FILE.part and FILE.state, for the run `identity` (a
+    // state must be of the same range, format, version and ends). On
     // Refused and Failed, message says why (naming the file); on Refused
     // nothing was touched (another run holds the lock; a state that is not
     // this run's, damaged or makes no sense; a FILE.part that is not what
@@ -73,14 +55,14 @@ public:
 
     // Appends whole lines. false when the write failed (errno in Error()) or
     // was cut short by the interrupt flag while it waited.
-    bool Write(std::string_view lines, uint64_t hits, const volatile std::sig_atomic_t& interrupted);
+    bool Write(std::string_view lines, KNumber hits, const volatile std::sig_atomic_t& interrupted);
 
     // Notes that every hit below reached is written; with a file, every two
     // seconds, syncs FILE.part and saves the state on a thread of its own,
     // so that the lines go on meanwhile; when asked (force), at once, and
     // returns once the state is on disk. false on a failure (errno in
     // Error()), this save's or an earlier one's.
-    bool Reached(uint64_t reached, double workSeconds, bool force);
+    bool Reached(KNumber reached, double workSeconds, bool force);
 
     // The range is done: the file is synced, marked done, renamed into place.
     bool Finish(double workSeconds);
@@ -96,17 +78,26 @@ public:
     const std::string& ErrorFile() const { return errorFile_; }
 
 private:
+    // What became of a save on the saver's thread.
+    struct Saved {
+        bool ok = true;
+        int error = 0;
+        std::string file; // the one that failed
+    };
+
     Start Open(const std::string& path, const RunIdentity& identity, const volatile std::sig_atomic_t& stop,
                std::string* message);
     Start Resume(const std::string& statePath, const volatile std::sig_atomic_t& stop, std::string* message);
     bool SaveState(const Written& written, bool done);
-    bool SyncAndSave(const Written& snapshot, std::string* file);
+    Saved SyncAndSave(const Written& snapshot);
     void SaveInBackground(const Written& snapshot);
+    void Note(const Saved& saved);
+    bool SaverHeld();
     bool WaitForSaver();
     void NoteFailure(const std::string& file);
     OutputLock lock_;
+    FileDescriptor file_; // FILE.part; none: standard output
     int descriptor_ = 1;
-    bool toFile_ = false;
     size_t chunk_ = 4096;
     bool digest_ = false;
     std::string path_;
@@ -115,28 +106,13 @@ private:
     double lastSave_ = 0;
     int error_ = 0;
     std::string errorFile_ = "results";
-    // The saver: at most one save in flight.
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::optional<Written> pending_;
+    // The saver: the snapshots to save and what became of each, at most one
+    // in flight (saving_, the main thread's own), the first failure kept.
+    Channel<Written> saves_{1};
+    Channel<Saved> saved_{1};
     bool saving_ = false;
-    bool stopping_ = false;
-    int saverError_ = 0;
-    std::string saverErrorFile_;
-    std::thread saver_;
+    Saved saverFailure_;
+    std::jthread saver_;
 };
-
-// Writes text (whole lines) to descriptor in writes of at most chunk bytes,
-// each ending at a line end. A write cut short or interrupted by a signal
-// goes on unless the stop flag is set; then the line it cut is given up to
-// 0.3 s to be finished, and it returns false (errno EINTR). A descriptor
-// that is non-blocking is waited on (poll) rather than failed with EAGAIN.
-// Writes of at most PIPE_BUF bytes to a pipe are atomic: a pipe never gets
-// a cut line, however the run ends. false on a failure (errno set).
-bool WriteLines(int descriptor, std::string_view text, size_t chunk, const volatile std::sig_atomic_t& stop);
-
-// The size of the writes WriteLines should make to descriptor: PIPE_BUF for
-// pipes, sockets and terminals, a megabyte for regular files.
-size_t ChunkFor(int descriptor);
 
 } // namespace torvane::range

@@ -1,9 +1,8 @@
 // The progress line (progress.h).
 #include "progress.h"
 
-#include "output.h"
+#include "writes.h"
 
-#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -18,10 +17,8 @@ double Seconds(std::chrono::steady_clock::time_point since)
 
 } // namespace
 
-Progress::Progress(bool enabled, bool linesOnStandardOutput, uint64_t from, uint64_t below,
-                   const volatile std::sig_atomic_t& stop)
-    : enabled_(enabled), sharesScreen_(enabled && linesOnStandardOutput && isatty(STDOUT_FILENO)), from_(from),
-      below_(below), stop_(stop)
+Progress::Progress(bool enabled, bool linesOnStandardOutput, KRange range)
+    : enabled_(enabled), sharesScreen_(enabled && linesOnStandardOutput && isatty(STDOUT_FILENO)), range_(range)
 {
 }
 
@@ -31,7 +28,7 @@ void Progress::BeforeLines()
         Draw("\r\x1b[K");
 }
 
-void Progress::Update(uint64_t reached, uint64_t hits, bool linesWritten)
+void Progress::Update(KNumber reached, KNumber hits, bool linesWritten)
 {
     if (!enabled_)
         return;
@@ -83,22 +80,18 @@ std::string Progress::Left(double share) const
     return text;
 }
 
-std::string Progress::Text(uint64_t reached, uint64_t hits) const
+std::string Progress::Text(KNumber reached, KNumber hits) const
 {
-    const double share = static_cast<double>(reached - from_) / static_cast<double>(below_ - from_);
-    char line[160];
-    std::snprintf(line, sizeof line, "K %llu (%.1f%%), %llu hits, %s", static_cast<unsigned long long>(reached),
-                  100 * share, static_cast<unsigned long long>(hits), Left(share).c_str());
-    return line;
+    const double share =
+        static_cast<double>(reached - range_.from) / static_cast<double>(range_.below - range_.from);
+    char percent[32];
+    std::snprintf(percent, sizeof percent, " (%.1f%%), ", 100 * share);
+    return "K " + KText(reached) + percent + KText(hits) + " hits, " + Left(share);
 }
 
-// A failure on standard error cannot be reported: the message channel
-// itself failed. After a stop, a terminal that stopped reading holds a draw
-// up for at most the 100 ms to the next SIGALRM (stops.h).
 void Progress::Draw(const std::string& text)
 {
-    if (!WriteLines(STDERR_FILENO, text, text.size() + 1, stop_)) {
-    }
+    Say(text);
 }
 
 } // namespace torvane::range

@@ -8,39 +8,37 @@
 // is that terminal.
 #pragma once
 
+#include "numbers.h"
+
 #include <chrono>
-#include <csignal>
-#include <cstdint>
 #include <string>
 
 namespace torvane::range {
 
 class Progress {
 public:
-    // enabled: standard error is a terminal and --quiet was not given. Once
-    // stop is set, a draw that waits on the terminal gives up.
-    Progress(bool enabled, bool linesOnStandardOutput, uint64_t from, uint64_t below,
-             const volatile std::sig_atomic_t& stop);
+    // enabled: standard error is a terminal and --quiet was not given.
+    // Drawn by Say: after a stop, a draw that waits on the terminal gives up.
+    Progress(bool enabled, bool linesOnStandardOutput, KRange range);
 
     // Before lines go to standard output.
     void BeforeLines();
     // A listing reached K `reached` with `hits` hits; linesWritten: a batch
     // of lines went out just now.
-    void Update(uint64_t reached, uint64_t hits, bool linesWritten);
+    void Update(KNumber reached, KNumber hits, bool linesWritten);
     // A count is `share` done.
     void UpdateCount(double share);
     void Clear();
 
 private:
     std::string Left(double share) const;
-    std::string Text(uint64_t reached, uint64_t hits) const;
+    std::string Text(KNumber reached, KNumber hits) const;
     void Draw(const std::string& text);
 
     bool enabled_;
     bool sharesScreen_;
     bool shown_ = false;
-    uint64_t from_, below_;
-    const volatile std::sig_atomic_t& stop_;
+    KRange range_;
     std::string text_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point last_{};

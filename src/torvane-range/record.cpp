@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace torvane::range {
 
@@ -241,26 +240,6 @@ const RecordValue* Record::Find(const std::string& key) const
     return nullptr;
 }
 
-bool Record::Number(const std::string& key, uint64_t* value) const
-{
-    const RecordValue* field = Find(key);
-    if (field == nullptr || field->text || field->value.empty())
-        return false;
-    uint64_t result = 0;
-    for (const char c : field->value) {
-        if (c < '0' || c > '9')
-            return false;
-        const auto digit = static_cast<uint64_t>(c - '0');
-        if (result > (UINT64_MAX - digit) / 10)
-            return false;
-        result = result * 10 + digit;
-    }
-    if (field->value.size() > 1 && field->value[0] == '0')
-        return false;
-    *value = result;
-    return true;
-}
-
 bool Record::String(const std::string& key, std::string* value) const
 {
     const RecordValue* field = Find(key);
@@ -280,9 +259,37 @@ void Record::Set(const std::string& key, const RecordValue& value)
     fields_.emplace_back(key, value);
 }
 
-void Record::SetNumber(const std::string& key, uint64_t value)
+void Record::SetNumber(const std::string& key, KNumber value)
 {
-    Set(key, RecordValue{false, std::to_string(value)});
+    Set(key, RecordValue{false, KText(value)});
+}
+
+void Record::SetSeconds(const std::string& key, double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    Set(key, RecordValue{false, text});
+}
+
+Record RunRecord(const RunIdentity& run, const Written& written, const std::string& output, KNumber nth,
+                 KNumber candidates)
+{
+    Record record;
+    record.SetNumber("from", run.from);
+    record.SetNumber("below", run.below);
+    record.SetString("ends", NameOf(run.ends));
+    record.SetString("format", NameOf(run.format));
+    if (nth != 0)
+        record.SetNumber("nth", nth);
+    record.SetNumber("hits", written.hits);
+    record.SetNumber("candidates", candidates);
+    record.SetString("sha256", written.digest.HexDigest());
+    record.SetString("version", run.version);
+    record.SetSeconds("seconds", written.seconds);
+    record.SetNumber("bytes", written.bytes);
+    if (!output.empty())
+        record.SetString("output", output.substr(output.rfind('/') + 1));
+    return record;
 }
 
 void Record::SetString(const std::string& key, const std::string& value)
@@ -294,21 +301,14 @@ bool ReadRecord(const std::string& path, Record* record, std::string* why)
 {
     // A regular file only: a FIFO is not waited on.
     const std::string kind = NotRegularInput(path);
-    const int fd = kind.empty() ? OpenInput(path) : -1;
-    if (fd < 0) {
+    const FileDescriptor fd = kind.empty() ? OpenInput(path) : FileDescriptor();
+    if (!fd) {
         *why = !kind.empty() ? kind + ", not a regular file" : std::strerror(errno);
         return false;
     }
     std::string text;
-    char buffer[4096];
-    ssize_t n = 0;
-    while (text.size() <= MaxRecordBytes && ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
-        if (n > 0)
-            text.append(buffer, static_cast<size_t>(n));
-    const int error = errno;
-    close(fd);
-    if (n < 0) {
-        *why = std::strerror(error);
+    if (!ReadWhole(fd.Get(), MaxRecordBytes, &text)) {
+        *why = std::strerror(errno);
         return false;
     }
     if (text.size() > MaxRecordBytes) {

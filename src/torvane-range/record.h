@@ -7,8 +7,12 @@
 // theirs, so a record is read strictly: anything but such an object, with
 // its keys once each, is refused with the reason. The fields keep their
 // order, so that a record made from others (a merge's) lists them as the
-// program does.
+// program does. Every record the program writes is made here: a run's by
+// RunRecord, a merge's from its first shard's by the setters.
 #pragma once
+
+#include "identity.h"
+#include "numbers.h"
 
 #include <cstdint>
 #include <string>
@@ -32,17 +36,25 @@ public:
 
     // A field; nullptr when there is none.
     const RecordValue* Find(const std::string& key) const;
-    // A field that is a whole number below 2^64, into *value; false when it
-    // is missing or is not one.
-    bool Number(const std::string& key, uint64_t* value) const;
+    // A field that is a whole number in its plain form that *value's type
+    // holds (a KNumber, or a byte count), into *value; false when it is
+    // missing or is not one.
+    template <class Unsigned>
+    bool Number(const std::string& key, Unsigned* value) const
+    {
+        const RecordValue* field = Find(key);
+        return field != nullptr && !field->text && ParsePlainNumber(field->value, value);
+    }
     // A field that is a string, into *value; false when it is missing or is
     // not one.
     bool String(const std::string& key, std::string* value) const;
 
     // Sets a field, in its place if present, else at the end.
     void Set(const std::string& key, const RecordValue& value);
-    void SetNumber(const std::string& key, uint64_t value);
+    void SetNumber(const std::string& key, KNumber value);
     void SetString(const std::string& key, const std::string& value);
+    // Seconds as records give them, to the millisecond.
+    void SetSeconds(const std::string& key, double seconds);
 
     const std::vector<std::pair<std::string, RecordValue>>& Fields() const { return fields_; }
 
@@ -52,6 +64,17 @@ private:
 
 // text as a JSON string, quotes and all.
 std::string JsonString(const std::string& text);
+
+// The record of a run that is done (with --nth N, nth is N; with --output,
+// output names its file):
+//
+//   {"from":A,"below":B,"ends":"both","format":"tsv",["nth":N,]"hits":N,"candidates":C,
+//    "sha256":"...","version":"...","seconds":T,"bytes":S[,"output":"NAME"]}
+//
+// the output's name without its folder, for it sits beside the record, by
+// which --merge finds it.
+Record RunRecord(const RunIdentity& run, const Written& written, const std::string& output, KNumber nth,
+                 KNumber candidates);
 
 // A record read from path into *record; false with *why set (naming
 // nothing: the caller names the file) when it cannot be read or is not one.

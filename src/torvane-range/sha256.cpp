@@ -1,10 +1,15 @@
+// SHA-256 of a stream (sha256.h): the blocks by the CPU's kernel or the
+// portable function (sha256_blocks.h), the padding, and the state as text
+// and back, strictly.
 #include "sha256.h"
 
+#include "numbers.h"
 #include "sha256_blocks.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace torvane::range {
 
@@ -154,15 +159,9 @@ bool Sha256::FromText(const std::string& text)
         at += 9;
     }
     const size_t space = text.find(' ', at);
-    if (space == std::string::npos || space == at || (text[at] == '0' && space > at + 1))
-        return false;
     uint64_t length = 0;
-    for (size_t i = at; i < space; ++i) {
-        const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
-        if (text[i] < '0' || text[i] > '9' || length > (UINT64_MAX - digit) / 10)
-            return false;
-        length = length * 10 + digit;
-    }
+    if (space == std::string::npos || !ParsePlainNumber(std::string_view(text).substr(at, space - at), &length))
+        return false;
     read.length_ = length;
     const std::string pending = text.substr(space + 1);
     const size_t used = static_cast<size_t>(length % 64);

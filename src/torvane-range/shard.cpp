@@ -1,3 +1,4 @@
+// Shards of a range (shard.h).
 #include "shard.h"
 
 #include "torvane/torvane.hpp"
@@ -9,8 +10,9 @@ namespace {
 // floor(a * b / c) for c > 0 and a * b < 2^64 c: the product in two 64-bit
 // halves from 32-bit pieces, then divided a bit at a time (shards are cut
 // once a run, so this need not be fast, only portable).
-uint64_t MultiplyDivide(uint64_t a, uint64_t b, uint64_t c)
+KNumber MultiplyDivide(KNumber a, KNumber b, KNumber c)
 {
+    static_assert(sizeof(KNumber) == 8, "the product's halves are of 32-bit pieces of a 64-bit K");
     const uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32, bLow = b & 0xFFFFFFFFu, bHigh = b >> 32;
     const uint64_t lowLow = aLow * bLow, lowHigh = aLow * bHigh, highLow = aHigh * bLow, highHigh = aHigh * bHigh;
     const uint64_t middle = (lowLow >> 32) + (lowHigh & 0xFFFFFFFFu) + (highLow & 0xFFFFFFFFu);
@@ -32,18 +34,18 @@ uint64_t MultiplyDivide(uint64_t a, uint64_t b, uint64_t c)
 }
 
 // The k-th of the count - 1 cuts, 0 < k < count.
-uint64_t Cut(KRange range, uint64_t k, uint64_t count)
+KNumber Cut(KRange range, KNumber k, KNumber count)
 {
-    constexpr uint64_t T = last_nine_period;
+    constexpr KNumber T = last_nine_period;
     // The multiples of T strictly inside the range: T * (first + i) for
     // i < inside.
-    const uint64_t first = range.from / T + 1;
-    const uint64_t last = (range.below - 1) / T; // the largest j with j T < below
-    const uint64_t inside = last >= first ? last - first + 1 : 0;
+    const KNumber first = range.from / T + 1;
+    const KNumber last = (range.below - 1) / T; // the largest j with j T < below
+    const KNumber inside = last >= first ? last - first + 1 : 0;
     if (inside >= count - 1) {
         // Cut k at the floor(k (inside + 1) / count)-th of them: strictly
         // increasing in k, from the first to at most the last.
-        const uint64_t i = MultiplyDivide(k, inside + 1, count);
+        const KNumber i = MultiplyDivide(k, inside + 1, count);
         return (first + i - 1) * T;
     }
     return range.from + MultiplyDivide(range.below - range.from, k, count);
@@ -51,21 +53,12 @@ uint64_t Cut(KRange range, uint64_t k, uint64_t count)
 
 } // namespace
 
-std::string RangeText(KRange range)
-{
-    // Appended piece by piece: g++ 12 warns (-Wrestrict) of "[" + std::string
-    // at -O3, falsely.
-    std::string text("[");
-    text.append(std::to_string(range.from)).append(", ").append(std::to_string(range.below)).append(")");
-    return text;
-}
-
-KRange ShardOf(KRange range, uint64_t index, uint64_t count)
+KRange ShardOf(KRange range, KNumber index, KNumber count)
 {
     if (range.from >= range.below || count <= 1)
         return range;
-    const uint64_t from = index == 1 ? range.from : Cut(range, index - 1, count);
-    const uint64_t below = index == count ? range.below : Cut(range, index, count);
+    const KNumber from = index == 1 ? range.from : Cut(range, index - 1, count);
+    const KNumber below = index == count ? range.below : Cut(range, index, count);
     return {from, below};
 }
 

@@ -4,21 +4,12 @@
 // The shards in order are the range: their outputs joined are its output.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "numbers.h"
 
 namespace torvane::range {
 
-struct KRange {
-    uint64_t from;
-    uint64_t below;
-};
-
 // 1 <= index <= count. A shard may be empty when the range has fewer K than
 // shards.
-KRange ShardOf(KRange range, uint64_t index, uint64_t count);
-
-// "[from, below)", as messages show a range.
-std::string RangeText(KRange range);
+KRange ShardOf(KRange range, KNumber index, KNumber count);
 
 } // namespace torvane::range

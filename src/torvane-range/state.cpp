@@ -59,36 +59,19 @@ bool ParseSeconds(const std::string& text, double* value)
 
 } // namespace
 
-bool ParsePlainDecimal(const std::string& text, uint64_t* value)
-{
-    if (text.empty() || (text[0] == '0' && text.size() > 1))
-        return false;
-    uint64_t result = 0;
-    for (const char c : text) {
-        if (!IsDigit(c))
-            return false;
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (result > (UINT64_MAX - digit) / 10)
-            return false;
-        result = result * 10 + digit;
-    }
-    *value = result;
-    return true;
-}
-
 std::string StateText(const State& state)
 {
     std::ostringstream body;
     body.precision(17);
     body << StateMagic << '\n'
          << "version " << state.identity.version << '\n'
-         << "ends " << state.identity.ends << '\n'
-         << "format " << state.identity.format << '\n'
-         << "from " << state.identity.from << '\n'
-         << "below " << state.identity.below << '\n'
-         << "reached " << state.written.reached << '\n'
+         << "ends " << NameOf(state.identity.ends) << '\n'
+         << "format " << NameOf(state.identity.format) << '\n'
+         << "from " << KText(state.identity.from) << '\n'
+         << "below " << KText(state.identity.below) << '\n'
+         << "reached " << KText(state.written.reached) << '\n'
          << "bytes " << state.written.bytes << '\n'
-         << "hits " << state.written.hits << '\n'
+         << "hits " << KText(state.written.hits) << '\n'
          << "seconds " << state.written.seconds << '\n'
          << "sha256 " << state.written.digest.ToText() << '\n'
          << "done " << (state.done ? 1 : 0) << '\n';
@@ -122,21 +105,19 @@ bool ParseState(const std::string& text, State* state)
             read.identity.version = value;
             ok = !value.empty();
         } else if (name == "ends") {
-            read.identity.ends = value;
-            ok = torvane::parse_ends(value).has_value();
+            ok = FromName(value, &read.identity.ends);
         } else if (name == "format") {
-            read.identity.format = value;
-            ok = value == "tsv" || value == "report" || value == "bfile" || value == "count";
+            ok = FromName(value, &read.identity.format);
         } else if (name == "from") {
-            ok = ParsePlainDecimal(value, &read.identity.from);
+            ok = ParsePlainNumber(value, &read.identity.from);
         } else if (name == "below") {
-            ok = ParsePlainDecimal(value, &read.identity.below);
+            ok = ParsePlainNumber(value, &read.identity.below);
         } else if (name == "reached") {
-            ok = ParsePlainDecimal(value, &read.written.reached);
+            ok = ParsePlainNumber(value, &read.written.reached);
         } else if (name == "bytes") {
-            ok = ParsePlainDecimal(value, &read.written.bytes);
+            ok = ParsePlainNumber(value, &read.written.bytes);
         } else if (name == "hits") {
-            ok = ParsePlainDecimal(value, &read.written.hits);
+            ok = ParsePlainNumber(value, &read.written.hits);
         } else if (name == "seconds") {
             ok = ParseSeconds(value, &read.written.seconds);
         } else if (name == "sha256") {
@@ -161,25 +142,17 @@ std::string SenseProblem(const State& state)
     if (!(id.from < id.below))
         return "its range is empty";
     if (w.reached < id.from || w.reached > id.below)
-        return "the K it reached, " + std::to_string(w.reached) + ", is outside its range";
+        return "the K it reached, " + KText(w.reached) + ", is outside its range";
     if (w.bytes != w.digest.Length())
         return "its byte count, " + std::to_string(w.bytes) + ", is not its digest's, " +
                std::to_string(w.digest.Length());
     if (state.done && w.reached != id.below)
         return "it says done before the end of its range";
-    if (id.format == "count" && w.bytes != 0 && !state.done)
+    if (id.format == OutputFormat::Count && w.bytes != 0 && !state.done)
         return "an unfinished count with bytes written";
-    if (id.format != "count" && w.hits > w.bytes / 2)
+    if (id.format != OutputFormat::Count && w.hits > w.bytes / 2)
         return "more hits than its bytes can hold";
     return "";
-}
-
-std::string Describe(const RunIdentity& id)
-{
-    std::ostringstream text;
-    text << "--from " << id.from << " --below " << id.below << " --ends " << id.ends << ", " << id.format << ", version "
-         << id.version;
-    return text.str();
 }
 
 } // namespace torvane::range

@@ -8,7 +8,7 @@
 // is not its digest's, done before the end) is refused like a damaged one.
 #pragma once
 
-#include "output.h"
+#include "identity.h"
 
 #include <string>
 
@@ -29,12 +29,5 @@ bool ParseState(const std::string& text, State* state);
 // bytes those of the digest, done only at the end of the range; empty when
 // it makes sense.
 std::string SenseProblem(const State& state);
-
-// "--from A --below B, FORMAT, version V", for messages.
-std::string Describe(const RunIdentity& identity);
-
-// A decimal integer in its plain form: digits only, no leading zero but in
-// "0", at most 2^64 - 1.
-bool ParsePlainDecimal(const std::string& text, uint64_t* value);
 
 } // namespace torvane::range

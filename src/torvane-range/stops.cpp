@@ -1,4 +1,4 @@
-// The stop signals and their timer, on POSIX (stops.h).
+// The stop signals, their policies and their timer, on POSIX (stops.h).
 #include "stops.h"
 
 #include <cerrno>
@@ -22,6 +22,8 @@ constexpr long KickEveryNanoseconds = 100000000;
 timer_t Kicker;
 bool HaveKicker = false;
 #endif
+// Whether the first stop starts the timer (the policy EndAfterSaving).
+bool Kicks = false;
 
 void StartKicking()
 {
@@ -43,7 +45,8 @@ void NoteStop(int signal)
     const int saved = errno;
     if (StopSignal == 0) {
         StopSignal = signal;
-        StartKicking();
+        if (Kicks)
+            StartKicking();
     }
     errno = saved;
 }
@@ -53,23 +56,30 @@ void Kicked(int) {}
 
 } // namespace
 
-void CatchStopSignals()
+void CatchStopSignals(StopPolicy policy)
 {
-#if defined(_POSIX_TIMERS) && _POSIX_TIMERS > 0
-    sigevent event{};
-    event.sigev_notify = SIGEV_SIGNAL;
-    event.sigev_signo = SIGALRM;
-    HaveKicker = timer_create(CLOCK_MONOTONIC, &event, &Kicker) == 0;
-#endif
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (policy == StopPolicy::EndAtOnce)
+        return;
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
+    if (policy == StopPolicy::EndAfterSaving) {
+#if defined(_POSIX_TIMERS) && _POSIX_TIMERS > 0
+        sigevent event{};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGALRM;
+        HaveKicker = timer_create(CLOCK_MONOTONIC, &event, &Kicker) == 0;
+#endif
+        Kicks = true;
+    } else {
+        std::signal(SIGPIPE, SIG_IGN);
+    }
     // No SA_RESTART: a write that waits on a reader returns at once.
     action.sa_handler = Kicked;
     sigaction(SIGALRM, &action, nullptr);
     action.sa_handler = NoteStop;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);
-    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void LeaveStopSignalsToTheMainThread()
