@@ -305,8 +305,12 @@ uint128 WideSums(uint128 from, uint128 below, unsigned threads = 4)
 // and the windows' sums (a chain of the windows' own) past it.
 TEST(WideFirstSums, EqualTheWindowsSumsAndTheScan)
 {
-    for (const auto& [from, below] : std::vector<std::pair<uint64_t, uint64_t>>{
-             {1, 1000000000000}, {999, 1001}, {1000000000000000000, 1000010000000000000}, {1, UINT64_MAX}}) {
+    // (Every 64-bit K but under a sanitizer.)
+    std::vector<std::pair<uint64_t, uint64_t>> ranges = {
+        {1, 1000000000000}, {999, 1001}, {1000000000000000000, 1000010000000000000}};
+    if (!torvane::test::Sanitized)
+        ranges.push_back({1, UINT64_MAX});
+    for (const auto& [from, below] : ranges) {
         EXPECT_EQ(Decimal(WideSums(from, below)), Decimal(*CountFirstBySums(from, below, 4))) << from;
     }
     // Three windows from 2^100, each by its own 192-bit sums.
