@@ -5,6 +5,7 @@ configured for the Python that runs this, without the tests and
 benchmarks, in setuptools' build directory."""
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -44,6 +45,9 @@ class CMakeBuild(build_ext):
                      '-DPython3_EXECUTABLE=' + sys.executable]
         if shutil.which('ninja') and not os.path.exists(os.path.join(build, 'CMakeCache.txt')):
             configure += ['-G', 'Ninja']
+        # More settings for the build, as a shell would split them
+        # (TORVANE_CMAKE_ARGS="-DCMAKE_CXX_COMPILER=clang++").
+        configure += shlex.split(os.environ.get('TORVANE_CMAKE_ARGS', ''))
         subprocess.check_call(configure)
         package = os.path.join(build, 'python', 'torvane')
         if not os.path.exists(os.path.join(package, '__init__.py')):

@@ -66,18 +66,24 @@ add_library(torvane_engine OBJECT
   src/api/hit_range.cpp
   src/api/names.cpp
   src/api/wide_api.cpp
+  src/ends/both_sums_exact.cpp
+  src/ends/first_count_wide.cpp
 )
-# The counts whose cost grows with the logarithm of the range past 2^64 (both
-# ends by classes and floor sums, the first nine by floor sums on 320 bits)
-# carry K in unsigned __int128: built where the compiler has it, else
-# wide_sums_none.cpp, and the dispatch counts such ranges window by window.
-check_cxx_source_compiles("
+# The both-ends count by classes and floor sums, whose cost grows with the
+# logarithm of a range past 2^64 wide, has its fast levels in unsigned
+# __int128: built where the compiler has it, else wide_sums_none.cpp, and
+# the dispatch counts such ranges window by window. Its exact parts and the
+# first nine's sums on 320 bits take the library's uint128 on every build.
+if(TORVANE_PORTABLE_UINT128)
+  set(TORVANE_HAVE_INT128 OFF)
+else()
+  check_cxx_source_compiles("
 __extension__ typedef unsigned __int128 Wide;
 int main() { Wide x = 1; return static_cast<int>(x - 1); }
 " TORVANE_HAVE_INT128)
+endif()
 if(TORVANE_HAVE_INT128)
-  target_sources(torvane_engine PRIVATE src/ends/both_sums.cpp src/ends/both_sums_exact.cpp src/ends/both_sums_fast.cpp
-    src/ends/first_count_wide.cpp src/ends/wide_sums.cpp)
+  target_sources(torvane_engine PRIVATE src/ends/both_sums.cpp src/ends/both_sums_fast.cpp src/ends/wide_sums.cpp)
 else()
   target_sources(torvane_engine PRIVATE src/ends/wide_sums_none.cpp)
 endif()

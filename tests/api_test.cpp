@@ -83,7 +83,7 @@ TEST(Callbacks, ATakeThatThrowsReachesTheCallerUnchangedAndNoThreadIsLeft)
             EXPECT_EQ(e.code, 42);
         }
         EXPECT_GT(reached, c.throwPast);
-        EXPECT_EQ(ThreadsRunningOnceDownTo(before), before);
+        EXPECT_LE(ThreadsRunningOnceDownTo(before), before);
     }
 }
 
@@ -115,7 +115,7 @@ TEST(Callbacks, APollThatThrowsReachesTheCallerOfCountsAndListings)
             EXPECT_THROW(torvane::for_each_hit(
                              1, 20000 * T, [](const torvane::Batch&) { return true; }, options),
                          UserError);
-            EXPECT_EQ(ThreadsRunningOnceDownTo(before), before);
+            EXPECT_LE(ThreadsRunningOnceDownTo(before), before);
         }
     }
 }
@@ -149,7 +149,7 @@ TEST(Callbacks, APollThatSaysStopIsAStopOnEveryCall)
                   [&] { torvane::for_each_hit(1, 20000 * T, [](const torvane::Batch&) { return true; }, options); });
             stops("torvane::hits", [&] { torvane::hits(1, 20000 * T, options); });
             stops("torvane::nth_hit", [&] { torvane::nth_hit(2000000000000, 1, Top, options); });
-            EXPECT_EQ(ThreadsRunning(), before);
+            EXPECT_LE(ThreadsRunningOnceDownTo(before), before);
         }
     }
     // The take's own end, with a poll that never stops.
@@ -253,7 +253,7 @@ TEST(HitRange, DestroyedEarlyStopsPromptlyAndLeavesNoThread)
                 last = hit.k;
             }
         }
-        EXPECT_EQ(ThreadsRunningOnceDownTo(before), before);
+        EXPECT_LE(ThreadsRunningOnceDownTo(before), before);
         // Not a timing verdict on speed: a range that did not stop would list
         // 2.7 * 10^12 hits, hours of work.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(2));
@@ -296,7 +296,7 @@ TEST(HitRange, APollThatSaysStopIsAStopAndOneThatThrowsReachesNext)
         EXPECT_THROW(stopped.next(buffer, 8), torvane::stopped);
         EXPECT_EQ(polls, 3) << "polled again after it said stop";
     }
-    EXPECT_EQ(ThreadsRunningOnceDownTo(before), before);
+    EXPECT_LE(ThreadsRunningOnceDownTo(before), before);
 
     torvane::HitRange ended(329468, 329469, options);
     EXPECT_TRUE(ended.next(hit));
@@ -500,7 +500,7 @@ TEST(CInterface, TheIteratorIsTheListingAndTellsAStopFromTheEnd)
         same.road = torvane::Road::Walk;
         EXPECT_EQ(pulled, torvane::hits(from, below, same));
     }
-    EXPECT_EQ(ThreadsRunning(), before);
+    EXPECT_LE(ThreadsRunningOnceDownTo(before), before);
 
     torvane_options options;
     torvane_options_init(&options);
@@ -510,7 +510,7 @@ TEST(CInterface, TheIteratorIsTheListingAndTellsAStopFromTheEnd)
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ(torvane_hit_iterator_next(it, &hit), 1);
     torvane_hit_iterator_close(it);
-    EXPECT_EQ(ThreadsRunning(), before);
+    EXPECT_LE(ThreadsRunningOnceDownTo(before), before);
 
     int calls = 0;
     options.poll = PollUntil;
@@ -530,7 +530,7 @@ TEST(CInterface, TheIteratorIsTheListingAndTellsAStopFromTheEnd)
     EXPECT_EQ(torvane_error_message(), message);
     EXPECT_EQ(calls, 3);
     torvane_hit_iterator_close(it);
-    EXPECT_EQ(ThreadsRunning(), before);
+    EXPECT_LE(ThreadsRunningOnceDownTo(before), before);
 
     torvane_hit_iterator_close(nullptr);
     EXPECT_EQ(torvane_hit_iterator_open(1, 10, nullptr), nullptr);

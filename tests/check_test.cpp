@@ -432,7 +432,7 @@ TEST(Check, RefusesEachKindOfFaultAtItsLine)
         {"garbage without a line end", with([&](auto& l) { l[6] = std::string(2000, 'x'); }), 7, "malformed",
          "no line end"},
         {"an empty line", with([&](auto& l) { l.insert(l.begin() + 2, "\n"); }), 3, "malformed", ""},
-        {"CR LF", with([&](auto& l) { l[2].insert(l[2].size() - 1, "\r"); }), 3, "malformed", ""},
+        {"CR LF", with([&](auto& l) { l[2] = l[2].substr(0, l[2].size() - 1) + "\r\n"; }), 3, "malformed", ""},
         {"a report listing", Listing(from, below, "report"), 1, "malformed", "looks like a report line"},
     };
     for (const Fault& fault : faults) {

@@ -50,6 +50,12 @@ FORMATS = ('tsv', 'report', 'bfile')
 SPLITS = ('whole', 'shards')
 FILES = ('stdout', 'files')
 SHARDS = 3
+# Under the sanitizers (their test presets set this), which slow every run
+# of the program some threefold and look for faults a path shows whenever
+# it is walked, each range takes one road, the two roads alternating over
+# the ranges: every option still crossed with every other but the road,
+# which each ends and kind of edge meets once.
+SANITIZED = os.environ.get('TORVANE_TEST_SANITIZED') == '1'
 
 # The ranges, per ends, so that each listing holds some hundreds to 1,735
 # hits (both ends about 1.46e-7 hits a K, each end alone about 3.8e-4):
@@ -124,8 +130,17 @@ def required(key):
     return want
 
 
+def every_group():
+    """(ends, edge, method) of each group of cells made."""
+    for i, (ends, edge) in enumerate(itertools.product(ENDS, EDGES)):
+        for method in METHODS:
+            if not SANITIZED or method == METHODS[i % 2]:
+                yield ends, edge, method
+
+
 def every_cell():
-    return itertools.product(ENDS, EDGES, METHODS, FORMATS, SPLITS, FILES)
+    return ((ends, edge, method) + rest for ends, edge, method in every_group()
+            for rest in itertools.product(FORMATS, SPLITS, FILES))
 
 
 def run(*args, timeout=TIMEOUT):
@@ -644,8 +659,7 @@ class Crossed(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix='torvane-crossed-')
         # Removed however the class ends, its setup's failures included.
         cls.addClassCleanup(shutil.rmtree, cls.folder, True)
-        cls.groups = [Group(cls.folder, ends, edge, method)
-                      for ends, edge, method in itertools.product(ENDS, EDGES, METHODS)]
+        cls.groups = [Group(cls.folder, ends, edge, method) for ends, edge, method in every_group()]
         cpus = len(os.sched_getaffinity(0)) if hasattr(os, 'sched_getaffinity') else os.cpu_count() or 1
         # The costlier groups first (both ends, the b-files from far up
         # counting the hits below them), so that the pool ends together.
@@ -659,9 +673,10 @@ class Crossed(unittest.TestCase):
             cls.cells.update(group.cells)
             cls.errors[group.ends, group.edge, group.method] = group.error
 
-    def listing(self, ends, edge, method='walk'):
-        """The whole tsv listing of a group, as its oracle read it."""
-        group = next(g for g in self.groups if (g.ends, g.edge, g.method) == (ends, edge, method))
+    def listing(self, ends, edge, method=None):
+        """The whole tsv listing of a group, as its oracle read it (of the
+        road given, or of the first made)."""
+        group = next(g for g in self.groups if (g.ends, g.edge) == (ends, edge) and method in (None, g.method))
         self.assertTrue(group.tsv)
         return group.tsv
 
@@ -693,10 +708,11 @@ class Crossed(unittest.TestCase):
             wanted = required(key)
             self.assertEqual({name: done.count(name) for name in set(done) | set(wanted)}, wanted, cell_name(key))
             total += len(done)
-        self.assertEqual(len(self.cells), 3 * 4 * 2 * 3 * 2 * 2)
+        self.assertEqual(len(self.cells), 3 * 4 * (1 if SANITIZED else 2) * 3 * 2 * 2)
         self.assertEqual(total, sum(sum(required(key).values()) for key in every_cell()))
         print('\n%d cells, %d checks' % (len(self.cells), total), file=sys.stderr)
 
+    @unittest.skipIf(SANITIZED, 'one road a range under the sanitizers')
     def test_both_roads_list_the_same(self):
         for ends, edge in itertools.product(ENDS, EDGES):
             with self.subTest(ends=ends, edge=edge):
@@ -742,7 +758,8 @@ class Crossed(unittest.TestCase):
         the range, which its n counts on from, are the same by any road, and
         are to be had in a second (as the listing has them)."""
         lines = len(self.listing('first', 'inside'))
-        group = next(g for g in self.groups if (g.ends, g.edge, g.method) == ('first', 'inside', 'walk'))
+        # The file is the same by either road; the check takes the walk.
+        group = next(g for g in self.groups if (g.ends, g.edge) == ('first', 'inside'))
         path = os.path.join(group.folder, 'whole', 'whole.bfile')
         self.assertTrue(os.path.exists(path))
         try:

@@ -52,6 +52,12 @@ CXX_STANDARDS = {'cxx17': 201703, 'cxx20': 202002}
 STRICT = ['-Wall', '-Wextra', '-Werror', '-pedantic-errors']
 
 
+# Whether the build was made with the library's own uint128
+# (TORVANE_PORTABLE_UINT128), read from its cache when the interface is
+# first asked for.
+PORTABLE_UINT128 = False
+
+
 def _interface():
     """What libtorvane.so may export, as `nm -DC` names it once
     std::string and the [abi:cxx11] tag are spelled as torvane.hpp spells
@@ -94,6 +100,33 @@ def _interface():
         'HitRange::next(torvane::Hit*, size_t)',
         'error::~error()',
         'error::reason() const',
+        # K past 2^64: namespace wide, and uint128's text.
+        'to_string(WIDE)',
+        'parse_uint128(std::basic_string_view<char, std::char_traits<char> >)',
+        'wide::count_hits(WIDE, WIDE, torvane::Options const&)',
+        'wide::for_each_hit(WIDE, WIDE, std::function<bool (torvane::wide::Batch const&)> const&, '
+        'torvane::Options const&)',
+        'wide::hits(WIDE, WIDE, torvane::Options const&)',
+        'wide::count_candidates(WIDE, WIDE)',
+        'wide::nth_hit(WIDE, WIDE, WIDE, torvane::Options const&)',
+        'wide::first_nine(WIDE)',
+        'wide::last_nine(WIDE)',
+        'wide::count_part(WIDE, WIDE, uint64_t, uint64_t, torvane::Options const&)',
+        'wide::HitRange::HitRange(WIDE, WIDE, torvane::Options const&)',
+        'wide::HitRange::HitRange(torvane::wide::HitRange&&)',
+        'wide::HitRange::~HitRange()',
+        'wide::HitRange::operator=(torvane::wide::HitRange&&)',
+        'wide::HitRange::next(torvane::wide::Hit&)',
+        'wide::HitRange::next(torvane::wide::Hit*, size_t)',
+        'wide::CountJob::CountJob(WIDE, WIDE, torvane::Options const&)',
+        'wide::CountJob::CountJob(torvane::wide::CountJob&&)',
+        'wide::CountJob::~CountJob()',
+        'wide::CountJob::operator=(torvane::wide::CountJob&&)',
+        'wide::CountJob::units() const',
+        'wide::CountJob::road() const',
+        'wide::CountJob::part(uint64_t, uint64_t) const',
+        'wide::CountJob::count(torvane::wide::CountJob::Progress&, uint64_t) const',
+        'wide::CountJob::count(uint64_t, uint64_t) const',
     ]
     # Each class's constructors, by their arguments: the message whole, or
     # the function's name and the reason apart.
@@ -110,11 +143,15 @@ def _interface():
                   'non-virtual thunk to torvane::%s::what() const' % name}
     for name in ['error'] + list(constructors):
         names |= {'%s torvane::%s' % (what, name) for what in ('vtable for', 'typeinfo for', 'typeinfo name for')}
-    names |= {'torvane::' + f.replace('uint64_t', uint64).replace('size_t', size) for f in functions}
+    # WIDE, uint128: the compiler's unsigned __int128 but in a build that
+    # asks for the library's own type.
+    uint128 = 'torvane::uint128_words' if PORTABLE_UINT128 else 'unsigned __int128'
+    names |= {'torvane::' + f.replace('uint64_t', uint64).replace('size_t', size).replace('WIDE', uint128)
+              for f in functions}
     return names
 
 
-INTERFACE = _interface()
+INTERFACE = None
 
 
 def exported_symbols(case, library):
@@ -274,6 +311,8 @@ def check_cxx_answers(case, output, standard):
     case.assertEqual(int(got.one('count')), 146436)
     case.assertEqual(int(got.one('count')), known['count'])
     case.assertEqual(got.one('first_nine'), '245681739')
+    case.assertEqual(int(got.one('wide_count')), known['count'])
+    case.assertEqual(got.one('wide_max'), str(2**128 - 1))
     case.assertEqual(got.one('first_nine_zero'), 'invalid_argument')
     case.assertEqual(got.one('first_nine_zero_as'), 'torvane::error')
     whole, taken = got.one('stopped').split()
@@ -894,6 +933,8 @@ if __name__ == '__main__':
     parser.add_argument('--static-build', default='')
     ARGS, rest = parser.parse_known_args()
     BUILD = os.path.abspath(ARGS.build)
+    PORTABLE_UINT128 = (cache_value('TORVANE_PORTABLE_UINT128') or 'OFF').upper() in ('ON', '1', 'TRUE', 'YES')
+    INTERFACE = _interface()
     ARGS.cc = ARGS.cc or cache_value('CMAKE_C_COMPILER')
     ARGS.source = os.path.abspath(ARGS.source or cache_value('CMAKE_HOME_DIRECTORY'))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

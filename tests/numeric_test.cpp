@@ -32,6 +32,21 @@ void ToMpz(mpz_t out, const U192& v)
     mpz_import(out, 3, -1, sizeof(uint64_t), 0, 0, v.w);
 }
 
+// The low 64 bits of a nonnegative value; mpz_get_ui gives only an unsigned
+// long's, 32 bits on 32-bit ARM.
+uint64_t Low64(const mpz_t v)
+{
+    uint64_t words[1] = {0};
+    if (mpz_sizeinbase(v, 2) <= 64)
+        mpz_export(words, nullptr, -1, sizeof(uint64_t), 0, 0, v);
+    else {
+        Mpz low;
+        mpz_fdiv_r_2exp(low.z, v, 64);
+        mpz_export(words, nullptr, -1, sizeof(uint64_t), 0, 0, low.z);
+    }
+    return words[0];
+}
+
 std::string Hex(const U192& v)
 {
     Mpz z;
@@ -97,7 +112,7 @@ TEST(ContinuedFraction, EuclidsStepsAreGmpsStepByStep)
             EXPECT_TRUE(Equal(steps[i].divisor, a.z)) << "step " << i;
             EXPECT_TRUE(Equal(steps[i].remainder, r.z)) << "step " << i;
             const uint64_t quotient =
-                mpz_sizeinbase(q.z, 2) <= 64 ? static_cast<uint64_t>(mpz_get_ui(q.z)) : UINT64_MAX;
+                mpz_sizeinbase(q.z, 2) <= 64 ? Low64(q.z) : UINT64_MAX;
             EXPECT_EQ(steps[i].quotient, quotient) << "step " << i;
             mpz_swap(m.z, a.z);
             mpz_swap(a.z, r.z);
@@ -131,9 +146,9 @@ TEST(ContinuedFraction, ConvergentsAreGmpsUpToTheirBound)
                 if (mpz_cmp(q.z, bound.z) > 0)
                     break;
                 ASSERT_LT(k, terms.size());
-                EXPECT_EQ(mpz_get_ui(a.z), terms[k].a) << "k=" << k;
-                EXPECT_EQ(mpz_get_ui(p.z), terms[k].p) << "k=" << k;
-                EXPECT_EQ(mpz_get_ui(q.z), terms[k].q) << "k=" << k;
+                EXPECT_EQ(Low64(a.z), terms[k].a) << "k=" << k;
+                EXPECT_EQ(Low64(p.z), terms[k].p) << "k=" << k;
+                EXPECT_EQ(Low64(q.z), terms[k].q) << "k=" << k;
                 mpz_swap(p2.z, p1.z);
                 mpz_swap(p1.z, p.z);
                 mpz_swap(q2.z, q1.z);

@@ -23,9 +23,18 @@ import unittest
 SOURCE = None
 VERSION = None
 TIMEOUT = 1800
-# The package's own tests, each run against the installed package.
-TESTS = ['python_module_test.py', 'python_stream_test.py', 'python_long_call_test.py', 'python_stubs_test.py',
-         'python_example_test.py']
+# The package's own tests, each run against the installed package: what a
+# build and an install by pip can get wrong (the package's files, its
+# import, its answers, arguments, signatures, errors and threads, its stubs,
+# the example). The engine's arithmetic, the streams and the calls' threads
+# are the same sources built the same way as the build's own module, which
+# the build's tests (label python) try whole.
+TESTS = [['python_module_test.py', 'Answers', 'Arguments', 'Signatures', 'LibraryErrors', 'Threads'],
+         ['python_stubs_test.py'], ['python_example_test.py']]
+# pip's build of the extension without link-time optimisation, which would
+# be most of its time here (setup.py takes TORVANE_CMAKE_ARGS).
+CMAKE_ARGS = '-DTORVANE_LTO=OFF'
+
 
 
 def fresh_copy(destination):
@@ -57,7 +66,7 @@ class Package(unittest.TestCase):
         cls.environment = dict(os.environ, PIP_NO_INDEX='1', PIP_CONFIG_FILE=os.devnull,
                                PIP_DISABLE_PIP_VERSION_CHECK='1', http_proxy='http://127.0.0.1:9',
                                https_proxy='http://127.0.0.1:9', HTTP_PROXY='http://127.0.0.1:9',
-                               HTTPS_PROXY='http://127.0.0.1:9')
+                               HTTPS_PROXY='http://127.0.0.1:9', TORVANE_CMAKE_ARGS=CMAKE_ARGS)
         cls.environment.pop('PYTHONPATH', None)
 
     @classmethod
@@ -97,9 +106,9 @@ class Package(unittest.TestCase):
         self.assertIn('torvane/py.typed', shown)
 
         # The package's tests, from the copy, against what was installed.
-        for test in TESTS:
+        for test, *cases in TESTS:
             with self.subTest(test):
-                proc = self.run_checked([self.python, os.path.join(self.tree, 'tests', test), site, VERSION])
+                proc = self.run_checked([self.python, os.path.join(self.tree, 'tests', test), site, VERSION] + cases)
                 self.assertIn(b'\nOK', proc.stderr)
                 if b'skipped' in proc.stderr:
                     print('  %s: %s' % (test, proc.stderr.decode().strip().splitlines()[-1]), file=sys.stderr)

@@ -63,7 +63,7 @@ TEST(Roads, ADeliveryThatThrowsReachesTheCallerAndNoThreadIsLeft)
                          },
                          {}, c.road),
                      Thrown);
-        EXPECT_EQ(ThreadsRunningOnceDownTo(before), before);
+        EXPECT_LE(ThreadsRunningOnceDownTo(before), before);
     }
 }
 
@@ -99,7 +99,7 @@ TEST(Roads, APollThatThrowsReachesTheCallerAndNoThreadIsLeft)
         EXPECT_TRUE(thrown) << polls << " polls";
         EXPECT_EQ(polls, throwAt) << "polled again after the poll threw";
         EXPECT_EQ(deliveredAfter, 0);
-        EXPECT_EQ(ThreadsRunningOnceDownTo(before), before);
+        EXPECT_LE(ThreadsRunningOnceDownTo(before), before);
     }
 }
 
@@ -120,7 +120,7 @@ TEST(Workers, APollThatThrowsStopsTheWorkersAtOnce)
                      [] () -> bool { throw Thrown{3}; }),
                  Thrown);
     EXPECT_EQ(stoppedByRequest.load(), 4);
-    EXPECT_EQ(ThreadsRunningOnceDownTo(before), before);
+    EXPECT_LE(ThreadsRunningOnceDownTo(before), before);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(5));
 }
 

@@ -6,7 +6,8 @@
 // count split anywhere and added; the walk and the lattice on one range;
 // the wide calls against the 64-bit ones below 2^64; CountJob's units,
 // parts, stops and taking up; the checks, errors and stops of every call.
-// The longer windows are under the label `long` (WideLong.*).
+// The longer windows (10^7 K for the first nine, 10^9 for both ends) are
+// under the label `long` (WideLong.*).
 #include "wide_oracles.h"
 
 #include "sanitized.h"
@@ -220,11 +221,14 @@ TEST(Wide, ARangeSplitAnywhereAddsUpToTheWhole)
         Ends ends;
         uint128 from, width;
     };
+    // Under a sanitizer both ends' ranges a tenth as wide, as many roads.
+    const uint128 both = torvane::test::Sanitized ? 1000000000000 : 10000000000000;
     const Case cases[] = {
-        {Ends::Both, Pow2(100), uint128{10000000000000}},
-        {Ends::Both, Pow2(64) - 5000000000000, uint128{10000000000000}},
+        {Ends::Both, Pow2(100), both},
+        {Ends::Both, Pow2(64) - both / 2, both},
         {Ends::First, Pow10(30), Pow2(80)},
-        {Ends::First, 1, Max128 - 1},
+        // Every K: under a sanitizer a range of 2^70, as costly a road.
+        {Ends::First, 1, torvane::test::Sanitized ? Pow2(70) : Max128 - 1},
         {Ends::Last, 1, Max128 - 1},
     };
     for (const Case& c : cases) {
@@ -245,9 +249,11 @@ TEST(Wide, ARangeSplitAnywhereAddsUpToTheWhole)
 
 TEST(Wide, TheWalkAndTheLatticeAgreeWhereBothApply)
 {
-    // 300 blocks from three places, cut off the period's edges.
+    // 300 blocks from three places (under a sanitizer 150), cut off the
+    // period's edges.
+    const uint64_t blocks = torvane::test::Sanitized ? 150 : 300;
     for (const uint128 from : {Pow2(100) + 12345, Pow10(30) - 300 * uint128{T}, Max128 - 301 * uint128{T}}) {
-        const uint128 below = from + 300 * uint128{T} - 777;
+        const uint128 below = from + blocks * uint128{T} - 777;
         const torvane::Options walk = OptionsOf(Ends::Both, Road::Walk), lattice = OptionsOf(Ends::Both, Road::Lattice);
         const std::vector<wide::Hit> walked = wide::hits(from, below, walk);
         ExpectSameHits(walked, wide::hits(from, below, lattice), "lattice at " + Decimal(from));
@@ -265,21 +271,27 @@ TEST(Wide, TheWalkAndTheLatticeAgreeWhereBothApply)
 // CountJob
 // ---------------------------------------------------------------------------
 
+// The K a window of a range from `from` (past 2^64) holds: 12,297,829,382
+// blocks from the multiple of T at or below it.
+const uint128 WindowLength = uint128{12297829382} * T;
+
 TEST(WideJob, UnitsAndPartsAddUpToTheCount)
 {
-    const uint128 windowLength = uint128{12297829382} * T;
     struct Case {
         Ends ends;
         uint128 from, below;
         const char* road;
         uint64_t units;
     };
-    const Case cases[] = {
-        {Ends::Both, Pow2(100), Pow2(100) + windowLength + 2000 * uint128{T}, "lattice", 2},
+    // A range past one window: two units (not under a sanitizer, where the
+    // next test's two units serve).
+    std::vector<Case> cases = {
         {Ends::Both, Pow2(100), Pow2(100) + 50 * uint128{T}, "walk", 1},
         {Ends::First, Pow2(90), Pow2(90) + 100000000, "first-sums", 1},
         {Ends::Last, 1, Max128, "last", 1},
     };
+    if (!torvane::test::Sanitized)
+        cases.push_back({Ends::Both, Pow2(100), Pow2(100) + WindowLength + 2000 * uint128{T}, "lattice", 2});
     for (const Case& c : cases) {
         const torvane::Options options = OptionsOf(c.ends);
         const wide::CountJob job(c.from, c.below, options);
@@ -328,30 +340,32 @@ TEST(WideJob, TheBothEndsSumsOfAWholeRangeAreClasses)
 
 TEST(WideJob, AStopKeepsTheUnitsDoneAndATakingUpFinishes)
 {
-    const uint128 windowLength = uint128{12297829382} * T;
-    const uint128 from = Pow10(30), below = Pow10(30) + 2 * windowLength + 500 * uint128{T};
+    // Two units: a window of the lattice, and 1,500 blocks past it.
+    const uint128 from = Pow10(30) + 3, below = Pow10(30) + WindowLength + 1500 * uint128{T};
     torvane::Options options = OptionsOf(Ends::Both);
     const uint128 whole = wide::count_hits(from, below, options);
-    // Stopped once the first unit is done: the poll's share passes a third
-    // only then (at the start of the third unit at the latest).
+    // Stopped once the first unit is done: the poll's share passes a half
+    // only in the second unit.
     std::atomic<bool> stopNow{false};
     options.poll = [&](double share) {
-        if (share > 0.34)
+        if (share > 0.5)
             stopNow = true;
         return !stopNow.load();
     };
     const wide::CountJob job(from, below, options);
-    ASSERT_EQ(job.units(), 3u);
+    ASSERT_EQ(job.units(), 2u);
     wide::CountJob::Progress progress;
     EXPECT_THROW(job.count(progress, job.units()), torvane::stopped);
-    EXPECT_GE(progress.reached, 1u);
-    EXPECT_LT(progress.reached, 3u);
+    EXPECT_EQ(progress.reached, 1u);
+    const uint128 first = progress.count;
+    // Taken up by a job of its own, the rest is counted once.
     stopNow = false;
     options.poll = {};
     const wide::CountJob again(from, below, options);
     again.count(progress, again.units());
-    EXPECT_EQ(progress.reached, 3u);
+    EXPECT_EQ(progress.reached, 2u);
     EXPECT_EQ(Decimal(progress.count), Decimal(whole));
+    EXPECT_EQ(Decimal(progress.count - first), Decimal(again.count(1, 2)));
 }
 
 TEST(WideJob, TheArgumentsAreChecked)
@@ -509,6 +523,14 @@ TEST(WideLong, TheFirstNinesWindowsOf10To7)
         GTEST_SKIP() << "set TORVANE_LONG_TESTS to run";
     for (const Place& place : Places(10000000))
         CheckWindow(place, 10000000, Ends::First);
+}
+
+TEST(WideLong, TheBothEndsWindowsOf10To9)
+{
+    if (!LongTests())
+        GTEST_SKIP() << "set TORVANE_LONG_TESTS to run";
+    for (const Place& place : Places(1000000000))
+        CheckWindow(place, 1000000000, Ends::Both);
 }
 
 } // namespace

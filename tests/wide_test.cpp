@@ -19,9 +19,7 @@
 
 #include <random>
 
-#if defined(__SIZEOF_INT128__)
 #include "first_count_wide.h"
-#endif
 
 namespace {
 
@@ -39,6 +37,12 @@ __extension__ typedef unsigned __int128 Native;
 Native NativeOf(uint128_words v)
 {
     return (static_cast<Native>(v.high()) << 64) | v.low();
+}
+
+// The compiler's value as the library's uint128 (which may be either type).
+uint128 LibraryOf(Native v)
+{
+    return torvane::make_uint128(static_cast<uint64_t>(v >> 64), static_cast<uint64_t>(v));
 }
 
 TEST(Uint128Words, EveryOperationIsTheCompilersOwn)
@@ -62,7 +66,7 @@ TEST(Uint128Words, EveryOperationIsTheCompilersOwn)
         ASSERT_EQ(NativeOf(-x), static_cast<Native>(-a));
         ASSERT_EQ(static_cast<uint64_t>(x), static_cast<uint64_t>(a));
         ASSERT_EQ(static_cast<bool>(x), a != 0);
-        ASSERT_EQ(static_cast<double>(x), static_cast<double>(a)) << Decimal(a);
+        ASSERT_EQ(static_cast<double>(x), static_cast<double>(a)) << Decimal(LibraryOf(a));
         for (const int s : {0, 1, 31, 63, 64, 65, 100, 127}) {
             ASSERT_EQ(NativeOf(x << s), static_cast<Native>(a << s));
             ASSERT_EQ(NativeOf(x >> s), a >> s);
@@ -80,8 +84,8 @@ TEST(Uint128Words, EveryOperationIsTheCompilersOwn)
             ASSERT_EQ(x <= y, a <= b);
             ASSERT_EQ(x == y, a == b);
             if (b != 0) {
-                ASSERT_EQ(NativeOf(x / y), a / b) << Decimal(a) << " / " << Decimal(b);
-                ASSERT_EQ(NativeOf(x % y), a % b) << Decimal(a) << " % " << Decimal(b);
+                ASSERT_EQ(NativeOf(x / y), a / b) << Decimal(LibraryOf(a)) << " / " << Decimal(LibraryOf(b));
+                ASSERT_EQ(NativeOf(x % y), a % b) << Decimal(LibraryOf(a)) << " % " << Decimal(LibraryOf(b));
             }
         }
     }
@@ -301,10 +305,12 @@ uint128 WideSums(uint128 from, uint128 below, unsigned threads = 4)
 // and the windows' sums (a chain of the windows' own) past it.
 TEST(WideFirstSums, EqualTheWindowsSumsAndTheScan)
 {
-    if (!HaveWideSums())
-        GTEST_SKIP() << "no sums on 320 bits in this build";
-    for (const auto& [from, below] : std::vector<std::pair<uint64_t, uint64_t>>{
-             {1, 1000000000000}, {999, 1001}, {1000000000000000000, 1000010000000000000}, {1, UINT64_MAX}}) {
+    // (Every 64-bit K but under a sanitizer.)
+    std::vector<std::pair<uint64_t, uint64_t>> ranges = {
+        {1, 1000000000000}, {999, 1001}, {1000000000000000000, 1000010000000000000}};
+    if (!torvane::test::Sanitized)
+        ranges.push_back({1, UINT64_MAX});
+    for (const auto& [from, below] : ranges) {
         EXPECT_EQ(Decimal(WideSums(from, below)), Decimal(*CountFirstBySums(from, below, 4))) << from;
     }
     // Three windows from 2^100, each by its own 192-bit sums.
@@ -322,14 +328,18 @@ TEST(WideFirstSums, EqualTheWindowsSumsAndTheScan)
     const uint128 at = Pow2(127) + 31;
     EXPECT_EQ(Decimal(WideSums(at, at + 1000000)), Decimal(BruteHits(torvane::Ends::First, at, at + 1000000).size()));
     // The whole range, split twice at places of their own, adds up; near the
-    // density.
+    // density (under a sanitizer the split at 2^127 of its top half).
+    if (torvane::test::Sanitized) {
+        const uint128 top = WideSums(Pow2(127), Max128), cut = Pow2(127) + Pow10(37) + 3;
+        EXPECT_EQ(Decimal(WideSums(Pow2(127), cut) + WideSums(cut, Max128)), Decimal(top));
+        return;
+    }
     const uint128 whole = WideSums(1, Max128);
     const uint128 cut1 = Pow10(31) + 12345, cut2 = Pow2(127) + 999;
     EXPECT_EQ(Decimal(WideSums(1, cut1) + WideSums(cut1, cut2) + WideSums(cut2, Max128)), Decimal(whole));
     EXPECT_NEAR(static_cast<double>(whole) / (static_cast<double>(Max128) * 3.8728416e-4), 1.0, 1e-6);
 }
 
-#if defined(__SIZEOF_INT128__)
 // The window widened to 2^-54: sums the levels cannot certify go to GMP,
 // whose near K go to MPFR, and the count is the same.
 TEST(WideFirstSums, WidenedWindowsSendSumsToGmpAndKToMpfr)
@@ -347,6 +357,5 @@ TEST(WideFirstSums, WidenedWindowsSendSumsToGmpAndKToMpfr)
     EXPECT_GT(widened.nearK, 0u);
     EXPECT_EQ(Decimal(*a), Decimal(WideSums(from, below)));
 }
-#endif
 
 } // namespace

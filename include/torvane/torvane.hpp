@@ -351,16 +351,17 @@ TORVANE_API std::optional<uint128> parse_uint128(std::string_view text) noexcept
 // at a precision that grows with log2 K, the last nine from the period's
 // offsets.
 //
-// What a count costs past 2^64, on one core: for one end alone about as
-// much for any range below 2^128 as for the whole 64-bit range (floor
-// sums, arithmetic); for both ends, a range up to 2^64 wide anywhere below
+// What a count costs past 2^64, on one core: for one end alone at most a
+// few times what the whole 64-bit range costs, for any range below 2^128
+// (the first nine's floor sums: every K below 2^128 - 1 in about 1.5 s;
+// the last nine's arithmetic: milliseconds); for both ends, a range up to 2^64 wide anywhere below
 // 2^128 about what the same width costs below 2^64 (the lattice), and a
 // wider one grows with the width up to some 10^15 blocks of 1.5 * 10^9 K,
 // then with its logarithm (by residue classes and floor sums: tens of
 // core-hours, see CountJob to cut it into parts). Where the compiler has no
-// 128-bit integer of its own, the counts of ranges past 2^64 wide grow with
-// their width for every ends. Listings cost what their hits cost, as below
-// 2^64.
+// 128-bit integer of its own, the both-ends counts of ranges far past 2^64
+// wide grow with their width (a second or so for every 2^64 K). Listings
+// cost what their hits cost, as below 2^64.
 namespace wide {
 
 // A hit whose K may lie past 2^64: the same fields as torvane::Hit.

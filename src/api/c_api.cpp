@@ -15,6 +15,22 @@
 
 namespace torvane::c_api {
 
+// The value a C program stored in an enum field. C lets it store any int
+// there; C++ may not load a value outside the enumeration's own (undefined
+// behaviour, which UBSan reports), so the field's bytes are read as the int
+// they hold.
+template <class Enum>
+int FieldValue(const Enum& field)
+{
+    static_assert(sizeof(Enum) == sizeof(int), "a C enum field is an int");
+    int value;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
+// The options a program filled, read as far as its struct_size says: the
+// fields of a struct from an older header than the library's would take
+// their defaults (none is older than struct_size itself).
 torvane::Options OptionsOf(const char* function, const torvane_options& options)
 {
     constexpr size_t Known = offsetof(torvane_options, ends) + sizeof options.ends;
@@ -24,7 +40,8 @@ torvane::Options OptionsOf(const char* function, const torvane_options& options)
                                                       "torvane_options_init first");
     torvane::Options result;
     result.threads = options.threads;
-    switch (options.road) {
+    const int road = FieldValue(options.road);
+    switch (road) {
     case TORVANE_ROAD_AUTO:
         result.road = torvane::Road::Auto;
         break;
@@ -35,9 +52,10 @@ torvane::Options OptionsOf(const char* function, const torvane_options& options)
         result.road = torvane::Road::Lattice;
         break;
     default:
-        throw torvane::invalid_argument(function, "not a road: " + std::to_string(static_cast<long long>(options.road)));
+        throw torvane::invalid_argument(function, "not a road: " + std::to_string(road));
     }
-    switch (options.ends) {
+    const int ends = FieldValue(options.ends);
+    switch (ends) {
     case TORVANE_ENDS_BOTH:
         result.ends = torvane::Ends::Both;
         break;
@@ -48,7 +66,7 @@ torvane::Options OptionsOf(const char* function, const torvane_options& options)
         result.ends = torvane::Ends::Last;
         break;
     default:
-        throw torvane::invalid_argument(function, "not an ends: " + std::to_string(static_cast<long long>(options.ends)));
+        throw torvane::invalid_argument(function, "not an ends: " + std::to_string(ends));
     }
     if (options.poll != nullptr) {
         int (*const poll)(double, void*) = options.poll;

@@ -1,6 +1,6 @@
-// HitRange and wide::HitRange: a listing pulled one hit at a time. A thread of the range's own
-// answers the range's listing query (dispatch.h) and puts each batch into a
-// buffer of a few thousand hits, waiting while the buffer is full; next()
+// HitRange and wide::HitRange: a listing pulled one hit at a time. A thread
+// of the range's own answers the range's listing query (dispatch.h) and
+// puts each batch into a buffer of a few thousand hits, waiting while the buffer is full; next()
 // takes from it, and calls the caller's poll on the caller's thread. A stop
 // by that poll, a failure, destroying the range: each asks the listing to
 // stop (its deliver and poll then say so) and joins the thread.
@@ -48,8 +48,9 @@ constexpr auto PollWhileWaiting = std::chrono::milliseconds(50);
 #endif
 namespace {
 
-// The state of either range: its hits of HitType, their reached K of type
-// Reached, handed on the query's delivery `Slot`.
+// The state of either range: its hits of HitType and their reached K of
+// type Reached (Hit and uint64_t, or wide::Hit and uint128), handed on by
+// the query's deliver or deliverWide.
 template <typename HitType, typename Reached>
 struct TORVANE_HIDDEN Pulled {
     const char* function = Function; // as errors name it

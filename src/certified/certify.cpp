@@ -8,6 +8,18 @@
 // within 10^-217 of an integer. It never is exactly an integer: the last
 // digit of F(K) would be 0, and for the K of the search it is an
 // arrangement's.
+//
+// Any K below 2^128: the fast path takes the phase of a 64-bit K from the
+// engine's 192-bit constants, and of K = base + k past 2^64 from its
+// window's origin (origin.h), g to 192 bits from the 320-bit constants, so
+// within 3 units of 2^-64 either way and the same FastPathBound (2 * 10^-6
+// of a unit of the ninth digit) holds for every K. Where the value lies
+// within it of a digit boundary MPFR decides, from 128 + b bits for a K of
+// b bits (b at least 64: 192 bits for every 64-bit K, as before; 256 for K
+// of 128 bits), its bound 2^(b + 35 - p) units of the ninth digit at p bits
+// (MpfrBound), doubled until the value lies farther from the boundary:
+// each bit more of K costs MPFR one bit more. Some 4 * 10^-6 of all K go
+// to MPFR, whatever their size.
 #include "certify.h"
 
 #include "first_nine.h"

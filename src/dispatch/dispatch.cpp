@@ -304,9 +304,11 @@ void MakePlan(CountUnits::Plan& plan, const Query& q)
         plan.road = "last";
         return;
     case Ends::First:
-        // Past one window's length the sums on 320 bits, whose cost is that
-        // of about one window's sums whatever the range.
-        if (q.below - q.from > WindowLength && q.road != Road::Walk && HaveWideSums()) {
+        // Past three windows the sums on 320 bits, whose cost is that of
+        // about three windows' sums whatever the range (0.8 s for a range
+        // 2^65 wide, 1.6 s for every K below 2^128 - 1 on one core, as
+        // measured, against 0.27 s for a window's).
+        if (plan.windows.count > 3 && q.road != Road::Walk) {
             plan.kind = Kind::FirstSums;
             plan.units = 1;
             plan.road = "first-sums";
@@ -315,7 +317,7 @@ void MakePlan(CountUnits::Plan& plan, const Query& q)
         plan.road = first == Road::Lattice ? "first-sums" : "first-scan";
         return;
     case Ends::Both:
-        if (q.road == Road::Auto && manyWindows && HaveWideSums()) {
+        if (q.road == Road::Auto && manyWindows && HaveBothSums()) {
             const uint128 from = std::max<uint128>(q.from, 1);
             const uint128 blocks = q.below / Period - from / Period;
             if (SumsSeconds(blocks) < LatticeSeconds(blocks)) {

@@ -7,6 +7,8 @@
 // density.
 #include "first_count_wide.h"
 
+#include "wide_sums.h"
+
 #include "arrangement_ends.h"
 #include "both_sums_internal.h"
 #include "exact_digits.h"
@@ -31,7 +33,7 @@ namespace {
 constexpr unsigned Bits = 320;              // the chain's modulus 2^Bits
 constexpr int DefaultWindowLog2 = 180;      // D' = 2^-180
 constexpr uint32_t MaxAbove = 7;            // the most a sum's n lies above the reference's, in the tables
-constexpr uint32_t Chunk = 2048;            // arrangements a task, two sums each
+constexpr uint32_t Groups = 342;            // groups of six arrangements a task (two sums each)
 
 using W4 = Words<4>;
 using W5 = Words<5>;
@@ -111,42 +113,45 @@ W4 Log10Ratio256(uint64_t n, uint64_t d, const W4& twoOverLn10)
 }
 
 // The thresholds' phases: frac(log10 v) 2^256 for v = p and p + 1 of each
-// arrangement p in order, within 2^-248: MPFR for the three-digit
-// prefixes, then the series to the six-digit ones and to the ends, on
-// `threads` threads.
-std::vector<W4> PreciseEnds(const std::vector<uint32_t>& values, unsigned threads)
-{
-    W4 twoOverLn10{};
-    std::vector<W4> three(1000);
-    WithMpMemory(384, [&] {
-        mpfr_t x;
-        mpfr_init2(x, 384);
-        mpfr_log_ui(x, 10, MPFR_RNDU);
-        mpfr_ui_div(x, 2, x, MPFR_RNDD);
-        twoOverLn10 = FromMpfr(x);
-        for (uint32_t p3 = 123; p3 <= 987; ++p3) {
-            mpfr_set_ui(x, p3, MPFR_RNDN);
-            mpfr_log10(x, x, MPFR_RNDD);
-            mpfr_sub_ui(x, x, 2, MPFR_RNDD);
-            three[p3] = FromMpfr(x);
-        }
-        mpfr_clear(x);
-        mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
-    });
-    std::vector<W4> ends(2 * values.size());
-    ParallelFor(threads, values.size() / 6, 1024, [&](size_t begin, size_t end) {
-        for (size_t group = begin; group < end; ++group) {
-            // Six arrangements share a six-digit prefix.
-            const uint32_t p6 = values[6 * group] / 1000, p3 = p6 / 1000;
-            const W4 six = Add(three[p3], Log10Ratio256(p6, uint64_t{p3} * 1000, twoOverLn10));
-            for (size_t i = 6 * group; i < 6 * group + 6; ++i)
-                for (uint32_t up = 0; up < 2; ++up)
-                    ends[2 * i + up] =
-                        Add(six, Log10Ratio256(values[i] + up, uint64_t{p6} * 1000, twoOverLn10));
-        }
-    });
-    return ends;
-}
+// arrangement p, within 2^-248: MPFR for the three-digit prefixes, made
+// once, then the series to the six-digit ones and to the ends, a group of
+// six arrangements (one six-digit prefix) at a time as the sums need them.
+class EndPhases {
+public:
+    EndPhases()
+    {
+        WithMpMemory(384, [&] {
+            mpfr_t x;
+            mpfr_init2(x, 384);
+            mpfr_log_ui(x, 10, MPFR_RNDU);
+            mpfr_ui_div(x, 2, x, MPFR_RNDD);
+            twoOverLn10_ = FromMpfr(x);
+            for (uint32_t p3 = 123; p3 <= 987; ++p3) {
+                mpfr_set_ui(x, p3, MPFR_RNDN);
+                mpfr_log10(x, x, MPFR_RNDD);
+                mpfr_sub_ui(x, x, 2, MPFR_RNDD);
+                three_[p3] = FromMpfr(x);
+            }
+            mpfr_clear(x);
+            mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+        });
+    }
+
+    // The 12 ends of the six arrangements from values[first] on, which
+    // share their six-digit prefix: out[2 i] p's, out[2 i + 1] (p + 1)'s.
+    void Group(const uint32_t* values, W4 (&out)[12]) const
+    {
+        const uint32_t p6 = values[0] / 1000, p3 = p6 / 1000;
+        const W4 six = Add(three_[p3], Log10Ratio256(p6, uint64_t{p3} * 1000, twoOverLn10_));
+        for (size_t i = 0; i < 6; ++i)
+            for (uint32_t up = 0; up < 2; ++up)
+                out[2 * i + up] = Add(six, Log10Ratio256(values[i] + up, uint64_t{p6} * 1000, twoOverLn10_));
+    }
+
+private:
+    W4 twoOverLn10_{};
+    W4 three_[1000]{};
+};
 
 // ---------------------------------------------------------------------------
 // The exact levels
@@ -462,8 +467,8 @@ std::optional<K128> CountFirstBySums128(K128 from, K128 below, unsigned threads,
                                                         static_cast<uint64_t>(run.first >> 64)}}),
                          c.offset);
 
-    const std::vector<uint32_t> values = MakeArrangementEnds(threads).value;
-    const std::vector<W4> ends = PreciseEnds(values, threads);
+    const std::vector<uint32_t> values = ArrangementValues(threads);
+    const EndPhases endPhases;
     TheAlphaChain();
     const Tables tables = MakeTables(run.n, windowLog2);
     // b = x + 2^320 - end - D' for each threshold: x - D' once, then each
@@ -473,35 +478,44 @@ std::optional<K128> CountFirstBySums128(K128 from, K128 below, unsigned threads,
     uint64_t borrow = 0;
     const W5 xLessD = Subtract(run.phase, d, &borrow); // carried into the top bit below
 
-    const uint32_t chunks = static_cast<uint32_t>((values.size() + Chunk - 1) / Chunk);
+    const uint32_t groups = static_cast<uint32_t>(values.size() / 6);
+    const uint32_t chunks = (groups + Groups - 1) / Groups;
     std::atomic<uint32_t> next{0}, finished{0};
     std::vector<uint64_t> partial(threads, 0);
+    std::vector<K128> density(threads, 0); // sum of |I_p| in units of 2^-128, from the ends' top words
     std::vector<BothSumsStats> met(threads);
     const bool done = RunWorkers(
         threads,
         [&](unsigned worker, std::stop_token stop) {
             uint64_t sum = 0;
+            K128 covered = 0;
+            W4 ends[12];
             for (uint32_t chunk; !stop.stop_requested() && (chunk = next.fetch_add(1)) < chunks;) {
-                const size_t begin = size_t{chunk} * 2 * Chunk;
-                const size_t end = std::min<size_t>(begin + 2 * Chunk, ends.size());
-                for (size_t threshold = begin; threshold < end; ++threshold) {
-                    // 2^320 - end: the end's words a word up, negated.
-                    const W4& e = ends[threshold];
-                    const W5 minusEnd = Subtract(W5{}, W5{{0, e.w[0], e.w[1], e.w[2], e.w[3]}});
-                    uint64_t carry = 0;
-                    const W5 bLow = Add(xLessD, minusEnd, &carry);
-                    // b = bLow + (carry - borrow) 2^320, at least 0 (every
-                    // end lies below 1).
-                    const uint64_t bTop = carry - borrow;
-                    Sum s = SumOf(tables, bLow, bTop);
-                    if (!s.sure)
-                        s.sum = run.ExactSum(values[threshold / 2] + static_cast<uint32_t>(threshold % 2), met[worker]);
-                    sum += threshold % 2 == 0 ? s.sum : 0 - s.sum;
+                const uint32_t end = std::min(groups, (chunk + 1) * Groups);
+                for (uint32_t group = chunk * Groups; group < end; ++group) {
+                    endPhases.Group(values.data() + 6 * size_t{group}, ends);
+                    for (size_t e = 0; e < 12; ++e) {
+                        // 2^320 - end: the end's words a word up, negated.
+                        const W4& phase = ends[e];
+                        const W5 minusEnd = Subtract(W5{}, W5{{0, phase.w[0], phase.w[1], phase.w[2], phase.w[3]}});
+                        uint64_t carry = 0;
+                        const W5 bLow = Add(xLessD, minusEnd, &carry);
+                        // b = bLow + (carry - borrow) 2^320, at least 0
+                        // (every end lies below 1).
+                        Sum s = SumOf(tables, bLow, carry - borrow);
+                        const size_t threshold = 12 * size_t{group} + e;
+                        if (!s.sure)
+                            s.sum = run.ExactSum(values[threshold / 2] + static_cast<uint32_t>(threshold % 2), met[worker]);
+                        sum += e % 2 == 0 ? s.sum : 0 - s.sum;
+                        const K128 top = (static_cast<K128>(phase.w[3]) << 64) | phase.w[2];
+                        covered = e % 2 == 0 ? covered - top : covered + top;
+                    }
                 }
-                met[worker].fastSums += end - begin;
+                met[worker].fastSums += 12 * size_t{end - chunk * Groups};
                 finished.fetch_add(1, std::memory_order_relaxed);
             }
             partial[worker] = sum;
+            density[worker] = covered;
         },
         [&] { return !poll || poll(static_cast<double>(finished.load()) / chunks); });
     if (stats != nullptr) {
@@ -514,16 +528,12 @@ std::optional<K128> CountFirstBySums128(K128 from, K128 below, unsigned threads,
     if (!done)
         return std::nullopt;
     uint64_t total = 0;
-    for (const uint64_t s : partial)
-        total += s;
-    // The count is n sum |I_p| within far less than 2^40: the density from
-    // the ends to 128 bits.
     K128 densityUnits = 0; // units of 2^-128
-    for (size_t p = 0; p < values.size(); ++p) {
-        const K128 low = (static_cast<K128>(ends[2 * p].w[3]) << 64) | ends[2 * p].w[2];
-        const K128 high = (static_cast<K128>(ends[2 * p + 1].w[3]) << 64) | ends[2 * p + 1].w[2];
-        densityUnits += high - low;
+    for (unsigned t = 0; t < threads; ++t) {
+        total += partial[t];
+        densityUnits += density[t];
     }
+    // The count is n sum |I_p| within far less than 2^40.
     const auto words = [](K128 v) { return Words<2>{{static_cast<uint64_t>(v), static_cast<uint64_t>(v >> 64)}}; };
     const Words<4> product = Multiply(words(run.n), words(densityUnits));
     const K128 expected = (static_cast<K128>(product.w[3]) << 64) | product.w[2];
@@ -532,6 +542,11 @@ std::optional<K128> CountFirstBySums128(K128 from, K128 below, unsigned threads,
         throw std::logic_error("first-nine sums: the count strays from the density by more than 2^40");
     const K128 sums = difference >= 0 ? expected + static_cast<K128>(difference) : expected - static_cast<K128>(-difference);
     return small + sums;
+}
+
+std::optional<uint128> CountFirstBySumsWide(uint128 from, uint128 below, unsigned threads, const CountPoll& poll)
+{
+    return CountFirstBySums128(from, below, threads, poll);
 }
 
 } // namespace torvane::detail

@@ -1,6 +1,6 @@
 // The first nine digits' count of any range below 2^128 by floor sums,
-// their cost in the logarithm of the range (where the compiler has
-// unsigned __int128; wide_sums.h is the dispatch's door to it).
+// their cost in the logarithm of the range (wide_sums.h is the dispatch's
+// door to it).
 //
 // The method is the one-ended count of first_ends.h on a wider chain:
 // #{K in [A, B) : w in [a, b)} = S(x - a + 1) - S(x - b + 1), S(y) = the

@@ -4,7 +4,6 @@
 #include "wide_sums.h"
 
 #include "both_sums.h"
-#include "first_count_wide.h"
 
 namespace torvane::detail {
 namespace {
@@ -21,7 +20,7 @@ uint128 FromK128(K128 v)
 
 } // namespace
 
-bool HaveWideSums()
+bool HaveBothSums()
 {
     return true;
 }
@@ -43,12 +42,6 @@ BothSumsClasses::Progress BothSumsClasses::Count(uint32_t first, uint32_t end, u
 {
     const BothEndsSums::Progress p = impl_->sums.Count(first, end, threads, poll);
     return {FromK128(p.count), p.reached};
-}
-
-std::optional<uint128> CountFirstBySumsWide(uint128 from, uint128 below, unsigned threads, const CountPoll& poll)
-{
-    const std::optional<K128> count = CountFirstBySums128(ToK128(from), ToK128(below), threads, poll);
-    return count ? std::optional<uint128>(FromK128(*count)) : std::nullopt;
 }
 
 } // namespace torvane::detail

@@ -1,14 +1,13 @@
 // The counts of ranges past 2^64 wide whose cost grows with the logarithm
-// of the range, not with the range, where the build has them (they carry K
-// in the compiler's unsigned __int128: wide_sums.cpp; wide_sums_none.cpp
-// elsewhere, where HaveWideSums() says no and the dispatch counts window by
-// window instead):
+// of the range, not with the range:
 // - the first nine digits alone by floor sums on (2^320, log10(phi) 2^320)
-//   (first_count_wide.cpp): one run of n = below - from K through the 9!
-//   intervals' 725,760 ends, in the both-ends sums' fast levels
-//   (both_sums_fast.h), certified the same way;
+//   (first_count_wide.h): one run of n = below - from K through the 9!
+//   intervals' 725,760 ends, on every build;
 // - both ends by residue classes and floor sums (both_sums.h), class by
-//   class, so that a count of hours can be cut and taken up.
+//   class, so that a count of hours can be cut and taken up, where the
+//   build has them: their fast levels carry K in the compiler's unsigned
+//   __int128 (wide_sums.cpp; wide_sums_none.cpp elsewhere, where
+//   HaveBothSums() says no and the dispatch counts window by window).
 // Their types are the library's own (uint128), whatever the build.
 #pragma once
 
@@ -22,8 +21,8 @@
 
 namespace torvane::detail {
 
-// Whether this build has the counts below.
-bool HaveWideSums();
+// Whether this build has the both-ends classes below.
+bool HaveBothSums();
 
 // The K of [from, below) whose first nine digits are an arrangement, any
 // range below 2^128, on `threads` threads; poll(share done) between chunks
