@@ -298,6 +298,8 @@ TEST(HitRange, APollThatSaysStopIsAStopAndOneThatThrowsReachesNext)
     }
     EXPECT_LE(ThreadsRunningOnceDownTo(before), before);
 
+    // A range that ends, with no poll to stop it.
+    options.poll = {};
     torvane::HitRange ended(329468, 329469, options);
     EXPECT_TRUE(ended.next(hit));
     EXPECT_EQ(hit.k, 329468u);
