@@ -211,7 +211,8 @@ class PastTwoToThe64(unittest.TestCase):
                     listed = tsv(self.listing('--ends', ends, '--from', start, '--below', below))
                     self.assertEqual(listed, [(k, first[k], last[k]) for k in wanted[ends]])
                     if ends != 'both':
-                        self.assertGreater(len(listed), 50)
+                        # About 3.8 hits in 10^4 K for either end alone.
+                        self.assertGreater(len(listed), self.WIDTH // 5000)
                     count = self.listing('--ends', ends, '--from', start, '--below', below, '--count')
                     self.assertEqual(count, b'%d\n' % len(listed))
                     for method in ('walk', 'lattice'):
