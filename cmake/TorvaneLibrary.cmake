@@ -1,7 +1,7 @@
 # The library others build on, and the one door to the engine for
 # torvane-range and the Python module: libtorvane, shared or static by
 # BUILD_SHARED_LIBS, with the headers include/torvane/torvane.hpp (C++17 and
-# later), torvane.h (C99), hit.hpp and the generated version.h, a CMake
+# later), torvane.h (C99), hit.hpp, uint128.hpp and the generated version.h, a CMake
 # package (find_package(torvane CONFIG): torvane::torvane) and a pkg-config
 # file (torvane.pc).
 #
@@ -39,6 +39,7 @@ add_library(torvane_engine OBJECT
   src/numeric/arrangement_ends.cpp
   src/numeric/continued_fraction.cpp
   src/numeric/mp_memory.cpp
+  src/numeric/origin.cpp
   src/certified/certify.cpp
   src/certified/period_list.cpp
   src/lattice/lattice_basis.cpp
@@ -60,18 +61,31 @@ add_library(torvane_engine OBJECT
   src/dispatch/nth.cpp
   src/api/api.cpp
   src/api/c_api.cpp
+  src/api/c_api_wide.cpp
   src/api/errors.cpp
   src/api/hit_range.cpp
   src/api/names.cpp
+  src/api/wide_api.cpp
+  src/ends/both_sums_exact.cpp
+  src/ends/first_count_wide.cpp
 )
-# The both-ends count by classes and floor sums carries K past 2^64 in
-# unsigned __int128: built where the compiler has it.
-check_cxx_source_compiles("
+# The both-ends count by classes and floor sums, whose cost grows with the
+# logarithm of a range past 2^64 wide, has its fast levels in unsigned
+# __int128: built where the compiler has it, else wide_sums_none.cpp, and
+# the dispatch counts such ranges window by window. Its exact parts and the
+# first nine's sums on 320 bits take the library's uint128 on every build.
+if(TORVANE_PORTABLE_UINT128)
+  set(TORVANE_HAVE_INT128 OFF)
+else()
+  check_cxx_source_compiles("
 __extension__ typedef unsigned __int128 Wide;
 int main() { Wide x = 1; return static_cast<int>(x - 1); }
 " TORVANE_HAVE_INT128)
+endif()
 if(TORVANE_HAVE_INT128)
-  target_sources(torvane_engine PRIVATE src/ends/both_sums.cpp src/ends/both_sums_exact.cpp src/ends/both_sums_fast.cpp)
+  target_sources(torvane_engine PRIVATE src/ends/both_sums.cpp src/ends/both_sums_fast.cpp src/ends/wide_sums.cpp)
+else()
+  target_sources(torvane_engine PRIVATE src/ends/wide_sums_none.cpp)
 endif()
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   target_sources(torvane_engine PRIVATE src/platform/pages_linux.cpp src/platform/cpus_linux.cpp)
@@ -155,6 +169,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/include/torvane/torvane.hpp
   ${PROJECT_SOURCE_DIR}/include/torvane/torvane.h
   ${PROJECT_SOURCE_DIR}/include/torvane/hit.hpp
+  ${PROJECT_SOURCE_DIR}/include/torvane/uint128.hpp
   ${PROJECT_BINARY_DIR}/include/torvane/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/torvane)
 install(EXPORT torvaneTargets NAMESPACE torvane:: FILE torvaneTargets.cmake DESTINATION ${TORVANE_INSTALL_CMAKEDIR})

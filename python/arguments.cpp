@@ -81,7 +81,65 @@ Enum Chosen(py::handle value, const char* function, const char* argument,
     throw py::value_error(what + " must be " + Listed<Enum>() + (name.size() <= 20 ? ", not '" + name + "'" : ""));
 }
 
+// value's integer when it is one from 0 to 2**128 - 1, nullopt when it is an
+// integer outside that; TypeError when it is no integer.
+std::optional<torvane::uint128> AsUint128(py::handle value, const char* function, const char* name)
+{
+    PyObject* const object = value.ptr();
+    if (!PyLong_CheckExact(object) && (PyBool_Check(object) || IsNumpyBool(value) || !PyIndex_Check(object)))
+        throw py::type_error(Named(function, name) + " must be an integer, not " + TypeName(value));
+    const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(object));
+    if (!index)
+        throw py::error_already_set();
+    const unsigned long long low = PyLong_AsUnsignedLongLong(index.ptr());
+    if (low != static_cast<unsigned long long>(-1) || !PyErr_Occurred())
+        return torvane::uint128{low};
+    // OverflowError: negative, or 2**64 or more.
+    PyErr_Clear();
+    const int negative = PyObject_RichCompareBool(index.ptr(), py::int_(0).ptr(), Py_LT);
+    if (negative < 0)
+        throw py::error_already_set();
+    if (negative != 0)
+        return std::nullopt;
+    const py::object high = py::reinterpret_steal<py::object>(PyNumber_Rshift(index.ptr(), py::int_(64).ptr()));
+    if (!high)
+        throw py::error_already_set();
+    const unsigned long long highWord = PyLong_AsUnsignedLongLong(high.ptr());
+    if (highWord == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt; // 2**128 or more
+    }
+    const unsigned long long lowWord = PyLong_AsUnsignedLongLongMask(index.ptr());
+    if (lowWord == static_cast<unsigned long long>(-1) && PyErr_Occurred())
+        throw py::error_already_set();
+    return torvane::make_uint128(highWord, lowWord);
+}
+
 } // namespace
+
+torvane::uint128 Wide(py::handle value, const char* function, const char* name, uint64_t least)
+{
+    const std::optional<torvane::uint128> result = AsUint128(value, function, name);
+    if (!result || *result < least)
+        throw py::value_error(Named(function, name) + " must be an integer from " + std::to_string(least) +
+                              " to 2**128 - 1" + (result ? ", not " + torvane::to_string(*result) : ""));
+    return *result;
+}
+
+PyObject* WideInt(torvane::uint128 value)
+{
+    if (torvane::high_word(value) == 0)
+        return PyLong_FromUnsignedLongLong(torvane::low_word(value));
+    const py::object high = py::reinterpret_steal<py::object>(PyLong_FromUnsignedLongLong(torvane::high_word(value)));
+    const py::object low = py::reinterpret_steal<py::object>(PyLong_FromUnsignedLongLong(torvane::low_word(value)));
+    const py::object shift = py::reinterpret_steal<py::object>(PyLong_FromLong(64));
+    if (!high || !low || !shift)
+        return nullptr;
+    const py::object shifted = py::reinterpret_steal<py::object>(PyNumber_Lshift(high.ptr(), shift.ptr()));
+    if (!shifted)
+        return nullptr;
+    return PyNumber_Or(shifted.ptr(), low.ptr());
+}
 
 uint64_t Unsigned(py::handle value, const char* function, const char* name, uint64_t least, uint64_t most)
 {

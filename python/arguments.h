@@ -21,6 +21,12 @@ namespace py = pybind11;
 uint64_t Unsigned(py::handle value, const char* function, const char* name, uint64_t least = 0,
                   uint64_t most = std::numeric_limits<uint64_t>::max());
 
+// value as a K or a count: an integer from least to 2**128 - 1.
+torvane::uint128 Wide(py::handle value, const char* function, const char* name, uint64_t least = 0);
+
+// A new reference to the int of value, or null with a Python error set.
+PyObject* WideInt(torvane::uint128 value);
+
 // The options of a count, listing or nth_hit: threads (0 to 2**32 - 1
 // here; the library's own check then caps them at max_threads), the road
 // ('auto', 'walk' or 'lattice'), the ends ('both', 'first' or 'last'), and

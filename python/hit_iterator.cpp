@@ -29,26 +29,47 @@ constexpr size_t ArrayStart = 8192;
 
 } // namespace
 
-HitIterator::HitIterator(uint64_t from, uint64_t below, const torvane::Options& options, uint64_t batch) : batch_(batch)
+HitIterator::HitIterator(torvane::uint128 from, torvane::uint128 below, const torvane::Options& options,
+                         uint64_t batch, bool wide)
+    : batch_(batch), wide_(wide)
 {
-    range_ = Call(Function, [&] { return std::make_unique<torvane::HitRange>(from, below, options); });
+    if (below <= UINT64_MAX)
+        range_ = Call(Function, [&] {
+            return std::make_unique<torvane::HitRange>(static_cast<uint64_t>(from), static_cast<uint64_t>(below),
+                                                       options);
+        });
+    else
+        wideRange_ = Call(Function, [&] { return std::make_unique<torvane::wide::HitRange>(from, below, options); });
     if (batch_ == 0)
         pulled_.resize(TuplesPulled);
 }
 
 HitIterator::~HitIterator()
 {
-    if (!range_)
+    if (!range_ && !wideRange_)
         return;
     // Dropped by Python, with the GIL: joining the listing's threads takes
     // up to the library's poll interval, which other threads need not wait.
     if (PyGILState_Check() != 0) {
         PyThreadState* const state = PyEval_SaveThread();
         range_.reset();
+        wideRange_.reset();
         PyEval_RestoreThread(state);
     } else {
         range_.reset();
+        wideRange_.reset();
     }
+}
+
+size_t HitIterator::PullInto(torvane::wide::Hit* out, size_t capacity)
+{
+    if (wideRange_)
+        return wideRange_->next(out, capacity);
+    narrow_.resize(capacity);
+    const size_t pulled = range_->next(narrow_.data(), capacity);
+    for (size_t i = 0; i < pulled; ++i)
+        out[i] = {narrow_[i].k, narrow_[i].first9, narrow_[i].last9};
+    return pulled;
 }
 
 template <typename Pull>
@@ -77,10 +98,10 @@ py::object HitIterator::Next()
     if (batch_ != 0)
         return NextArray();
     if (read_ == count_) {
-        if (!range_)
+        if (!range_ && !wideRange_)
             throw py::stop_iteration();
         size_t pulled = 0;
-        Pulled([&] { pulled = range_->next(pulled_.data(), pulled_.size()); });
+        Pulled([&] { pulled = PullInto(pulled_.data(), pulled_.size()); });
         read_ = 0;
         count_ = pulled;
         if (pulled == 0) {
@@ -96,28 +117,55 @@ py::object HitIterator::Next()
 
 py::object HitIterator::NextArray()
 {
-    if (!range_)
+    if (!range_ && !wideRange_)
         throw py::stop_iteration();
     HitBuffer hits;
+    WideRowBuffer rows;
     bool ended = false;
-    Pulled([&] {
-        while (hits.size() < batch_) {
-            const uint64_t wanted = batch_ - hits.size();
-            // Room that grows with the hits that come, not all of a large
-            // batch at once.
-            hits.Reserve(static_cast<size_t>(std::min<uint64_t>(wanted, std::max(hits.size(), ArrayStart))));
-            const size_t pulled = range_->next(hits.end(), static_cast<size_t>(std::min<uint64_t>(hits.room(), wanted)));
-            if (pulled == 0) {
-                ended = true;
-                break;
+    if (range_ && !wide_) {
+        // The 64-bit listing pulled straight into the array's memory, room
+        // that grows with the hits that come, not all of a large batch at
+        // once.
+        Pulled([&] {
+            while (hits.size() < batch_) {
+                const uint64_t wanted = batch_ - hits.size();
+                hits.Reserve(static_cast<size_t>(std::min<uint64_t>(wanted, std::max(hits.size(), ArrayStart))));
+                const size_t pulled =
+                    range_->next(hits.end(), static_cast<size_t>(std::min<uint64_t>(hits.room(), wanted)));
+                if (pulled == 0) {
+                    ended = true;
+                    break;
+                }
+                hits.Grew(pulled);
             }
-            hits.Grew(pulled);
-        }
-    });
+        });
+    } else {
+        // Rows of K's two words, made from pieces of ArrayStart hits at most.
+        std::vector<torvane::wide::Hit> piece;
+        Pulled([&] {
+            while (rows.size() < batch_) {
+                const size_t room = static_cast<size_t>(std::min<uint64_t>(batch_ - rows.size(), ArrayStart));
+                piece.resize(room);
+                const size_t pulled = PullInto(piece.data(), room);
+                if (pulled == 0) {
+                    ended = true;
+                    break;
+                }
+                rows.Reserve(pulled);
+                for (size_t i = 0; i < pulled; ++i)
+                    rows.end()[i] = RowOf(piece[i]);
+                rows.Grew(pulled);
+            }
+        });
+    }
     if (ended)
         Close();
-    if (hits.size() == 0)
+    if (hits.size() == 0 && rows.size() == 0)
         throw py::stop_iteration();
+    if (wide_) {
+        rows.Fit();
+        return ToArray(std::move(rows));
+    }
     hits.Fit();
     return ToArray(std::move(hits));
 }
@@ -127,11 +175,13 @@ void HitIterator::Close()
     if (busy_)
         Busy();
     read_ = count_ = 0;
-    if (!range_)
+    if (!range_ && !wideRange_)
         return;
     std::unique_ptr<torvane::HitRange> range = std::move(range_);
+    std::unique_ptr<torvane::wide::HitRange> wideRange = std::move(wideRange_);
     py::gil_scoped_release release;
     range.reset();
+    wideRange.reset();
 }
 
 void RegisterHitIterator(py::module_& module)

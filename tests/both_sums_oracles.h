@@ -1,8 +1,9 @@
 // The both-ends sums' tests' own oracles and helpers (both_sums_test.cpp,
-// both_sums_long_test.cpp): F(K) mod 10^9 by fast doubling on 128-bit K,
-// the first nine digits by MPFR at 1024 bits by another road than the
-// engine's, brute walks of windows of K and of runs of j of one class, the
-// engine's count of a few classes below 2^64 by the lattice.
+// both_sums_long_test.cpp): F(K) mod 10^9 by fast doubling on 128-bit K
+// and the first nine digits by MPFR at 1024 bits by another road than the
+// engine's (wide_oracles.h, which the wide calls' tests share), brute walks
+// of windows of K and of runs of j of one class, the engine's count of a
+// few classes below 2^64 by the lattice.
 #pragma once
 
 #include "both_sums.h"
@@ -12,6 +13,7 @@
 #include "lattice.h"
 #include "lattice_parts.h"
 #include "period_list.h"
+#include "wide_oracles.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>
@@ -29,62 +31,26 @@ namespace both_sums_test {
 
 using namespace torvane::detail;
 
+using wide_oracles::Decimal;
+using wide_oracles::FibonacciMod;
+using wide_oracles::IsArrangement;
+using wide_oracles::OracleFirstNine;
+using wide_oracles::Pow10;
+using wide_oracles::Pow2;
+using wide_oracles::SetMpz;
+
 inline constexpr uint64_t T = LastNinePeriod;
 inline constexpr uint32_t Classes = BothEndsSums::Classes;
 inline constexpr K128 Max128 = ~K128{0};
-
-inline K128 Pow2(int e)
-{
-    return K128{1} << e;
-}
-
-inline K128 Pow10(int e)
-{
-    K128 v = 1;
-    for (int i = 0; i < e; ++i)
-        v *= 10;
-    return v;
-}
-
-inline std::string Decimal(K128 v)
-{
-    if (v == 0)
-        return "0";
-    std::string s;
-    for (; v != 0; v /= 10)
-        s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-    return s;
-}
 
 inline unsigned Threads()
 {
     return std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
 }
 
-inline bool IsArrangement(uint64_t v)
-{
-    if (v < 123456789 || v > 987654321)
-        return false;
-    unsigned seen = 0;
-    for (int i = 0; i < 9; ++i, v /= 10) {
-        const unsigned digit = static_cast<unsigned>(v % 10);
-        if (digit == 0 || (seen & (1u << digit)) != 0)
-            return false;
-        seen |= 1u << digit;
-    }
-    return true;
-}
-
 // ---------------------------------------------------------------------------
 // Oracles of the test's own.
 // ---------------------------------------------------------------------------
-
-// K into an mpz, by words (an unsigned long is 32 bits on some hosts).
-inline void SetMpz(mpz_t z, K128 k)
-{
-    const uint64_t words[2] = {static_cast<uint64_t>(k), static_cast<uint64_t>(k >> 64)};
-    mpz_import(z, 2, -1, sizeof(uint64_t), 0, 0, words);
-}
 
 // z mod 2^64.
 inline uint64_t Low64(const mpz_t z)
@@ -95,59 +61,6 @@ inline uint64_t Low64(const mpz_t z)
         return 0;
     mpz_export(words, &count, -1, sizeof(uint64_t), 0, 0, z);
     return words[0];
-}
-
-// (F(k), F(k + 1)) mod 10^9 by fast doubling over k's bits:
-// F(2m) = F(m) (2 F(m + 1) - F(m)), F(2m + 1) = F(m)^2 + F(m + 1)^2.
-inline std::pair<uint64_t, uint64_t> FibonacciMod(K128 k)
-{
-    constexpr uint64_t M = 1000000000;
-    uint64_t a = 0, b = 1; // F(0), F(1)
-    for (int bit = 127; bit >= 0; --bit) {
-        const uint64_t c = a * ((2 * b + M - a) % M) % M;
-        const uint64_t d = (a * a + b * b) % M;
-        if (((k >> bit) & 1) != 0) {
-            a = d;
-            b = (c + d) % M;
-        } else {
-            a = c;
-            b = d;
-        }
-    }
-    return {a, b};
-}
-
-// The first nine digits of F(K), K >= 541, by MPFR at 1024 bits by another
-// road than the engine's: ln(phi) = asinh(1/2), ln(sqrt 5) = ln(5) / 2,
-// e^x for 10^x. The value is within 2^-850 of the exact one; a value within
-// 10^-100 of an integer fails the test rather than being guessed.
-inline uint32_t OracleFirstNine(K128 k)
-{
-    mpfr_t lnPhi, ln10, t, x;
-    mpfr_inits2(1024, lnPhi, ln10, t, x, static_cast<mpfr_ptr>(nullptr));
-    mpz_t kz;
-    mpz_init(kz);
-    SetMpz(kz, k);
-    mpfr_set_d(x, 0.5, MPFR_RNDN);
-    mpfr_asinh(lnPhi, x, MPFR_RNDN);
-    mpfr_log_ui(ln10, 10, MPFR_RNDN);
-    mpfr_mul_z(t, lnPhi, kz, MPFR_RNDN);
-    mpfr_log_ui(x, 5, MPFR_RNDN);
-    mpfr_div_2ui(x, x, 1, MPFR_RNDN);
-    mpfr_sub(t, t, x, MPFR_RNDN);
-    mpfr_div(t, t, ln10, MPFR_RNDN);
-    mpfr_frac(t, t, MPFR_RNDN);
-    mpfr_add_ui(t, t, 8, MPFR_RNDN);
-    mpfr_mul(t, t, ln10, MPFR_RNDN);
-    mpfr_exp(x, t, MPFR_RNDN);
-    mpfr_floor(t, x);
-    const uint32_t first9 = static_cast<uint32_t>(mpfr_get_ui(t, MPFR_RNDN));
-    mpfr_sub(x, x, t, MPFR_RNDN);
-    const double fraction = mpfr_get_d(x, MPFR_RNDN);
-    mpz_clear(kz);
-    mpfr_clears(lnPhi, ln10, t, x, static_cast<mpfr_ptr>(nullptr));
-    EXPECT_TRUE(fraction > 1e-100 && fraction < 1 - 1e-100) << "K " << Decimal(k);
-    return first9;
 }
 
 // The hits of [from, below) by walking every K: F mod 10^9 stepped from

@@ -33,13 +33,13 @@ namespace {
 
 constexpr uint64_t Block = torvane::last_nine_period;
 
-std::string TsvLine(uint64_t k, uint32_t first9, uint32_t last9)
+std::string TsvLine(KNumber k, uint32_t first9, uint32_t last9)
 {
     char line[MaxLineLength];
     return std::string(line, WriteTsvLine(line, k, first9, last9));
 }
 
-std::string ReportLine(uint64_t k, uint32_t first9, uint32_t last9, uint32_t ticks)
+std::string ReportLine(KNumber k, uint32_t first9, uint32_t last9, uint32_t ticks)
 {
     char line[MaxLineLength];
     return std::string(line, WriteReportLine(line, k, first9, last9, ticks));
@@ -56,9 +56,27 @@ std::string Listing(uint64_t from, uint64_t below, const char* format = "tsv")
     return text;
 }
 
-// A reader of tsv lines of its own: the fields split at the tabs, read by
-// strtoull, and the line accepted only if the program's writer gives it
-// back byte for byte.
+// A field of decimal digits, a digit at a time, as a KNumber: false for
+// none, a byte that is no digit, or a value past 2^128 - 1 (told by the
+// division that would undo the step).
+bool DigitsOf(const std::string& field, KNumber* value)
+{
+    if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    KNumber v = 0;
+    for (const char c : field) {
+        const unsigned digit = static_cast<unsigned>(c - '0');
+        if (v > (KNumberMax - digit) / 10)
+            return false;
+        v = v * 10 + digit;
+    }
+    *value = v;
+    return true;
+}
+
+// A reader of tsv lines of its own: the fields split at the tabs, read a
+// digit at a time, and the line accepted only if the program's writer
+// gives it back byte for byte.
 bool ReferenceTsv(const std::string& line, ListedLine* out)
 {
     const size_t tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
@@ -66,16 +84,10 @@ bool ReferenceTsv(const std::string& line, ListedLine* out)
         return false;
     const std::string fields[] = {line.substr(0, tab1), line.substr(tab1 + 1, tab2 - tab1 - 1),
                                   line.substr(tab2 + 1, line.size() - tab2 - 2)};
-    uint64_t values[3];
-    for (int i = 0; i < 3; ++i) {
-        if (fields[i].empty() || fields[i].size() > 20 ||
-            fields[i].find_first_not_of("0123456789") != std::string::npos)
+    KNumber values[3];
+    for (int i = 0; i < 3; ++i)
+        if (!DigitsOf(fields[i], &values[i]))
             return false;
-        errno = 0;
-        values[i] = std::strtoull(fields[i].c_str(), nullptr, 10);
-        if (errno == ERANGE)
-            return false;
-    }
     if (values[0] == 0 || values[1] >= 1000000000 || values[2] >= 1000000000)
         return false;
     if (TsvLine(values[0], static_cast<uint32_t>(values[1]), static_cast<uint32_t>(values[2])) != line)
@@ -88,12 +100,18 @@ TEST(ListingFormat, TsvLinesReadBackAsWritten)
 {
     const ListingFormat& tsv = *FindListingFormat("tsv");
     std::mt19937_64 random(104);
+    const KNumber tenTo38 = torvane::make_uint128(0x4B3B4CA85A86C47Au, 0x098A224000000000u);
     std::vector<std::string> lines = {TsvLine(1, 0, 0), TsvLine(1, 123456789, 987654321),
                                       TsvLine(UINT64_MAX, 999999999, 1), TsvLine(10000000000000000000u, 5, 100000000),
-                                      TsvLine(9999999999999999999u, 12, 999999999)};
-    for (int i = 0; i < 2000; ++i)
-        lines.push_back(TsvLine(std::max<uint64_t>(1, random() >> (random() % 64)),
-                                static_cast<uint32_t>(random() % 1000000000), static_cast<uint32_t>(random() % 1000000000)));
+                                      TsvLine(9999999999999999999u, 12, 999999999),
+                                      TsvLine(KNumber{UINT64_MAX} + 1, 1, 2), TsvLine(KNumberMax, 999999999, 1),
+                                      TsvLine(KNumberMax - 1, 3, 4), TsvLine(tenTo38, 5, 6), TsvLine(tenTo38 - 1, 7, 8)};
+    for (int i = 0; i < 2000; ++i) {
+        // K of every width, from one digit to 39.
+        const KNumber wide = torvane::make_uint128(random(), random()) >> (random() % 128);
+        lines.push_back(TsvLine(wide != 0 ? wide : 1, static_cast<uint32_t>(random() % 1000000000),
+                                static_cast<uint32_t>(random() % 1000000000)));
+    }
     uint64_t accepted = 0, refused = 0;
     for (const std::string& line : lines) {
         ListedLine read;
@@ -129,10 +147,13 @@ TEST(ListingFormat, TsvLinesReadBackAsWritten)
     EXPECT_GT(accepted, 1000u);
     EXPECT_GT(refused, 10000u);
     for (const char* bad : {"", "\n", "01\t123456789\t123456789\n", "0\t123456789\t123456789\n",
-                            "18446744073709551616\t123456789\t123456789\n", "1\t12345678\t123456789\n",
+                            "1\t12345678\t123456789\n",
                             "1\t123456789\t123456789\r\n", "1\t123456789\t123456789", "1 \t123456789\t123456789\n",
                             "1\t123456789\t123456789\n\n", "+1\t123456789\t123456789\n",
-                            "99999999999999999999\t123456789\t123456789\n"}) {
+                            "340282366920938463463374607431768211456\t123456789\t123456789\n",
+                            "999999999999999999999999999999999999999\t123456789\t123456789\n",
+                            "1000000000000000000000000000000000000000\t123456789\t123456789\n",
+                            "0340282366920938463463374607431768211455\t123456789\t123456789\n"}) {
         ListedLine read;
         EXPECT_EQ(tsv.parse(bad, &read), LineIs::Bad) << '"' << bad << '"';
     }
@@ -142,9 +163,13 @@ TEST(ListingFormat, ReportLinesReadBackAsWrittenWhateverTheirTicks)
 {
     const ListingFormat& report = *FindListingFormat("report");
     const struct {
-        uint64_t k;
+        KNumber k;
         uint32_t first9, last9, ticks;
-    } values[] = {{329468, 245681739, 352786941, 0}, {UINT64_MAX, 999999999, 100000000, UINT32_MAX}, {1, 0, 7, 12}};
+    } values[] = {{329468, 245681739, 352786941, 0},
+                  {UINT64_MAX, 999999999, 100000000, UINT32_MAX},
+                  {1, 0, 7, 12},
+                  {KNumber{UINT64_MAX} + 1, 123456789, 987654321, 5},
+                  {KNumberMax, 999999999, 999999999, UINT32_MAX}};
     for (const auto& v : values) {
         const std::string line = ReportLine(v.k, v.first9, v.last9, v.ticks);
         ListedLine read;
@@ -344,9 +369,10 @@ TEST(Check, AcceptsEveryListingTheProgramWrites)
             std::string joined;
             for (uint64_t i = 1; i <= n; ++i) {
                 const KRange shard = ShardOf({r.from, r.below}, i, n);
-                const std::string text = Listing(shard.from, shard.below);
+                const uint64_t from = torvane::low_word(shard.from), below = torvane::low_word(shard.below);
+                const std::string text = Listing(from, below);
                 joined += text;
-                const CheckResult result = Check(folder, text, shard.from, shard.below);
+                const CheckResult result = Check(folder, text, from, below);
                 EXPECT_TRUE(result.ok) << "shard " << i << "/" << n << ": " << result.message;
             }
             const CheckResult result = Check(folder, joined, r.from, r.below);

@@ -22,7 +22,7 @@ inline std::optional<uint64_t> CountRange(uint64_t from, uint64_t below, unsigne
     query.road = road;
     query.ends = ends;
     const Answer answer = Dispatch(query);
-    return answer.outcome == Outcome::Done ? std::optional<uint64_t>(answer.count) : std::nullopt;
+    return answer.outcome == Outcome::Done ? std::optional<uint64_t>(static_cast<uint64_t>(answer.count)) : std::nullopt;
 }
 
 // The same hits handed to deliver; true when the whole range was listed.
@@ -57,7 +57,7 @@ inline Outcome NthHit(Ends ends, uint64_t n, uint64_t from, uint64_t below, unsi
     query.ends = ends;
     const Answer answer = Dispatch(query);
     if (answer.outcome == Outcome::Done)
-        *hit = answer.hit;
+        *hit = {static_cast<uint64_t>(answer.hit.k), answer.hit.first9, answer.hit.last9};
     return answer.outcome;
 }
 

@@ -2,7 +2,12 @@
 """torvane-range's ends end to end: --ends first and last listed and counted
 against exact F(K) (Python's integers), b-files, shards, --output and
 --record naming the ends, a state of other ends refused, --nth against the
-listing and the count. (The usage errors are range_end_to_end_test.py's.)
+listing and the count; and past 2^64, every ends and format on windows at
+2^64 (straddling it), 10^25, 2^100, 10^30, 2^127 and the top of 2^128
+against the scans of wide_oracles (F(K) mod 10^9 stepped from fast doubling,
+the first nine from decimal logarithms), counts against their splits and the
+period, the n-th hit and b-file n past 2^64, --check and --merge there.
+(The usage errors are range_end_to_end_test.py's.)
 
     ends_end_to_end_test.py PATH_TO_TORVANE_RANGE [unittest arguments]
 """
@@ -16,6 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from range_end_to_end_test import tsv_hits as tsv  # noqa: E402
+import wide_oracles  # noqa: E402
 
 RANGE = None
 TIMEOUT = 600
@@ -177,6 +183,140 @@ class Nth(unittest.TestCase):
     def test_nth_as_a_bfile_line(self):
         line = run('--ends', 'first', '--from', 5000, '--nth', 34, '--below', '1e6', '--format', 'bfile').stdout
         self.assertEqual(line, b'36 78159\n')
+
+
+class PastTwoToThe64(unittest.TestCase):
+    """Every ends and format past 2^64, against oracles of Python's own."""
+
+    WIDTH = 10**5 if SANITIZED else 3 * 10**5
+    WINDOWS = [2**64 - WIDTH // 2, 10**25, 2**100, 10**30, 2**127, 2**128 - 1 - WIDTH]
+
+    def listing(self, *args):
+        proc = run('--threads', 2, *args)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return proc.stdout
+
+    def test_windows_listed_as_the_scans_say(self):
+        for start in self.WINDOWS:
+            below = start + self.WIDTH
+            first = wide_oracles.first_scan(start, below)
+            last = wide_oracles.last_scan(start, below)
+            wanted = {
+                'first': [k for k in first if wide_oracles.pandigital(first[k])],
+                'last': [k for k in last if wide_oracles.pandigital(last[k])],
+            }
+            wanted['both'] = sorted(set(wanted['first']) & set(wanted['last']))
+            for ends in ('first', 'last', 'both'):
+                with self.subTest(start=start, ends=ends):
+                    listed = tsv(self.listing('--ends', ends, '--from', start, '--below', below))
+                    self.assertEqual(listed, [(k, first[k], last[k]) for k in wanted[ends]])
+                    if ends != 'both':
+                        # About 3.8 hits in 10^4 K for either end alone.
+                        self.assertGreater(len(listed), self.WIDTH // 5000)
+                    count = self.listing('--ends', ends, '--from', start, '--below', below, '--count')
+                    self.assertEqual(count, b'%d\n' % len(listed))
+                    for method in ('walk', 'lattice'):
+                        self.assertEqual(tsv(self.listing('--ends', ends, '--from', start, '--below', below,
+                                                          '--method', method)), listed, method)
+
+    def test_both_ends_far_up_are_the_ends_alone_together(self):
+        # Windows of 10^9 K, where both ends have hits: the both-ends
+        # listing is the K that the first nine's and the last nine's
+        # listings share (three roads apart), each hit's digits the oracles'.
+        for start in (10**25, 2**127):
+            below = start + 10**9
+            lists = {ends: tsv(self.listing('--ends', ends, '--from', start, '--below', below))
+                     for ends in ('first', 'last', 'both')}
+            shared = sorted({h[0] for h in lists['first']} & {h[0] for h in lists['last']})
+            self.assertEqual([h[0] for h in lists['both']], shared)
+            self.assertGreater(len(shared), 50)
+            for k, first9, last9 in lists['both'][:20]:
+                self.assertEqual((first9, last9), (wide_oracles.first_nine(k), wide_oracles.last_nine(k)), k)
+
+    def test_counts_are_their_splits_and_the_period(self):
+        def count(*args):
+            return int(self.listing('--count', *args))
+        # A range across 2^64 and one far up, cut anywhere.
+        for ends in ('first', 'last', 'both'):
+            for start, below in ((2**64 - 3 * 10**9, 2**64 + 2 * 10**9), (2**100, 2**100 + 4 * 10**9)):
+                cuts = sorted(c for c in {start, start + 1, start + 1234567891, 2**64 - 1, 2**64, 2**64 + 1,
+                                          (start + below) // 2, below - 1, below} if start <= c <= below)
+                whole = count('--ends', ends, '--from', start, '--below', below)
+                parts = [count('--ends', ends, '--from', a, '--below', b) for a, b in zip(cuts, cuts[1:])]
+                self.assertEqual(sum(parts), whole, (ends, start))
+        # The last nine's counts of long ranges by the period, the rest of
+        # a period by the 64-bit count.
+        def count64(r):
+            return count('--ends', 'last', '--below', r)
+        for start, below in ((1, 2**128 - 1), (2**64 - 5, 2**100 + 123456789), (10**30, 10**30 + 10**15)):
+            self.assertEqual(count('--ends', 'last', '--from', start, '--below', below),
+                             wide_oracles.last_count(start, below, count64), (start, below))
+        # Numbers as the grammar spells them, the same as in digits.
+        self.assertEqual(self.listing('--count', '--ends', 'first', '--from', '2^100', '--below', '2^100+1000000'),
+                         self.listing('--count', '--ends', 'first', '--from', 2**100, '--below', 2**100 + 10**6))
+
+    def test_nth_and_bfile_numbers_past_two_to_the_64(self):
+        # The n-th hit of a window is its listing's n-th line; the b-file's n
+        # of a line past 2^64 hits is the count below its K plus one, which
+        # for the last nine is the period's arithmetic.
+        def count64(r):
+            return int(self.listing('--count', '--ends', 'last', '--below', r))
+        start, below = 2**100, 2**100 + 10**6
+        for ends in ('first', 'last'):
+            listed = self.listing('--ends', ends, '--from', start, '--below', below).splitlines(keepends=True)
+            for n in (1, len(listed) // 2, len(listed)):
+                self.assertEqual(self.listing('--ends', ends, '--from', start, '--below', below, '--nth', n),
+                                 listed[n - 1], (ends, n))
+        pairs = bfile(self, self.listing('--ends', 'last', '--from', start, '--below', below, '--format', 'bfile'))
+        lines = tsv(self.listing('--ends', 'last', '--from', start, '--below', below))
+        self.assertEqual([k for _, k in pairs], [k for k, _, _ in lines])
+        before = wide_oracles.last_count(1, start, count64)
+        self.assertGreater(before, 2**64)
+        self.assertEqual(pairs[0][0], before + 1)
+        # --nth N with N past 2^64, over the whole of K.
+        k = self.listing('--ends', 'last', '--nth', before + 1, '--below', '2^128-1')
+        self.assertEqual(tsv(k), lines[:1])
+        self.assertEqual(self.listing('--ends', 'last', '--nth', before + 1, '--below', '2^128-1', '--format',
+                                      'bfile'), b'%d %d\n' % pairs[0])
+        # The report format past 2^64: the same K and digits.
+        report = self.listing('--ends', 'last', '--from', start, '--below', below, '--format', 'report')
+        self.assertEqual([int(m) for m in re.findall(rb'K=([0-9]+),', report)], [k for k, _, _ in lines])
+
+    def test_check_and_merge_past_two_to_the_64(self):
+        start, below = 2**64 - 2 * 10**5, 2**64 + 2 * 10**5
+        with tempfile.TemporaryDirectory() as folder:
+            for ends, fmt in (('first', 'tsv'), ('last', 'bfile'), ('both', 'tsv')):
+                path = os.path.join(folder, '%s.%s' % (ends, fmt))
+                whole = self.listing('--ends', ends, '--from', start, '--below', below, '--format', fmt)
+                for i in (1, 2, 3):
+                    shard = '%s.%d' % (path, i)
+                    self.listing('--ends', ends, '--from', start, '--below', below, '--format', fmt, '--shard',
+                                 '%d/3' % i, '--output', shard, '--record', shard + '.json')
+                    with open(shard + '.json') as record:
+                        self.assertEqual(json.load(record)['ends'], ends)
+                proc = run('--merge', *['%s.%d.json' % (path, i) for i in (1, 2, 3)], '--output', path,
+                           '--record', path + '.json', '--from', start, '--below', below, '--threads', 2)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                with open(path, 'rb') as merged, open(path + '.json') as recorded:
+                    self.assertEqual(merged.read(), whole, (ends, fmt))
+                    record = json.load(recorded)
+                self.assertEqual((record['from'], record['below']), (start, below))
+                proc = run('--check', path, '--record', path + '.json', '--threads', 2)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertIn(b'right and complete', proc.stdout)
+                if ends == 'both':
+                    continue  # the window has no hit to leave out
+                # A hit past 2^64 left out: the check names its line.
+                lines = whole.splitlines(keepends=True)
+                at = next(i for i, line in enumerate(lines) if str(2**64).encode()[:3] in line and
+                          int(re.findall(rb'[0-9]{20,}', line)[0]) > 2**64)
+                damaged = os.path.join(folder, 'damaged')
+                with open(damaged, 'wb') as out:
+                    out.write(b''.join(lines[:at] + lines[at + 1:]))
+                proc = run('--check', damaged, '--ends', ends, '--from', start, '--below', below, '--format',
+                           fmt, '--threads', 2)
+                self.assertEqual(proc.returncode, 1, proc.stdout)
+                self.assertIn(b'line %d: ' % (at + 1), proc.stderr)
 
 
 if __name__ == '__main__':

@@ -32,6 +32,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from end_to_end_test import FIXTURE  # noqa: E402 - the 135 hits of hit_fixture.h
+import wide_oracles  # noqa: E402 - exact integers and decimals past 2^64
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONSUMER = os.path.join(HERE, 'consumer')
@@ -40,7 +41,7 @@ TIMEOUT = 600
 ARGS = None
 BUILD = None
 
-HEADERS = ['torvane/hit.hpp', 'torvane/torvane.h', 'torvane/torvane.hpp', 'torvane/version.h']
+HEADERS = ['torvane/hit.hpp', 'torvane/torvane.h', 'torvane/torvane.hpp', 'torvane/uint128.hpp', 'torvane/version.h']
 
 # The C++ programs of tests/consumer, by the __cplusplus each is built as.
 CXX_STANDARDS = {'cxx17': 201703, 'cxx20': 202002}
@@ -49,6 +50,12 @@ CXX_STANDARDS = {'cxx17': 201703, 'cxx20': 202002}
 # headers' own code is held to them too (CMake's imported targets make them
 # system headers).
 STRICT = ['-Wall', '-Wextra', '-Werror', '-pedantic-errors']
+
+
+# Whether the build was made with the library's own uint128
+# (TORVANE_PORTABLE_UINT128), read from its cache when the interface is
+# first asked for.
+PORTABLE_UINT128 = False
 
 
 def _interface():
@@ -65,7 +72,12 @@ def _interface():
              'torvane_for_each_hit_with', 'torvane_for_each_batch', 'torvane_count_candidates',
              'torvane_first_nine', 'torvane_last_nine', 'torvane_version', 'torvane_error_message',
              'torvane_nth_hit', 'torvane_hit_iterator_open', 'torvane_hit_iterator_next',
-             'torvane_hit_iterator_close'}
+             'torvane_hit_iterator_close',
+             # past 2^64
+             'torvane_u128_parse', 'torvane_u128_to_string', 'torvane_wide_count_hits', 'torvane_wide_count_part',
+             'torvane_wide_for_each_batch', 'torvane_wide_hit_iterator_open', 'torvane_wide_hit_iterator_next',
+             'torvane_wide_hit_iterator_close', 'torvane_wide_count_candidates', 'torvane_wide_nth_hit',
+             'torvane_wide_first_nine', 'torvane_wide_last_nine'}
     functions = [
         'default_threads()',
         'count_hits(uint64_t, uint64_t, torvane::Options const&)',
@@ -88,6 +100,33 @@ def _interface():
         'HitRange::next(torvane::Hit*, size_t)',
         'error::~error()',
         'error::reason() const',
+        # K past 2^64: namespace wide, and uint128's text.
+        'to_string(WIDE)',
+        'parse_uint128(std::basic_string_view<char, std::char_traits<char> >)',
+        'wide::count_hits(WIDE, WIDE, torvane::Options const&)',
+        'wide::for_each_hit(WIDE, WIDE, std::function<bool (torvane::wide::Batch const&)> const&, '
+        'torvane::Options const&)',
+        'wide::hits(WIDE, WIDE, torvane::Options const&)',
+        'wide::count_candidates(WIDE, WIDE)',
+        'wide::nth_hit(WIDE, WIDE, WIDE, torvane::Options const&)',
+        'wide::first_nine(WIDE)',
+        'wide::last_nine(WIDE)',
+        'wide::count_part(WIDE, WIDE, uint64_t, uint64_t, torvane::Options const&)',
+        'wide::HitRange::HitRange(WIDE, WIDE, torvane::Options const&)',
+        'wide::HitRange::HitRange(torvane::wide::HitRange&&)',
+        'wide::HitRange::~HitRange()',
+        'wide::HitRange::operator=(torvane::wide::HitRange&&)',
+        'wide::HitRange::next(torvane::wide::Hit&)',
+        'wide::HitRange::next(torvane::wide::Hit*, size_t)',
+        'wide::CountJob::CountJob(WIDE, WIDE, torvane::Options const&)',
+        'wide::CountJob::CountJob(torvane::wide::CountJob&&)',
+        'wide::CountJob::~CountJob()',
+        'wide::CountJob::operator=(torvane::wide::CountJob&&)',
+        'wide::CountJob::units() const',
+        'wide::CountJob::road() const',
+        'wide::CountJob::part(uint64_t, uint64_t) const',
+        'wide::CountJob::count(torvane::wide::CountJob::Progress&, uint64_t) const',
+        'wide::CountJob::count(uint64_t, uint64_t) const',
     ]
     # Each class's constructors, by their arguments: the message whole, or
     # the function's name and the reason apart.
@@ -104,11 +143,15 @@ def _interface():
                   'non-virtual thunk to torvane::%s::what() const' % name}
     for name in ['error'] + list(constructors):
         names |= {'%s torvane::%s' % (what, name) for what in ('vtable for', 'typeinfo for', 'typeinfo name for')}
-    names |= {'torvane::' + f.replace('uint64_t', uint64).replace('size_t', size) for f in functions}
+    # WIDE, uint128: the compiler's unsigned __int128 but in a build that
+    # asks for the library's own type.
+    uint128 = 'torvane::uint128_words' if PORTABLE_UINT128 else 'unsigned __int128'
+    names |= {'torvane::' + f.replace('uint64_t', uint64).replace('size_t', size).replace('WIDE', uint128)
+              for f in functions}
     return names
 
 
-INTERFACE = _interface()
+INTERFACE = None
 
 
 def exported_symbols(case, library):
@@ -268,6 +311,8 @@ def check_cxx_answers(case, output, standard):
     case.assertEqual(int(got.one('count')), 146436)
     case.assertEqual(int(got.one('count')), known['count'])
     case.assertEqual(got.one('first_nine'), '245681739')
+    case.assertEqual(int(got.one('wide_count')), known['count'])
+    case.assertEqual(got.one('wide_max'), str(2**128 - 1))
     case.assertEqual(got.one('first_nine_zero'), 'invalid_argument')
     case.assertEqual(got.one('first_nine_zero_as'), 'torvane::error')
     whole, taken = got.one('stopped').split()
@@ -290,7 +335,51 @@ C_LAST_NINE_KS = [0, 1, 2, 3, 40, 10**6, 1499999999, 1500000000, 1500000001, 10*
 # names what was wrong.
 C_ERRORS = {'first_nine_zero': 'first_nine', 'threads_count': '4294967295', 'threads_list': '4294967295',
             'threads_above_max': '1025', 'road': 'road', 'null': 'NULL', 'struct_size': 'struct_size',
-            'iterator_null': 'NULL'}
+            'iterator_null': 'NULL', 'wide_nth_zero': 'nth_hit', 'wide_first_nine_zero': 'first_nine',
+            'wide_threads': '1025', 'wide_null': 'NULL', 'wide_iterator_null': 'NULL',
+            'wide_part': 'count_part'}
+# The texts consumer.c reads as torvane_u128 and those it must refuse.
+C_U128_TEXTS = ['0', '1', '18446744073709551615', '18446744073709551616',
+                '00340282366920938463463374607431768211455', '1267650600228229401496703205376']
+C_U128_REFUSED = ['', '340282366920938463463374607431768211456', '12a', '-1', ' 1', '1e9', '2^64']
+C_WIDE_DIGITS_KS = [2**64, 2**100, 2**128 - 1]
+
+
+def check_c_wide_answers(case, got, known):
+    """consumer.c's lines past 2^64: against Python's integers, its decimal
+    digits (wide_oracles) and torvane-range's 64-bit counts."""
+    case.assertEqual(got.facts.get('u128'), ['%s %d %d %d' % (t, int(t) % 2**64, int(t) >> 64, int(t))
+                                             for t in C_U128_TEXTS])
+    case.assertEqual(got.facts.get('u128_refused'), ["'%s' TORVANE_ERROR_ARGUMENT untouched" % t
+                                                     for t in C_U128_REFUSED])
+    case.assertEqual(got.one('u128_short'), "TORVANE_ERROR_ARGUMENT ''")
+    case.assertEqual(int(got.one('wide_count')), known['count'])
+    start, width = 2**100, 10**12
+    tool = os.path.join(BUILD, 'torvane-range')
+
+    def count64(r):
+        return int(checked(case, [tool, '--ends', 'last', '--count', '--below', str(r), '--quiet']).stdout)
+    case.assertEqual(int(got.one('wide_count_last')), wide_oracles.last_count(start, start + width, count64))
+    count, *parts = (int(w) for w in got.one('wide_parts').split())
+    case.assertEqual(sum(parts), count)
+    case.assertEqual(count, int(checked(case, [tool, '--ends', 'first', '--count', '--below', str(2**100)]).stdout))
+    # The listing of [2^100, 2^100 + 10^6), ends last: every K whose last nine
+    # are an arrangement by the scan of F mod 10^9, and each one's first nine.
+    listed = got.hits('wide_hit')
+    scan = wide_oracles.last_scan(start, start + 10**6)
+    case.assertEqual([k for k, _, _ in listed], [k for k, v in scan.items() if wide_oracles.pandigital(v)])
+    for k, first9, last9 in listed:
+        case.assertEqual((first9, last9), (wide_oracles.first_nine(k), scan[k]), k)
+    case.assertGreater(len(listed), 100)
+    case.assertEqual(got.one('wide_batches'), '%d %d ordered' % (len(listed), start + 10**6))
+    case.assertEqual(got.one('wide_iterator'), '%d same' % len(listed))
+    n, k, first9, last9 = (int(w) for w in got.one('wide_nth').split())
+    case.assertEqual(n, 10)
+    case.assertEqual((k, first9, last9), listed[n - 1])
+    case.assertEqual(got.facts.get('wide_digits'), ['%d %d %d' % (k, wide_oracles.first_nine(k),
+                                                                   wide_oracles.last_nine(k))
+                                                    for k in C_WIDE_DIGITS_KS])
+
 
 
 def check_c_answers(case, output):
@@ -350,6 +439,7 @@ def check_c_answers(case, output):
         case.assertEqual(got.hits('digits', mine), FIXTURE, 'thread %d' % i)
         (error,) = mine.get('error', [''])
         case.assertRegex(error, r'^TORVANE_ERROR_ARGUMENT .*\b%d\b' % (2000 + i), 'thread %d' % i)
+    check_c_wide_answers(case, got, known)
 
 
 def check_consumer(case, kind, program, env=None):
@@ -843,6 +933,8 @@ if __name__ == '__main__':
     parser.add_argument('--static-build', default='')
     ARGS, rest = parser.parse_known_args()
     BUILD = os.path.abspath(ARGS.build)
+    PORTABLE_UINT128 = (cache_value('TORVANE_PORTABLE_UINT128') or 'OFF').upper() in ('ON', '1', 'TRUE', 'YES')
+    INTERFACE = _interface()
     ARGS.cc = ARGS.cc or cache_value('CMAKE_C_COMPILER')
     ARGS.source = os.path.abspath(ARGS.source or cache_value('CMAKE_HOME_DIRECTORY'))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

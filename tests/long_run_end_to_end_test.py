@@ -157,6 +157,165 @@ class Stops(unittest.TestCase):
         self.assertEqual(read(out), self.reference['walk'])
 
 
+def state_fields(path):
+    """The fields of a state file (key: value), {} while there is none or
+    it is being replaced."""
+    try:
+        with open(path) as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return {}
+    fields = {'kind': lines[0]} if lines else {}
+    for line in lines[1:]:
+        key, _, value = line.partition(' ')
+        fields[key] = value
+    return fields
+
+
+# Counts past 2^64 by units: both ends over 2^68 K from 2^70, some 17 units
+# of the lattice's windows (a third of a second each on one thread), and over
+# 2^69 K, some 33, for runs stopped three times.
+UNITS = ['--count', '--from', '2^70', '--below', '2^70+295147905179352825856']
+LONGER = ['--count', '--from', '2^70', '--below', '2^70+590295810358705651712']
+
+
+class CountsByUnits(unittest.TestCase):
+    """A --count past 2^64 is a job of units: stopped anywhere and taken up
+    it counts what one run counts; its shards are parts of its units, whose
+    records --merge adds up; the count of K-splits of its range (other jobs,
+    cut otherwise) is the same."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix='torvane-units-')
+        proc = run(*UNITS, '--threads', '2')
+        assert proc.returncode == 0, proc.stderr
+        cls.count = proc.stdout
+        start, width = 2**70, 295147905179352825856
+        cuts = [start, start + width // 3 + 12345, start + 2 * width // 3 + 7, start + width]
+        cls.splits = sum(int(run('--count', '--from', str(a), '--below', str(b), '--threads', '2').stdout)
+                         for a, b in zip(cuts, cuts[1:]))
+        proc = run(*LONGER, '--threads', '4')
+        assert proc.returncode == 0, proc.stderr
+        cls.longer = proc.stdout
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder)
+
+    def test_the_count_is_that_of_its_splits(self):
+        self.assertGreater(int(self.count), 10**13)
+        self.assertEqual(int(self.count), self.splits)
+        # The longer job is the shorter and the rest.
+        rest = run('--count', '--from', '2^70+295147905179352825856', '--below', '2^70+590295810358705651712',
+                   '--threads', '4')
+        self.assertEqual(int(self.longer), int(self.count) + int(rest.stdout))
+
+    def test_stopped_by_every_signal_and_taken_up(self):
+        out = os.path.join(self.folder, 'count.txt')
+        state = out + '.state'
+        reached = 0
+        for number in (signal.SIGTERM, signal.SIGKILL, signal.SIGHUP):
+            with subprocess.Popen([RANGE, *LONGER, '--threads', '2', '--output', out, '--quiet'],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) as proc:
+                # Stopped once its state says more units are done than the
+                # last run had.
+                stop_when(proc, lambda: int(state_fields(state).get('unit_reached', 0)) > reached, number,
+                          'a state past unit %d' % reached)
+                status = proc.wait(timeout=TIMEOUT)
+                self.assertEqual(status, -number, proc.stderr.read())
+            fields = state_fields(state)
+            self.assertEqual(fields['kind'], 'torvane-range state 2')
+            self.assertEqual(fields['done'], '0')
+            self.assertEqual((fields['unit_from'], fields['unit_below']), ('0', fields['units']))
+            self.assertGreater(int(fields['unit_reached']), reached)
+            self.assertLess(int(fields['unit_reached']), int(fields['units']), 'a stop past the end')
+            self.assertGreater(int(fields['counted']), 0)
+            self.assertFalse(os.path.exists(out))
+            reached = int(fields['unit_reached'])
+        proc = run(*LONGER, '--threads', '2', '--output', out, '--quiet', '--record', out + '.json')
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(read(out), self.longer)
+        fields = state_fields(state)
+        self.assertEqual((fields['done'], fields['unit_reached'], fields['counted']),
+                         ('1', fields['units'], self.longer.decode().strip()))
+        with open(out + '.json') as f:
+            record = json.load(f)
+        self.assertEqual((record['hits'], record['format'], record['unit_from'], record['unit_below'],
+                          record['units'], record['road']),
+                         (int(self.longer), 'count', 0, int(fields['units']), int(fields['units']), fields['road']))
+        # A state of other units (a shard's) is another run's.
+        proc = run(*LONGER, '--shard', '1/2', '--output', out)
+        self.assertEqual(proc.returncode, 2)
+        self.assertIn(b'units 0 to', proc.stderr)
+
+    def test_shards_of_units_merged_add_up(self):
+        folder = os.path.join(self.folder, 'shards')
+        os.mkdir(folder)
+        records = []
+        for i in (1, 2, 3):
+            out = os.path.join(folder, 'count-%d.txt' % i)
+            proc = run(*UNITS, '--threads', '2', '--shard', '%d/3' % i, '--output', out, '--record', out + '.json')
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            records.append(out + '.json')
+            proc = run('--check', out, '--record', out + '.json', '--threads', '2')
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertIn(b'units', proc.stdout)
+        parts = []
+        for path in records:
+            with open(path) as f:
+                parts.append(json.load(f))
+        self.assertEqual([p['unit_from'] for p in parts], [0, parts[0]['unit_below'], parts[1]['unit_below']])
+        self.assertEqual(parts[2]['unit_below'], parts[0]['units'])
+        self.assertEqual(sum(p['hits'] for p in parts), int(self.count))
+        whole = os.path.join(self.folder, 'merged.txt')
+        common = ['--from', '2^70', '--below', '2^70+295147905179352825856', '--output', whole]
+        # A part missing, a part twice: refused, naming the units, and
+        # nothing written.
+        proc = run('--merge', records[0], records[2], *common, '--count')
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(b'no finished shard covers units %d to %d' % (parts[1]['unit_from'], parts[1]['unit_below']),
+                      proc.stderr)
+        proc = run('--merge', records[0], records[1], records[1], records[2], *common, '--count')
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(b'overlap', proc.stderr)
+        self.assertFalse(os.path.exists(whole))
+        proc = run('--merge', folder, *common, '--record', whole + '.json')
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(read(whole), self.count)
+        with open(whole + '.json') as f:
+            merged = json.load(f)
+        self.assertEqual((merged['hits'], merged['unit_from'], merged['unit_below']),
+                         (int(self.count), 0, parts[0]['units']))
+        proc = run('--check', whole, '--record', whole + '.json', '--threads', '2')
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        # A part's record whose count was changed: the check recounts its
+        # units and says so.
+        forged = os.path.join(self.folder, 'forged.txt')
+        with open(forged, 'w') as f:
+            f.write('%d\n' % (parts[1]['hits'] + 1))
+        proc = run('--check', forged, '--count', '--shard', '2/3', '--from', '2^70', '--below',
+                   '2^70+295147905179352825856', '--threads', '2')
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(b'wrong count', proc.stderr)
+
+    def test_a_64_bit_run_keeps_the_state_of_the_first_kind(self):
+        # Below 2^64 a count and a listing write the state they always
+        # wrote (the first kind, the same fields in the same order), so that
+        # an older torvane-range takes up a newer's and the other way round.
+        for args, name in ((['--from', '2e15', '--below', '2000003000000000'], 'list.tsv'),
+                           (['--count', '--from', '1', '--below', '2^64-1', '--ends', 'last'], 'count64.txt')):
+            out = os.path.join(self.folder, name)
+            proc = run(*args, '--output', out, '--threads', '2')
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            with open(out + '.state') as f:
+                lines = f.read().splitlines()
+            self.assertEqual(lines[0], 'torvane-range state 1')
+            self.assertEqual([line.split(' ')[0] for line in lines[1:]],
+                             ['version', 'ends', 'format', 'from', 'below', 'reached', 'bytes', 'hits', 'seconds',
+                              'sha256', 'done', 'check'])
+
+
 class Records(unittest.TestCase):
 
     def setUp(self):

@@ -105,7 +105,8 @@ TEST(Sha256, TheCpusKernelEqualsThePortableFunction)
 
 uint64_t Count(KRange r)
 {
-    return torvane::detail::CountRange(r.from, r.below, 4).value_or(~uint64_t{0});
+    return torvane::detail::CountRange(static_cast<uint64_t>(r.from), static_cast<uint64_t>(r.below), 4)
+        .value_or(~uint64_t{0});
 }
 
 // N consecutive shards: they join into the range, cut on multiples of the
@@ -115,8 +116,8 @@ TEST(Shards, JoinIntoTheRangeAndTheirCountsAddUp)
     const KRange ranges[] = {{1, 30000000000}, {UINT64_MAX - 10000000000000, UINT64_MAX}, {5, 17}};
     for (const KRange range : ranges)
         for (const uint64_t n : {1u, 2u, 7u, 1000u}) {
-            uint64_t at = range.from, sum = 0;
-            const uint64_t boundaries = (range.below - 1) / T - range.from / T;
+            uint64_t at = static_cast<uint64_t>(range.from), sum = 0;
+            const uint64_t boundaries = static_cast<uint64_t>((range.below - 1) / T - range.from / T);
             for (uint64_t i = 1; i <= n; ++i) {
                 const KRange shard = ShardOf(range, i, n);
                 ASSERT_EQ(shard.from, at) << "shard " << i << " of " << n;
@@ -126,7 +127,7 @@ TEST(Shards, JoinIntoTheRangeAndTheirCountsAddUp)
                 }
                 if (range.below - range.from < 100000000000) // counts of short ranges only
                     sum += Count(shard);
-                at = shard.below;
+                at = static_cast<uint64_t>(shard.below);
             }
             EXPECT_EQ(at, range.below);
             if (range.below - range.from < 100000000000) {
@@ -364,7 +365,8 @@ void SavedRun(const std::string& file, const RunIdentity& run, const std::string
 
 // Each field is read in its one plain form only: a value that another
 // reader would take (a sign, hex, trailing junk, a leading zero, a number
-// past 2^64 - 1) is no state, even with its check made right.
+// past 2^128 - 1, or spelt as the command line may spell it) is no state,
+// even with its check made right.
 TEST(StateText, ReadsBackOnlyItsOwnStrictForm)
 {
     const std::string good = StateText(SmallState());
@@ -379,7 +381,7 @@ TEST(StateText, ReadsBackOnlyItsOwnStrictForm)
         std::string value;
     } bad[] = {
         {"from", "-1"}, {"from", "+100"}, {"from", "0x64"}, {"from", "100xyz"}, {"from", " 100"}, {"from", "0100"},
-        {"from", ""}, {"below", "18446744073709551616"}, {"below", "2e2"}, {"reached", "-150"}, {"reached", "150 "},
+        {"from", ""}, {"below", "340282366920938463463374607431768211456"}, {"below", "2e2"}, {"below", "2^8"}, {"reached", "-150"}, {"reached", "150 "},
         {"bytes", "0x19"}, {"bytes", "25.0"}, {"hits", "1a"}, {"seconds", "-1"}, {"seconds", "nan"},
         {"seconds", "inf"}, {"seconds", "1e"}, {"seconds", ".5"}, {"seconds", "0x1p3"}, {"seconds", "1.25 "},
         {"done", "2"}, {"done", "01"}, {"done", "yes"}, {"format", "csv"}, {"version", ""},

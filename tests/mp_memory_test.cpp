@@ -8,6 +8,7 @@
 #include "dispatch.h"
 #include "mp_memory.h"
 #include "torvane/torvane.hpp"
+#include "wide_sums.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ TEST(MpMemory, EveryCallOfTheEngineIsInsideASection)
 {
     using namespace torvane::detail;
     const uint64_t before = MpAllocationsOutsideSections();
-    const auto ask = [](Asked asked, Ends ends, Road road, uint64_t from, uint64_t below) {
+    const auto ask = [](Asked asked, Ends ends, Road road, uint128 from, uint128 below) {
         Query query;
         query.asked = asked;
         query.ends = ends;
@@ -70,8 +71,8 @@ TEST(MpMemory, EveryCallOfTheEngineIsInsideASection)
         query.below = below;
         query.threads = 3;
         query.n = 5000;
-        uint64_t listed = 0;
-        query.deliver = [&](std::span<const torvane::Hit> hits, uint64_t) {
+        uint128 listed = 0;
+        query.deliverWide = [&](std::span<const WideHit> hits, uint128) {
             listed += hits.size();
             return true;
         };
@@ -90,6 +91,24 @@ TEST(MpMemory, EveryCallOfTheEngineIsInsideASection)
     EXPECT_GT(ask(Asked::Count, Ends::First, Road::Lattice, 1, UINT64_MAX), 0u);
     EXPECT_GT(ask(Asked::Nth, Ends::Both, Road::Auto, 1, UINT64_MAX), 0u);
     EXPECT_GT(ask(Asked::Nth, Ends::First, Road::Auto, 1, UINT64_MAX), 0u);
+    // Past 2^64: every ends and road in a window, the first nine's sums on
+    // 320 bits, a class of the both-ends sums, digits decided by MPFR.
+    const uint128 high = uint128{1} << 100;
+    for (const Road road : {Road::Walk, Road::Lattice}) {
+        SCOPED_TRACE(road == Road::Walk ? "walk, past 2^64" : "lattice, past 2^64");
+        EXPECT_EQ(ask(Asked::Count, Ends::First, road, high, high + 1000000),
+                  ask(Asked::Listing, Ends::First, road, high, high + 1000000));
+        EXPECT_EQ(ask(Asked::Count, Ends::Both, road, high, high + 300 * T),
+                  ask(Asked::Listing, Ends::Both, road, high, high + 300 * T));
+        EXPECT_EQ(ask(Asked::Count, Ends::Last, road, high, high + 2 * T),
+                  ask(Asked::Listing, Ends::Last, road, high, high + 2 * T));
+    }
+    EXPECT_GT(ask(Asked::Count, Ends::First, Road::Auto, 1, torvane::uint128_max), 0u);
+    EXPECT_GT(ask(Asked::Nth, Ends::Both, Road::Auto, high, high + UINT64_MAX), 0u);
+    if (HaveBothSums()) {
+        const BothSumsClasses classes(high, torvane::uint128_max, 2);
+        EXPECT_GT(classes.Count(7, 8, 2).count, 0u);
+    }
     EXPECT_NE(CertifiedFirstNine(1000000077331).precision, 0u); // decided by MPFR
     EXPECT_EQ(torvane::first_nine(100), torvane::first_nine(100)); // F(K) itself, by GMP
     EXPECT_EQ(MpAllocationsOutsideSections(), before);

@@ -20,6 +20,7 @@ import unittest
 
 from python_support import (FIXTURE, PERIOD, SEARCH_LIMIT, TOP, Given, Index, child, fibonacci_pair,
                             is_arrangement, leading_nine, start)
+import wide_oracles  # noqa: E402 - exact integers and decimals past 2^64
 
 try:
     import numpy
@@ -35,8 +36,8 @@ ENDS = ('both', 'first', 'last')
 SIGNATURES = {
     'count_hits': "(from_, below, threads=0, *, road='auto', ends='both')",
     'hits': "(from_, below, threads=0, *, road='auto', ends='both')",
-    'hits_array': "(from_, below, threads=0, *, road='auto', ends='both')",
-    'iter_hits': "(from_, below, threads=0, *, road='auto', ends='both', batch=None)",
+    'hits_array': "(from_, below, threads=0, *, road='auto', ends='both', wide=False)",
+    'iter_hits': "(from_, below, threads=0, *, road='auto', ends='both', batch=None, wide=False)",
     'nth_hit': "(n, from_, below, threads=0, *, road='auto', ends='both')",
     'first_nine': '(k)',
     'last_nine': '(k)',
@@ -389,8 +390,10 @@ class Arguments(unittest.TestCase):
                     self.raises(TypeError, call, value, '%s: %s must be an integer, not ' % (name, argument))
 
     def test_an_integer_out_of_range_is_a_value_error(self):
-        big = [-1, -2**70, 2**64, 2**64 + 5, 10**5000, Index(-3), Index(2**64)]
-        limits = {'threads': [1025, 2000, 2**31, 2**32 - 1, 2**32], 'batch': [0], 'n': [0], 'k': []}
+        # K, n and counts go to 2**128 - 1; threads and batch to 2**64 - 1.
+        big = [-1, -2**70, 2**128, 2**128 + 5, 10**5000, Index(-3), Index(2**128)]
+        limits = {'threads': [1025, 2000, 2**31, 2**32 - 1, 2**32, 2**64], 'batch': [0, 2**64], 'n': [0],
+                  'k': []}
         for name, call, argument in integer_arguments():
             for value in big + limits.get(argument, []):
                 with self.subTest(function=name, argument=argument, value=value if type(value) is int and
@@ -470,6 +473,101 @@ class Signatures(unittest.TestCase):
         for name, wanted in SIGNATURES.items():
             self.assertIn(name + wanted, text)
         self.assertIn('max_threads = 1024', text)
+
+
+class PastTwoToThe64(unittest.TestCase):
+    """K, n and counts past 2**64 as Python ints, against the oracles of
+    wide_oracles (F(K) mod 10^9 by fast doubling and scans, first nine
+    digits by decimal logarithms), the counts of a range's splits, and the
+    64-bit calls where a range crosses into them."""
+
+    # Windows of 2 * 10^5 K at 2^64 (straddling it), 10^25, 2^100, 10^30,
+    # 2^127 and the top of 2^128.
+    WINDOWS = [2**64 - 10**5, 10**25, 2**100, 10**30, 2**127, 2**128 - 1 - 2 * 10**5]
+    WIDTH = 2 * 10**5
+
+    def test_the_hits_of_one_end_are_the_scans(self):
+        for start in self.WINDOWS:
+            below = start + self.WIDTH
+            first = wide_oracles.first_scan(start, below)
+            last = wide_oracles.last_scan(start, below)
+            for ends, scan in (('first', first), ('last', last)):
+                with self.subTest(start=start, ends=ends):
+                    listed = torvane.hits(start, below, 2, ends=ends)
+                    self.assertEqual([k for k, _, _ in listed], [k for k, v in scan.items()
+                                                                if wide_oracles.pandigital(v)])
+                    self.assertGreater(len(listed), 30)
+                    self.assertEqual(listed, [(k, first[k], last[k]) for k, _, _ in listed])
+                    self.assertEqual(torvane.count_hits(start, below, 2, ends=ends), len(listed))
+                    pulled = list(torvane.iter_hits(start, below, 2, ends=ends))
+                    self.assertEqual(pulled, listed)
+                    middle = len(listed) // 2
+                    self.assertEqual(torvane.nth_hit(middle + 1, start, below, 2, ends=ends), listed[middle])
+                    self.assertIsNone(torvane.nth_hit(len(listed) + 1, start, below, 2, ends=ends))
+                    if numpy is not None:
+                        array = torvane.hits_array(start, below, 2, ends=ends, wide=True)
+                        self.assertEqual(array.dtype.names, ('k_hi', 'k_lo', 'first9', 'last9'))
+                        self.assertEqual([((int(h) << 64) | int(lo), int(f), int(la)) for h, lo, f, la in array],
+                                         listed)
+                        batches = list(torvane.iter_hits(start, below, 2, ends=ends, batch=7, wide=True))
+                        self.assertEqual(sum(len(b) for b in batches), len(listed))
+                        self.assertTrue(all(len(b) == 7 for b in batches[:-1]))
+                        self.assertEqual(numpy.concatenate(batches).tolist(), array.tolist())
+            # Both ends: the K of both scans.
+            both = [k for k in first if wide_oracles.pandigital(first[k]) and wide_oracles.pandigital(last[k])]
+            self.assertEqual([k for k, _, _ in torvane.hits(start, below, 2)], both)
+
+    def test_digits_of_single_k(self):
+        for k in [2**64, 2**64 + 1, 10**25 + 7, 2**100, 3**80, 2**127 - 1, 2**128 - 2, 2**128 - 1]:
+            with self.subTest(k=k):
+                self.assertEqual(torvane.first_nine(k), wide_oracles.first_nine(k))
+                self.assertEqual(torvane.last_nine(k), wide_oracles.last_nine(k))
+
+    def test_counts_split_anywhere_add_up(self):
+        # A range across 2^64 and one far up, cut at a few places: the
+        # parts' counts are the whole's; the part below 2^64 is the 64-bit
+        # call's.
+        for ends in ENDS:
+            for start, below in [(2**64 - 3 * 10**9, 2**64 + 2 * 10**9), (2**100, 2**100 + 5 * 10**9)]:
+                with self.subTest(ends=ends, start=start):
+                    whole = torvane.count_hits(start, below, 2, ends=ends)
+                    cuts = [start, start + 1, start + 1234567891, (start + below) // 2, below - 1, below]
+                    if start < 2**64 < below:
+                        cuts = sorted(cuts + [2**64 - 1, 2**64, 2**64 + 1])
+                    parts = [torvane.count_hits(a, b, 2, ends=ends) for a, b in zip(cuts, cuts[1:])]
+                    self.assertEqual(sum(parts), whole)
+                    self.assertGreater(whole, 0 if ends == 'both' else 1000)
+        # Counts past 2^64 themselves: the last nine's of a range past 2^100
+        # wide, by the period.
+        count64 = lambda r: torvane.count_hits(1, r, ends='last')  # noqa: E731 - the 64-bit call
+        self.assertEqual(torvane.count_hits(3, 2**100 + 12345, ends='last'),
+                         wide_oracles.last_count(3, 2**100 + 12345, count64))
+        self.assertGreater(torvane.count_hits(3, 2**100 + 12345, ends='last'), 2**64)
+        # n past 2^64: the hit after that many last-nine hits.
+        n = torvane.count_hits(1, 2**100, ends='last')
+        self.assertGreater(n, 2**64)
+        self.assertEqual(torvane.nth_hit(n + 1, 1, 2**128 - 1, ends='last'),
+                         torvane.hits(2**100, 2**100 + 10**5, ends='last')[0])
+
+    def test_an_array_of_k_past_two_to_the_64_names_the_way(self):
+        if numpy is None:
+            self.skipTest('NOT checked: numpy is missing')
+        for call in (lambda: torvane.hits_array(2**64, 2**64 + 10), lambda: torvane.hits_array(1, 2**64),
+                     lambda: torvane.iter_hits(2**100, 2**100 + 10, batch=3)):
+            with self.assertRaises(ValueError) as caught:
+                call()
+            self.assertIn('wide=True', str(caught.exception))
+            self.assertIn('k_hi', str(caught.exception))
+        # Below 2^64 the same hits either way; wide=True only when asked.
+        narrow = torvane.hits_array(1, SEARCH_LIMIT)
+        self.assertEqual(narrow.dtype.names, ('k', 'first9', 'last9'))
+        wide = torvane.hits_array(1, SEARCH_LIMIT, wide=True)
+        self.assertEqual(wide.dtype.itemsize, 24)
+        self.assertEqual(wide['k_hi'].tolist(), [0] * 135)
+        self.assertEqual(wide['k_lo'].tolist(), narrow['k'].tolist())
+        for value in (1, None, 'yes', numpy.bool_(True)):
+            with self.assertRaises(TypeError):
+                torvane.hits_array(1, 10, wide=value)
 
 
 class LibraryErrors(unittest.TestCase):

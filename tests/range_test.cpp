@@ -10,6 +10,7 @@
 #include "hits.h"
 #include "mpfr_oracle.h"
 #include "options.h"
+#include "lines.h"
 #include "block_walk.h"
 #include "search.h"
 
@@ -44,13 +45,25 @@ Parsed Parse(std::vector<const char*> args)
     return parsed;
 }
 
-TEST(ParseNumber, DecimalAndPowersOfTen)
+// KNumber from its two 64-bit words, for the tables below.
+constexpr KNumber Words(uint64_t high, uint64_t low)
+{
+    return torvane::make_uint128(high, low);
+}
+
+TEST(ParseNumber, DecimalPowersAndDifferences)
 {
     constexpr Number Ok = Number::Ok, Nan = Number::NotANumber, Out = Number::OutOfRange;
+    // The values past 2^64 from Python's own integers: 3**80, 10**30,
+    // 7**45, 34 * 10**37.
+    const KNumber threeTo80 = Words(0x6F32F1EF8B18A2BCu, 0x3CEA59789C79D441u);
+    const KNumber tenTo30 = Words(0x0000000C9F2C9CD0u, 0x4674EDEA40000000u);
+    const KNumber sevenTo45 = Words(0x5080C7B7D0E31BA7u, 0x5911A67DDD3D35E7u);
+    const KNumber e37times34 = Words(0xFFC99E3C66FD68D2u, 0x206F414000000000u);
     struct {
         const char* text;
         Number result;
-        uint64_t value;
+        KNumber value;
     } const cases[] = {
         {"1", Ok, 1},
         {"999999999", Ok, 999999999},
@@ -60,27 +73,108 @@ TEST(ParseNumber, DecimalAndPowersOfTen)
         {"0", Ok, 0},
         {"0e99999999999999999999", Ok, 0},
         {"18446744073709551615", Ok, UINT64_MAX},
-        {"18446744073709551616", Out, 0},
-        {"99999999999999999999999", Out, 0},
-        {"1e20", Out, 0},
-        {"1e99999999999999999999", Out, 0},
+        {"18446744073709551616", Ok, Words(1, 0)},
         {"18e18", Ok, 18000000000000000000u},
-        {"19e18", Out, 0},
+        {"1e20", Ok, Words(5, 0x6BC75E2D63100000u)},
+        {"340282366920938463463374607431768211455", Ok, KNumberMax},
+        {"000340282366920938463463374607431768211455", Ok, KNumberMax},
+        {"340282366920938463463374607431768211456", Out, 0},
+        {"999999999999999999999999999999999999999999", Out, 0},
+        {"1e38", Ok, Words(0x4B3B4CA85A86C47Au, 0x098A224000000000u)},
+        {"34e37", Ok, e37times34},
+        {"35e37", Out, 0},
+        {"1e39", Out, 0},
+        {"1e99999999999999999999", Out, 0},
+        {"1e999999999999999999999999999999999999999999", Out, 0},
+        {"2^64", Ok, Words(1, 0)},
+        {"2^64-1", Ok, UINT64_MAX},
+        {"2^127", Ok, Words(0x8000000000000000u, 0)},
+        {"2^128-1", Ok, KNumberMax},
+        {"2^128", Out, 0},
+        {"2^128-0", Out, 0},
+        {"2^129-340282366920938463463374607431768211455", Out, 0},
+        {"2^128-340282366920938463463374607431768211456", Ok, 0},
+        {"340282366920938463463374607431768211456-1", Ok, KNumberMax},
+        {"10^30", Ok, tenTo30},
+        {"1e30", Ok, tenTo30},
+        {"3^80", Ok, threeTo80},
+        {"3^81", Out, 0},
+        {"7^45", Ok, sevenTo45},
+        {"18446744073709551616^1", Ok, Words(1, 0)},
+        {"18446744073709551616^2", Out, 0},
+        {"18446744073709551615^2", Ok, Words(0xFFFFFFFFFFFFFFFEu, 1)},
+        {"4294967296^3", Ok, Words(0x100000000u, 0)},
+        {"4294967296^4", Out, 0},
+        {"4294967296^4-1", Ok, KNumberMax},
+        {"0^0", Ok, 1},
+        {"5^0", Ok, 1},
+        {"0^7", Ok, 0},
+        {"1^99999999999999999999999999999999999999999999", Ok, 1},
+        {"0^99999999999999999999999999999999999999999999", Ok, 0},
+        {"2^99999999999999999999999999999999999999999999", Out, 0},
+        {"1e9-1", Ok, 999999999},
+        {"2^100+10000000", Ok, Words(0x1000000000u, 10000000)},
+        {"1e19+1e19", Nan, 0},
+        {"18446744073709551615+1", Ok, Words(1, 0)},
+        {"2^128-2+1", Nan, 0},
+        {"2^127+170141183460469231731687303715884105727", Ok, KNumberMax},
+        {"2^127+170141183460469231731687303715884105728", Out, 0},
+        {"340282366920938463463374607431768211455+0", Ok, KNumberMax},
+        {"2^128+0", Out, 0},
+        {"0+0", Ok, 0},
+        {"2^64+-1", Nan, 0},
+        {"2^64-+1", Nan, 0},
+        {"10-10", Ok, 0},
+        {"1-2", Out, 0},
+        {"2^3-9", Out, 0},
         {"", Nan, 0},
         {"x", Nan, 0},
         {"-1", Nan, 0},
         {"1.5e9", Nan, 0},
         {"1e", Nan, 0},
         {"e9", Nan, 0},
+        {"2^", Nan, 0},
+        {"^2", Nan, 0},
+        {"2^-1", Nan, 0},
+        {"2^64-1-1", Nan, 0},
+        {"2^64-", Nan, 0},
+        {"2^64-2^3", Nan, 0},
+        {"2^64-1e3", Nan, 0},
+        {"1e3^2", Nan, 0},
+        {"2^3^2", Nan, 0},
+        {"2 ^ 3", Nan, 0},
+        {"2^64 - 1", Nan, 0},
         {" 1", Nan, 0},
+        {"+1", Nan, 0},
         {"0x10", Nan, 0},
         {"99999999999999999999x", Nan, 0},
     };
     for (const auto& c : cases) {
-        uint64_t value = 0;
+        KNumber value = 7;
         EXPECT_EQ(ParseNumber(c.text, &value), c.result) << "'" << c.text << "'";
         if (c.result == Ok) {
-            EXPECT_EQ(value, c.value) << "'" << c.text << "'";
+            EXPECT_EQ(KText(value), KText(c.value)) << "'" << c.text << "'";
+        } else {
+            EXPECT_EQ(KText(value), "7") << "'" << c.text << "': a number refused leaves the value as it was";
+        }
+    }
+    // Every power of two and of ten that fits, and each less one, against
+    // the value made by doubling or by ten times.
+    KNumber power = 1;
+    for (int e = 0; e < 128; ++e, power <<= 1) {
+        KNumber value = 0;
+        const std::string text = "2^" + std::to_string(e);
+        ASSERT_EQ(ParseNumber(text, &value), Ok) << text;
+        EXPECT_EQ(KText(value), KText(power)) << text;
+        ASSERT_EQ(ParseNumber(text + "-1", &value), Ok) << text << "-1";
+        EXPECT_EQ(KText(value), KText(power - 1)) << text << "-1";
+    }
+    power = 1;
+    for (int e = 0; e <= 38; ++e, power *= 10) {
+        for (const std::string& text : {"10^" + std::to_string(e), "1e" + std::to_string(e)}) {
+            KNumber value = 0;
+            ASSERT_EQ(ParseNumber(text, &value), Ok) << text;
+            EXPECT_EQ(KText(value), KText(power)) << text;
         }
     }
 }
@@ -126,6 +220,11 @@ TEST(ParseOptions, GoodCommandLines)
     p = Parse({"--from", "18446744073709000000", "--below", "18446744073709551615"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.options.below, UINT64_MAX);
+    p = Parse({"--from", "2^64-1", "--below=2^128-1", "--nth", "1e30"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.from, UINT64_MAX);
+    EXPECT_EQ(p.options.below, KNumberMax);
+    EXPECT_EQ(KText(p.options.nth), "1000000000000000000000000000000");
     EXPECT_TRUE(Parse({"--help"}).options.help);
     EXPECT_TRUE(Parse({"--version"}).options.version);
 }
@@ -144,8 +243,13 @@ TEST(ParseOptions, EveryUsageErrorNamesItsArgument)
         {{"--below", "x"}, "--below: not a number: 'x'"},
         {{"--from", "-3"}, "--from: not a number: '-3'"},
         {{"--from", "1.5e9"}, "--from: not a number: '1.5e9'"},
-        {{"--below", "18446744073709551616"}, "--below: out of range: '18446744073709551616'"},
-        {{"--below", "1e20"}, "--below: out of range: '1e20'"},
+        {{"--below", "340282366920938463463374607431768211456"},
+         "--below: out of range: '340282366920938463463374607431768211456'"},
+        {{"--below", "1e39"}, "--below: out of range: '1e39'"},
+        {{"--below", "2^128"}, "--below: out of range: '2^128'"},
+        {{"--from", "2^64-2^3"}, "--from: not a number: '2^64-2^3'"},
+        {{"--from", "1-2"}, "--from: out of range: '1-2'"},
+        {{"--from", "2^0-1"}, "--from: out of range (at least 1): '2^0-1'"},
         {{"--from", "0"}, "--from: out of range (at least 1): '0'"},
         {{"--threads", "0"}, "--threads: out of range (1 to 1024): '0'"},
         {{"--threads", "1025"}, "--threads: out of range (1 to 1024): '1025'"},
@@ -164,12 +268,18 @@ TEST(ParseOptions, EveryUsageErrorNamesItsArgument)
         {{"--ends"}, "--ends: missing value"},
         {{"--nth", "0"}, "--nth: out of range (at least 1): '0'"},
         {{"--nth", "x"}, "--nth: not a number: 'x'"},
-        {{"--nth", "1e20"}, "--nth: out of range: '1e20'"},
+        {{"--nth", "1e39"}, "--nth: out of range: '1e39'"},
+        {{"--nth", "2^128"}, "--nth: out of range: '2^128'"},
         {{"--nth", "5", "--count"}, "--nth: not with --count (it prints the N-th hit's line, not a number)"},
         {{"--count", "--nth", "5"}, "--nth: not with --count (it prints the N-th hit's line, not a number)"},
         {{"--nth", "5", "--output", "x.tsv"}, "--nth: not with --output (its one line goes to standard output)"},
         {{"--from", "10", "--below", "10"}, "the range is empty: --from 10 is not below --below 10"},
         {{"--from", "2e9"}, "the range is empty: --from 2000000000 is not below --below 999999999"},
+        {{"--from", "2^64", "--below", "2^64"},
+         "the range is empty: --from 18446744073709551616 is not below --below 18446744073709551616"},
+        {{"--count", "--from", "2^64", "--below", "2^65", "--shard", "1/18446744073709551616"},
+         "--shard: N at most 18446744073709551615 for a --count past 2^64 (its parts are of the count's units): "
+         "'1/18446744073709551616'"},
     };
     for (const auto& c : cases) {
         const Parsed p = Parse(c.args);
@@ -178,25 +288,47 @@ TEST(ParseOptions, EveryUsageErrorNamesItsArgument)
     }
 }
 
-// K and counts as text and back: KText against printf's %llu (an
-// independent writer), ParsePlainNumber taking back exactly what KText
-// writes and nothing else a reader might take, ReadNumberAt stopping at the
-// first byte that is not a digit.
+// The decimal digits of a KNumber a digit at a time, by division by ten: an
+// oracle for KText, which writes 19 digits at a time.
+std::string DigitByDigit(KNumber value)
+{
+    std::string text;
+    do {
+        text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    return text;
+}
+
+// K and counts as text and back: KText against printf's %llu below 2^64
+// and against the digits one at a time everywhere, ParsePlainNumber taking
+// back exactly what KText writes and nothing else a reader might take,
+// ReadNumberAt stopping at the first byte that is not a digit.
 TEST(Numbers, WrittenAsPrintfDoesAndReadBackOnlyInThatForm)
 {
-    std::vector<KNumber> values = {0, 1, 9, 10, 99, 100, 999999999, 1000000000, KNumberMax / 10, KNumberMax - 1,
-                                   KNumberMax};
+    std::vector<KNumber> values = {0, 1, 9, 10, 99, 100, 999999999, 1000000000, K64Max - 1, K64Max, K64Max + 1,
+                                   KNumberMax / 10, KNumberMax - 1, KNumberMax};
     for (KNumber power = 1; power <= KNumberMax / 10; power *= 10) {
         values.push_back(power - 1);
         values.push_back(power);
         values.push_back(power + 1);
     }
-    for (KNumber x = 0x9E3779B97F4A7C15u, i = 0; i < 1000; ++i, x = x * 6364136223846793005u + 1442695040888963407u)
-        values.push_back(x >> (i % 64));
+    for (KNumber power = 1; power != 0; power <<= 1) {
+        values.push_back(power - 1);
+        values.push_back(power);
+    }
+    for (KNumber x = 0x9E3779B97F4A7C15u, i = 0; i < 2000; ++i, x = x * 6364136223846793005u + 1442695040888963407u)
+        values.push_back((x * x + (x << 64)) >> static_cast<int>(i % 128));
     for (const KNumber value : values) {
-        char oracle[32];
-        std::snprintf(oracle, sizeof oracle, "%llu", static_cast<unsigned long long>(value));
+        const std::string oracle = DigitByDigit(value);
         ASSERT_EQ(KText(value), oracle);
+        if (value <= K64Max) {
+            char printed[32];
+            std::snprintf(printed, sizeof printed, "%llu", static_cast<unsigned long long>(value));
+            ASSERT_EQ(KText(value), printed);
+        }
+        char line[torvane::report::MaxLineLength];
+        ASSERT_EQ(std::string(line, torvane::report::WriteWideDecimal(line, value)), oracle);
         KNumber read = ~value;
         ASSERT_TRUE(ParsePlainNumber(KText(value), &read)) << oracle;
         ASSERT_EQ(read, value) << oracle;
@@ -211,7 +343,8 @@ TEST(Numbers, WrittenAsPrintfDoesAndReadBackOnlyInThatForm)
             }
     }
     KNumber value = 7;
-    for (const char* bad : {"", "18446744073709551616", "99999999999999999999", "1e3", "0x10", "1.0"})
+    for (const char* bad : {"", "340282366920938463463374607431768211456", "999999999999999999999999999999999999999",
+                            "1e3", "2^3", "0x10", "1.0"})
         EXPECT_FALSE(ParsePlainNumber(std::string(bad), &value)) << "'" << bad << "'";
     EXPECT_EQ(value, 7u) << "a text that is refused leaves the value as it was";
 
@@ -224,8 +357,10 @@ TEST(Numbers, WrittenAsPrintfDoesAndReadBackOnlyInThatForm)
     } reads[] = {
         {"K=123, x", 2, true, 123, 5},     {"0042\"", 0, true, 42, 4},
         {"12", 2, false, 0, 2},            {"x12", 0, false, 0, 0},
-        {"18446744073709551615 ", 0, true, KNumberMax, 20},
-        {"18446744073709551616", 0, false, 0, 0},
+        {"18446744073709551615 ", 0, true, K64Max, 20},
+        {"18446744073709551616\t", 0, true, K64Max + 1, 20},
+        {"340282366920938463463374607431768211455", 0, true, KNumberMax, 39},
+        {"340282366920938463463374607431768211456", 0, false, 0, 0},
     };
     for (const auto& r : reads) {
         size_t at = r.from;
@@ -236,7 +371,8 @@ TEST(Numbers, WrittenAsPrintfDoesAndReadBackOnlyInThatForm)
             EXPECT_EQ(got, r.value) << r.text;
         }
     }
-    EXPECT_EQ(RangeText({5, KNumberMax}), "[5, 18446744073709551615)");
+    EXPECT_EQ(RangeText({5, K64Max}), "[5, 18446744073709551615)");
+    EXPECT_EQ(RangeText({K64Max, KNumberMax}), "[18446744073709551615, 340282366920938463463374607431768211455)");
     EXPECT_EQ(RangeOptionsText({5, 7}), "--from 5 --below 7");
 }
 

@@ -1,6 +1,7 @@
 /* Torvane for C (C99 and later) and any language that calls C: the Fibonacci
  * numbers F(K) whose first nine and last nine decimal digits are both an
- * arrangement of 1 to 9 (hits), for any 64-bit K.
+ * arrangement of 1 to 9 (hits), for any 64-bit K; and through the calls
+ * torvane_wide_* (below), for any K below 2^128, with counts past 2^64.
  *
  *   #include <torvane/torvane.h>
  *   uint64_t count;
@@ -156,6 +157,96 @@ TORVANE_API int torvane_first_nine(uint64_t k, uint32_t* first9);
 
 /* *last9 = F(k) mod 10^9, any k. */
 TORVANE_API int torvane_last_nine(uint64_t k, uint32_t* last9);
+
+/* ------------------------------------------------------------------------
+ * K past 2^64
+ *
+ * A K, or a count, of up to 128 bits is a torvane_u128: a pair of 64-bit
+ * words, its value high * 2^64 + low, passed and returned by value as any
+ * struct (so that C99 without a 128-bit integer of its own, and any language
+ * that calls C, can hold one). torvane_u128_parse and torvane_u128_to_string
+ * read and write one in decimal. The calls torvane_wide_* are the 64-bit
+ * calls above for any K below 2^128: the same options, argument checks,
+ * statuses, messages and stops, the same hits for ranges below 2^64, and the
+ * same costs (a both-ends count wider than 2^64 costs up to tens of
+ * core-hours: torvane_wide_count_part cuts it into parts that add up).
+ *
+ *   torvane_u128 from, below, count;
+ *   char text[TORVANE_U128_DIGITS + 1];
+ *   torvane_u128_parse("1267650600228229401496703205376", &from);   // 2^100
+ *   below = from; below.low += UINT64_C(1000000000000);   // no carry here
+ *   if (torvane_wide_count_hits(from, below, &options, &count) == TORVANE_OK)
+ *       torvane_u128_to_string(count, text, sizeof text);
+ * ------------------------------------------------------------------------ */
+
+typedef struct torvane_u128 {
+    uint64_t low;  /* the value mod 2^64 */
+    uint64_t high; /* the value divided by 2^64 */
+} torvane_u128;
+
+/* The most decimal digits of a torvane_u128: 2^128 - 1 has 39. */
+#define TORVANE_U128_DIGITS 39
+
+/* A hit whose K may lie past 2^64. */
+typedef struct torvane_wide_hit {
+    torvane_u128 k;
+    uint32_t first9; /* the first nine digits of F(K), certified */
+    uint32_t last9;  /* F(K) mod 10^9 */
+} torvane_wide_hit;
+
+/* Hands a batch of hits, in increasing K, with the K below which every hit
+ * of the range has now been handed on; returns 0 to stop (the call then
+ * returns TORVANE_STOPPED), anything else to go on. */
+typedef int (*torvane_wide_take_batch)(const torvane_wide_hit* batch, size_t count, torvane_u128 reached,
+                                       void* context);
+
+/* *value = the number text spells: decimal digits alone (no sign, space or
+ * point; leading zeros allowed), at most 2^128 - 1, ended by its NUL;
+ * TORVANE_ERROR_ARGUMENT for any other text, *value untouched. */
+TORVANE_API int torvane_u128_parse(const char* text, torvane_u128* value);
+
+/* value in decimal into text, NUL-terminated, in at most size bytes
+ * (TORVANE_U128_DIGITS + 1 always suffice); TORVANE_ERROR_ARGUMENT when
+ * size is too small, text then holding "" if size > 0. */
+TORVANE_API int torvane_u128_to_string(torvane_u128 value, char* text, size_t size);
+
+/* *count = the number of hits with from <= K < below. */
+TORVANE_API int torvane_wide_count_hits(torvane_u128 from, torvane_u128 below, const torvane_options* options,
+                                        torvane_u128* count);
+
+/* *count = the hits of part `part` of `parts` (0 <= part < parts) of the
+ * count of [from, below): the library cuts the count into units (the same
+ * for the same range, ends and road on any machine) and the parts'
+ * counts add up to torvane_wide_count_hits's. */
+TORVANE_API int torvane_wide_count_part(torvane_u128 from, torvane_u128 below, uint64_t part, uint64_t parts,
+                                        const torvane_options* options, torvane_u128* count);
+
+/* Hands every hit with from <= K < below to take, a batch at a time, in
+ * increasing K, in memory that stays bounded whatever the range. */
+TORVANE_API int torvane_wide_for_each_batch(torvane_u128 from, torvane_u128 below, const torvane_options* options,
+                                            torvane_wide_take_batch take, void* context);
+
+/* The hits with from <= K < below pulled one at a time, as
+ * torvane_hit_iterator does (open, next, close, with the same statuses). */
+typedef struct torvane_wide_hit_iterator torvane_wide_hit_iterator;
+TORVANE_API torvane_wide_hit_iterator* torvane_wide_hit_iterator_open(torvane_u128 from, torvane_u128 below,
+                                                                      const torvane_options* options);
+TORVANE_API int torvane_wide_hit_iterator_next(torvane_wide_hit_iterator* it, torvane_wide_hit* hit);
+TORVANE_API void torvane_wide_hit_iterator_close(torvane_wide_hit_iterator* it);
+
+/* *count = the K with from <= K < below whose last nine digits alone are
+ * an arrangement of 1 to 9. */
+TORVANE_API int torvane_wide_count_candidates(torvane_u128 from, torvane_u128 below, torvane_u128* count);
+
+/* *hit = the n-th hit (n >= 1) with from <= K < below, counted from from;
+ * TORVANE_NOT_FOUND when the range holds fewer. */
+TORVANE_API int torvane_wide_nth_hit(torvane_u128 n, torvane_u128 from, torvane_u128 below,
+                                     const torvane_options* options, torvane_wide_hit* hit);
+
+/* *first9 = the first nine digits of F(k), certified, k >= 1; *last9 =
+ * F(k) mod 10^9, any k. */
+TORVANE_API int torvane_wide_first_nine(torvane_u128 k, uint32_t* first9);
+TORVANE_API int torvane_wide_last_nine(torvane_u128 k, uint32_t* last9);
 
 /* The library's version, such as "0.4.0" (the header's is
  * TORVANE_VERSION_STRING). */

@@ -1,5 +1,5 @@
 // Torvane: the Fibonacci numbers F(K) whose first nine and last nine decimal
-// digits are both an arrangement of 1 to 9 (hits), for any 64-bit K; or
+// digits are both an arrangement of 1 to 9 (hits), for any K below 2^128; or
 // those whose first nine alone are (Options::ends, OEIS A112516), or whose
 // last nine alone are (A112371). C++17 and later; torvane.h is the same for
 // C.
@@ -12,6 +12,12 @@
 //   torvane::Options first;
 //   first.ends = torvane::Ends::First;
 //   torvane::nth_hit(34, 1, UINT64_MAX, first)->k;   // 75873
+//   torvane::wide::count_hits(torvane::uint128{1} << 100,
+//                             (torvane::uint128{1} << 100) + 1000000000000);
+//
+// K past 2^64, up to 2^128 - 1, and counts past 2^64 are torvane::uint128
+// (uint128.hpp) in the calls of namespace torvane::wide (below): the same
+// calls with the same checks, errors and stops, for any K.
 //
 // F(K) is never formed: the last nine digits come from the periods of F
 // modulo 10^9, the first nine from a logarithm certified with MPFR. Ranges
@@ -34,6 +40,7 @@
 
 #include "torvane/hit.hpp"
 #include "torvane/torvane.h"
+#include "torvane/uint128.hpp"
 #include "torvane/version.h"
 
 #include <cstddef>
@@ -322,6 +329,241 @@ TORVANE_API uint64_t count_candidates(uint64_t from, uint64_t below);
 // 64-bit range at most), whatever n. n = 0 is an invalid_argument. Throws
 // stopped when options.poll stopped it.
 TORVANE_API std::optional<Hit> nth_hit(uint64_t n, uint64_t from, uint64_t below, const Options& options = {});
+
+
+// ---------------------------------------------------------------------------
+// 128-bit K
+// ---------------------------------------------------------------------------
+
+// value in decimal, "0" to "340282366920938463463374607431768211455".
+TORVANE_API std::string to_string(uint128 value);
+
+// The value of plain decimal text: digits alone (no sign, space, point or
+// exponent; leading zeros allowed), at most 2^128 - 1; nothing for any
+// other text, the empty string among them.
+TORVANE_API std::optional<uint128> parse_uint128(std::string_view text) noexcept;
+
+// The calls of the library for any K below 2^128 and counts past 2^64, with
+// the same ranges, options, argument checks, errors and stops as the 64-bit
+// calls above (whose signatures stay as they are). On ranges below 2^64
+// they give what the 64-bit calls give. Every ends and road serves past
+// 2^64, certified as below it: the first nine digits by the phase and MPFR
+// at a precision that grows with log2 K, the last nine from the period's
+// offsets.
+//
+// What a count costs past 2^64, on one core: for one end alone at most a
+// few times what the whole 64-bit range costs, for any range below 2^128
+// (the first nine's floor sums: every K below 2^128 - 1 in about 1.5 s;
+// the last nine's arithmetic: milliseconds); for both ends, a range up to 2^64 wide anywhere below
+// 2^128 about what the same width costs below 2^64 (the lattice), and a
+// wider one grows with the width up to some 10^15 blocks of 1.5 * 10^9 K,
+// then with its logarithm (by residue classes and floor sums: tens of
+// core-hours, see CountJob to cut it into parts). Where the compiler has no
+// 128-bit integer of its own, the both-ends counts of ranges far past 2^64
+// wide grow with their width (a second or so for every 2^64 K). Listings
+// cost what their hits cost, as below 2^64.
+namespace wide {
+
+// A hit whose K may lie past 2^64: the same fields as torvane::Hit.
+struct Hit {
+    uint128 k;
+    uint32_t first9; // the first nine digits of F(K), certified
+    uint32_t last9;  // F(K) mod 10^9
+};
+
+inline bool operator==(const Hit& a, const Hit& b)
+{
+    return a.k == b.k && a.first9 == b.first9 && a.last9 == b.last9;
+}
+
+inline bool operator!=(const Hit& a, const Hit& b)
+{
+    return !(a == b);
+}
+
+// As torvane::count_hits. Throws stopped when options.poll stopped it.
+TORVANE_API uint128 count_hits(uint128 from, uint128 below, const Options& options = {});
+
+// A batch of hits handed to a listing's take, as torvane::Batch.
+class Batch {
+public:
+    Batch(const Hit* data, size_t size, uint128 reached) noexcept : data_(data), size_(size), reached_(reached) {}
+    const Hit* begin() const noexcept { return data_; }
+    const Hit* end() const noexcept { return data_ + size_; }
+    const Hit* data() const noexcept { return data_; }
+    size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const Hit& operator[](size_t i) const noexcept { return data_[i]; }
+    // Every hit of the range below this K has been handed on.
+    uint128 reached() const noexcept { return reached_; }
+#if __cplusplus >= 202002L
+    operator std::span<const Hit>() const noexcept { return {data_, size_}; }
+#endif
+
+private:
+    const Hit* data_;
+    size_t size_;
+    uint128 reached_;
+};
+
+// As torvane::for_each_hit.
+using Take = std::function<bool(const Batch& batch)>;
+TORVANE_API bool for_each_hit(uint128 from, uint128 below, const Take& take, const Options& options = {});
+
+// As torvane::hits.
+TORVANE_API std::vector<Hit> hits(uint128 from, uint128 below, const Options& options = {});
+
+// As torvane::HitRange: a listing pulled one hit at a time from threads of
+// its own, stopped and joined when it is destroyed early; next() calls
+// options.poll on its caller's thread and throws stopped when it says stop.
+class TORVANE_API HitRange {
+public:
+    HitRange(uint128 from, uint128 below, const Options& options = {});
+    ~HitRange();
+    HitRange(HitRange&& other) noexcept;
+    HitRange& operator=(HitRange&& other) noexcept;
+    HitRange(const HitRange&) = delete;
+    HitRange& operator=(const HitRange&) = delete;
+
+    // The next hit into hit; false at the end of the range.
+    bool next(Hit& hit);
+    // Up to capacity (> 0) next hits into out; their number, 0 at the end.
+    size_t next(Hit* out, size_t capacity);
+
+    class iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = Hit;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Hit*;
+        using reference = const Hit&;
+        iterator() = default;
+        explicit iterator(HitRange* range) : range_(range) { ++*this; }
+        reference operator*() const { return hit_; }
+        pointer operator->() const { return &hit_; }
+        iterator& operator++()
+        {
+            if (range_ != nullptr && !range_->next(hit_))
+                range_ = nullptr;
+            return *this;
+        }
+        void operator++(int) { ++*this; }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.range_ == b.range_; }
+        friend bool operator!=(const iterator& a, const iterator& b) { return a.range_ != b.range_; }
+
+    private:
+        HitRange* range_ = nullptr;
+        Hit hit_{};
+    };
+    iterator begin() { return iterator(this); }
+    iterator end() { return iterator(); }
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+inline HitRange hit_range(uint128 from, uint128 below, const Options& options = {})
+{
+    return HitRange(from, below, options);
+}
+
+// As torvane::count_candidates: the K of [from, below) whose last nine
+// digits alone are an arrangement of 1 to 9, by arithmetic.
+TORVANE_API uint128 count_candidates(uint128 from, uint128 below);
+
+// As torvane::nth_hit: the n-th hit (n >= 1) of [from, below) from counts;
+// its cost is that of a few counts of the range's kind.
+TORVANE_API std::optional<Hit> nth_hit(uint128 n, uint128 from, uint128 below, const Options& options = {});
+
+// The first nine digits of F(k), certified, any k >= 1 (as
+// torvane::first_nine).
+TORVANE_API uint32_t first_nine(uint128 k);
+
+// F(k) mod 10^9, any k.
+TORVANE_API uint32_t last_nine(uint128 k);
+
+// A count cut into units of work, for counts of hours: each unit's count
+// is exact, the units may be counted apart (in any order, on any machine,
+// by any number of threads, stopped and taken up again) and their counts
+// add up to count_hits(from, below, options). What the units are follows
+// from the road the count takes: for both ends by residue classes and
+// floor sums, the period's 567,168 residue classes (each a few tenths of a
+// second); for both ends by the lattice, windows of at most 12,297,829,382
+// period blocks (about a second each); for a count of seconds, one unit.
+// units() and what each unit counts depend on from, below, options.ends,
+// options.road and the library's version alone, never on the threads, so
+// that a job taken up on another machine cuts its work the same way; a
+// program that saves a job's progress should save road() and units() with
+// it and refuse to take it up where they differ.
+//
+//   torvane::wide::CountJob job(1, torvane::uint128_max);
+//   torvane::wide::CountJob::Progress done;          // {0, 0}: nothing yet
+//   const auto part = job.part(i, n);                // this shard's units
+//   done.reached = part.first;
+//   job.count(done, part.end);   // on a stop by the poll: throws stopped,
+//                                // done keeps every unit finished so far
+class TORVANE_API CountJob {
+public:
+    // The job of [from, below) for options.ends and options.road, made
+    // ready (its tables: a second or so); options.threads and options.poll
+    // serve every count of the job (the poll told the share of the units
+    // asked for that is done). Throws what count_hits throws for the same
+    // arguments.
+    CountJob(uint128 from, uint128 below, const Options& options = {});
+    ~CountJob();
+    CountJob(CountJob&& other) noexcept;
+    CountJob& operator=(CountJob&& other) noexcept;
+    CountJob(const CountJob&) = delete;
+    CountJob& operator=(const CountJob&) = delete;
+
+    // How many units the work has, at least 1.
+    uint64_t units() const noexcept;
+    // The road of the units: "sums" (both ends by residue classes and
+    // floor sums), "lattice" (both ends by lattice points, the partial
+    // blocks by the block walk), "walk" (both ends by the block walk),
+    // "first-sums" (the first nine by floor sums), "first-scan" (the first
+    // nine by the scan of every K), "last" (the last nine by arithmetic).
+    const char* road() const noexcept;
+
+    // The units [first, end) of part `index` of `count` (0 <= index <
+    // count, else invalid_argument): the units cut as evenly as they go, in
+    // order, so that the parts of one count cover every unit once.
+    struct Units {
+        uint64_t first;
+        uint64_t end;
+    };
+    Units part(uint64_t index, uint64_t count) const;
+
+    // What a count of units has done: every unit of [first, reached)
+    // counted, their hits `count`.
+    struct Progress {
+        uint64_t reached = 0;
+        uint128 count = 0;
+    };
+    // Counts the units [progress.reached, end) and adds their hits to
+    // progress.count, progress.reached moving past each unit as it is done
+    // (units are done in order). When options.poll stops it, throws
+    // stopped, progress then holding every unit done so far: a later call
+    // with it goes on from there. progress.reached <= end <= units(), else
+    // invalid_argument.
+    void count(Progress& progress, uint64_t end) const;
+
+    // The hits of the units [first, end), first <= end <= units().
+    uint128 count(uint64_t first, uint64_t end) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The hits of part `part` of `parts` of the count of [from, below)
+// (CountJob::part's units): the parts' counts add up to
+// count_hits(from, below, options). Throws stopped when options.poll
+// stopped it.
+TORVANE_API uint128 count_part(uint128 from, uint128 below, uint64_t part, uint64_t parts, const Options& options = {});
+
+} // namespace wide
 
 // ---------------------------------------------------------------------------
 // Digits

@@ -1,5 +1,5 @@
 """Fibonacci numbers F(K) whose first nine and last nine decimal digits are
-both an arrangement of 1 to 9 (hits), for any K below 2**64.
+both an arrangement of 1 to 9 (hits), for any K below 2**128.
 
     >>> import torvane
     >>> torvane.count_hits(1, 10**12)
@@ -12,6 +12,19 @@ both an arrangement of 1 to 9 (hits), for any K below 2**64.
 For data work, hits_array() gives a numpy structured array (fields k as
 uint64, first9 and last9 as uint32) and iter_hits() streams the hits of a
 range of any length in bounded memory, as tuples or as arrays of a batch.
+
+Every K, n and count is a Python int up to 2**128 - 1 (past it, ValueError
+naming the argument):
+
+    >>> torvane.count_hits(2**100, 2**100 + 10**12, ends='last')
+    378111910
+    >>> torvane.nth_hit(1, 2**100, 2**128 - 1, ends='last')
+    (1267650600228229401496703208801, 505919750, 735891426)
+
+An array's field k holds K up to 2**64 - 1 only: for a range past it,
+hits_array(..., wide=True) and iter_hits(..., batch=n, wide=True) give K as
+two uint64 fields, k_hi and k_lo (K = k_hi * 2**64 + k_lo); without wide=True
+such a range is a ValueError that says so.
 
 Every count and listing, and nth_hit(), takes ends: 'both' (the default),
 'first' (the K whose first nine digits alone are an arrangement, OEIS

@@ -9,9 +9,10 @@ import numpy.typing
 
 _Road = Literal['auto', 'walk', 'lattice']
 _Ends = Literal['both', 'first', 'last']
-# (k, first9, last9)
+# (k, first9, last9); k any int from 1 to 2**128 - 1
 _Hit = tuple[int, int, int]
-# fields k (uint64), first9 and last9 (uint32)
+# fields k (uint64), first9 and last9 (uint32); with wide=True k_hi and k_lo
+# (uint64), first9 and last9
 _HitArray = numpy.typing.NDArray[numpy.void]
 
 _T_co = TypeVar('_T_co', covariant=True)
@@ -34,13 +35,15 @@ def count_hits(from_: SupportsIndex, below: SupportsIndex, threads: SupportsInde
 def hits(from_: SupportsIndex, below: SupportsIndex, threads: SupportsIndex = 0, *,
          road: _Road = 'auto', ends: _Ends = 'both') -> list[_Hit]: ...
 def hits_array(from_: SupportsIndex, below: SupportsIndex, threads: SupportsIndex = 0, *,
-               road: _Road = 'auto', ends: _Ends = 'both') -> _HitArray: ...
+               road: _Road = 'auto', ends: _Ends = 'both', wide: bool = False) -> _HitArray: ...
 @overload
 def iter_hits(from_: SupportsIndex, below: SupportsIndex, threads: SupportsIndex = 0, *,
-              road: _Road = 'auto', ends: _Ends = 'both', batch: None = None) -> HitIterator[_Hit]: ...
+              road: _Road = 'auto', ends: _Ends = 'both', batch: None = None,
+              wide: bool = False) -> HitIterator[_Hit]: ...
 @overload
 def iter_hits(from_: SupportsIndex, below: SupportsIndex, threads: SupportsIndex = 0, *,
-              road: _Road = 'auto', ends: _Ends = 'both', batch: SupportsIndex) -> HitIterator[_HitArray]: ...
+              road: _Road = 'auto', ends: _Ends = 'both', batch: SupportsIndex,
+              wide: bool = False) -> HitIterator[_HitArray]: ...
 def nth_hit(n: SupportsIndex, from_: SupportsIndex, below: SupportsIndex, threads: SupportsIndex = 0, *,
             road: _Road = 'auto', ends: _Ends = 'both') -> _Hit | None: ...
 def first_nine(k: SupportsIndex) -> int: ...

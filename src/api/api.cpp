@@ -20,7 +20,7 @@
 namespace torvane {
 namespace api {
 
-detail::Query QueryOf(const char* function, detail::Asked asked, uint64_t from, uint64_t below, const Options& options)
+detail::Query QueryOf(const char* function, detail::Asked asked, uint128 from, uint128 below, const Options& options)
 {
     if (options.threads > max_threads)
         throw invalid_argument(function, "threads must be at most " + std::to_string(max_threads) + ", not " +
@@ -61,17 +61,9 @@ void Stopped(const char* function)
     throw stopped(function, "stopped by its poll");
 }
 
-} // namespace api
-
-namespace {
-
-// The query answered with the caller's poll shielded: called once before
-// any work, so that a stop asked for at once is seen however short the
-// call, then as the engine calls it. Stopped: the poll said stop (or threw,
-// and the shield throws that).
-detail::Answer Answered(const char* function, detail::Query query, const Options& options, api::CallbackShield& shield)
+detail::Answer Answered(const char* function, detail::Query query, const Options& options, CallbackShield& shield)
 {
-    return api::Guarded(function, shield, [&] {
+    return Guarded(function, shield, [&] {
         if (options.poll) {
             if (!shield.Call([&] { return options.poll(0); }))
                 return detail::Answer{detail::Outcome::Stopped, 0, {}};
@@ -81,17 +73,22 @@ detail::Answer Answered(const char* function, detail::Query query, const Options
     });
 }
 
-// The listing under every door: take shielded, a stop by the poll told
-// apart from take's own end.
-bool List(const char* function, uint64_t from, uint64_t below, const Take& take, const Options& options)
+namespace {
+
+// The listing of either door: its take, batches of HitType with a reached
+// K of type Reached, on the query's delivery `slot` (deliver or
+// deliverWide).
+template <typename BatchType, typename HitType, typename Reached, typename TakeType, typename Slot>
+bool ListWith(const char* function, uint128 from, uint128 below, const TakeType& take, const Options& options,
+              Slot slot)
 {
     if (!take)
         throw invalid_argument(function, "no function to take the hits");
-    detail::Query query = api::QueryOf(function, detail::Asked::Listing, from, below, options);
-    api::CallbackShield shield;
+    detail::Query query = QueryOf(function, detail::Asked::Listing, from, below, options);
+    CallbackShield shield;
     bool taken = true; // take wants more
-    query.deliver = [&](std::span<const Hit> batch, uint64_t reached) {
-        taken = shield.Call([&] { return take(Batch(batch.data(), batch.size(), reached)); });
+    query.*slot = [&](std::span<const HitType> batch, Reached reached) {
+        taken = shield.Call([&] { return take(BatchType(batch.data(), batch.size(), reached)); });
         return taken;
     };
     const detail::Answer answer = Answered(function, std::move(query), options, shield);
@@ -99,10 +96,22 @@ bool List(const char* function, uint64_t from, uint64_t below, const Take& take,
         return true;
     if (!taken)
         return false;
-    api::Stopped(function);
+    Stopped(function);
 }
 
 } // namespace
+
+bool List(const char* function, uint64_t from, uint64_t below, const Take& take, const Options& options)
+{
+    return ListWith<Batch, Hit, uint64_t>(function, from, below, take, options, &detail::Query::deliver);
+}
+
+bool List(const char* function, uint128 from, uint128 below, const wide::Take& take, const Options& options)
+{
+    return ListWith<wide::Batch, wide::Hit, uint128>(function, from, below, take, options, &detail::Query::deliverWide);
+}
+
+} // namespace api
 
 unsigned default_threads()
 {
@@ -114,17 +123,17 @@ uint64_t count_hits(uint64_t from, uint64_t below, const Options& options)
     constexpr const char* function = "torvane::count_hits";
     api::CallbackShield shield;
     const detail::Answer answer =
-        Answered(function, api::QueryOf(function, detail::Asked::Count, from, below, options), options, shield);
+        api::Answered(function, api::QueryOf(function, detail::Asked::Count, from, below, options), options, shield);
     if (answer.outcome != detail::Outcome::Done)
         api::Stopped(function);
-    return answer.count;
+    return static_cast<uint64_t>(answer.count);
 }
 
 std::vector<Hit> hits(uint64_t from, uint64_t below, const Options& options)
 {
     constexpr const char* function = "torvane::hits";
     std::vector<Hit> found;
-    List(
+    api::List(
         function, from, below,
         [&](const Batch& batch) {
             found.insert(found.end(), batch.begin(), batch.end());
@@ -136,7 +145,7 @@ std::vector<Hit> hits(uint64_t from, uint64_t below, const Options& options)
 
 bool for_each_hit(uint64_t from, uint64_t below, const Take& take, const Options& options)
 {
-    return List("torvane::for_each_hit", from, below, take, options);
+    return api::List("torvane::for_each_hit", from, below, take, options);
 }
 
 uint64_t count_candidates(uint64_t from, uint64_t below)
@@ -152,12 +161,12 @@ std::optional<Hit> nth_hit(uint64_t n, uint64_t from, uint64_t below, const Opti
     detail::Query query = api::QueryOf(function, detail::Asked::Nth, from, below, options);
     query.n = n;
     api::CallbackShield shield;
-    const detail::Answer answer = Answered(function, std::move(query), options, shield);
+    const detail::Answer answer = api::Answered(function, std::move(query), options, shield);
     if (answer.outcome == detail::Outcome::Stopped)
         api::Stopped(function);
     if (answer.outcome == detail::Outcome::Fewer)
         return std::nullopt;
-    return answer.hit;
+    return Hit{static_cast<uint64_t>(answer.hit.k), answer.hit.first9, answer.hit.last9};
 }
 
 uint32_t first_nine(uint64_t k)

@@ -1,7 +1,8 @@
 // The C interface (include/torvane/torvane.h) over the C++ one: every
-// exception becomes a status, its message kept for torvane_error_message in
-// a buffer of the calling thread's own (plain bytes, no destructor to
-// register for the thread); the iterator is a HitRange.
+// exception becomes a status (c_status.h), its message kept for
+// torvane_error_message; the iterator is a HitRange. The calls past 2^64 are
+// c_api_wide.cpp's.
+#include "c_status.h"
 #include "torvane/torvane.h"
 #include "torvane/torvane.hpp"
 
@@ -12,45 +13,7 @@
 #include <memory>
 #include <new>
 
-namespace {
-
-thread_local char LastError[512];
-
-int Fail(int status, const char* message)
-{
-    std::snprintf(LastError, sizeof LastError, "%s", message);
-    return status;
-}
-
-// body(), its exceptions as statuses.
-template <typename Body>
-int Status(Body&& body) noexcept
-{
-    try {
-        return body();
-    } catch (const torvane::invalid_argument& e) {
-        return Fail(TORVANE_ERROR_ARGUMENT, e.what());
-    } catch (const torvane::out_of_memory& e) {
-        return Fail(TORVANE_ERROR_MEMORY, e.what());
-    } catch (const torvane::thread_error& e) {
-        return Fail(TORVANE_ERROR_THREADS, e.what());
-    } catch (const torvane::stopped& e) {
-        return Fail(TORVANE_STOPPED, e.what());
-    } catch (const std::bad_alloc&) {
-        return Fail(TORVANE_ERROR_MEMORY, "torvane: out of memory");
-    } catch (const std::exception& e) {
-        return Fail(TORVANE_ERROR_INTERNAL, e.what());
-    } catch (...) {
-        return Fail(TORVANE_ERROR_INTERNAL, "torvane: an exception of no known type (from a callback?)");
-    }
-}
-
-int NullArgument(const char* function, const char* name)
-{
-    char message[160];
-    std::snprintf(message, sizeof message, "%s: %s must not be NULL", function, name);
-    return Fail(TORVANE_ERROR_ARGUMENT, message);
-}
+namespace torvane::c_api {
 
 // The value a C program stored in an enum field. C lets it store any int
 // there; C++ may not load a value outside the enumeration's own (undefined
@@ -112,6 +75,12 @@ torvane::Options OptionsOf(const char* function, const torvane_options& options)
     }
     return result;
 }
+
+} // namespace torvane::c_api
+
+namespace {
+
+using namespace torvane::c_api;
 
 static_assert(sizeof(torvane_hit) == sizeof(torvane::Hit) && alignof(torvane_hit) == alignof(torvane::Hit) &&
                   offsetof(torvane_hit, k) == offsetof(torvane::Hit, k) &&

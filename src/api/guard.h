@@ -21,7 +21,7 @@ namespace torvane::api {
 // default_threads(), more than max_threads an invalid_argument naming the
 // function; a road or an ends other than the enum's is one too. (The range
 // needs no check beyond its types: an empty one has nothing in it.)
-detail::Query QueryOf(const char* function, detail::Asked asked, uint64_t from, uint64_t below, const Options& options);
+detail::Query QueryOf(const char* function, detail::Asked asked, uint128 from, uint128 below, const Options& options);
 
 // Runs the caller's callbacks for the engine: whatever one throws is kept
 // (the engine then sees a stop), to be thrown again unchanged once the
@@ -49,6 +49,17 @@ public:
 private:
     std::exception_ptr failure_;
 };
+
+// The query answered with the caller's poll shielded: called once before
+// any work, so that a stop asked for at once is seen however short the
+// call, then as the engine calls it. Stopped: the poll said stop (or threw,
+// and the shield throws that).
+detail::Answer Answered(const char* function, detail::Query query, const Options& options, CallbackShield& shield);
+
+// The listing under every door (64-bit and wide): take shielded, a stop by
+// the poll told apart from take's own end (false).
+bool List(const char* function, uint64_t from, uint64_t below, const Take& take, const Options& options);
+bool List(const char* function, uint128 from, uint128 below, const wide::Take& take, const Options& options);
 
 // The engine's exceptions as the library's: invalid_argument and the other
 // torvane::error types as they are, std::bad_alloc as out_of_memory,

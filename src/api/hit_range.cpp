@@ -1,6 +1,6 @@
-// HitRange: a listing pulled one hit at a time. A thread of the range's own
-// answers the range's listing query (dispatch.h) and puts each batch into a
-// buffer of a few thousand hits, waiting while the buffer is full; next()
+// HitRange and wide::HitRange: a listing pulled one hit at a time. A thread
+// of the range's own answers the range's listing query (dispatch.h) and
+// puts each batch into a buffer of a few thousand hits, waiting while the buffer is full; next()
 // takes from it, and calls the caller's poll on the caller's thread. A stop
 // by that poll, a failure, destroying the range: each asks the listing to
 // stop (its deliver and poll then say so) and joins the thread.
@@ -17,12 +17,14 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace torvane {
 namespace {
 
 constexpr const char* Function = "torvane::HitRange";
+constexpr const char* WideFunction = "torvane::wide::HitRange";
 
 // The hits buffered ahead of next(): the producer waits once this many are
 // waiting, so that at most this and one batch (4,096 hits) are held.
@@ -44,16 +46,23 @@ constexpr auto PollWhileWaiting = std::chrono::milliseconds(50);
 #else
 #define TORVANE_HIDDEN
 #endif
-struct TORVANE_HIDDEN HitRange::State {
+namespace {
+
+// The state of either range: its hits of HitType and their reached K of
+// type Reached (Hit and uint64_t, or wide::Hit and uint128), handed on by
+// the query's deliver or deliverWide.
+template <typename HitType, typename Reached>
+struct TORVANE_HIDDEN Pulled {
+    const char* function = Function; // as errors name it
     detail::Query query;
     std::function<bool(double)> poll;
     uint64_t sincePoll = 0; // hits handed out since the poll was last called
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<Hit> buffer; // hits from `read` on are waiting
+    std::vector<HitType> buffer; // hits from `read` on are waiting
     size_t read = 0;
-    uint64_t reached = 0;
+    Reached reached = 0;
     bool done = false;                 // the producer has returned
     bool stoppedByPoll = false;        // the caller's poll said stop, or threw
     std::atomic<bool> stopping{false}; // the range is closing: stop the listing
@@ -65,7 +74,7 @@ struct TORVANE_HIDDEN HitRange::State {
         detail::BlockSignalsInThisThread();
         detail::Query listing = query;
         listing.poll = [this](double) { return !stopping.load(); };
-        listing.deliver = [this](std::span<const Hit> batch, uint64_t at) {
+        const auto deliver = [this](std::span<const HitType> batch, Reached at) {
             std::unique_lock<std::mutex> lock(mutex);
             changed.wait(lock, [&] { return buffer.size() - read < BufferedHits || stopping.load(); });
             if (stopping.load())
@@ -82,6 +91,10 @@ struct TORVANE_HIDDEN HitRange::State {
             changed.notify_all();
             return true;
         };
+        if constexpr (std::is_same_v<HitType, Hit>)
+            listing.deliver = deliver;
+        else
+            listing.deliverWide = deliver;
         std::exception_ptr caught;
         try {
             detail::Dispatch(listing);
@@ -110,8 +123,8 @@ struct TORVANE_HIDDEN HitRange::State {
     void Poll(std::unique_lock<std::mutex>& lock)
     {
         sincePoll = 0;
-        const double share = query.below > query.from ? static_cast<double>(reached - query.from) /
-                                                             static_cast<double>(query.below - query.from)
+        const double share = query.below > query.from ? detail::ToDouble(reached - query.from) /
+                                                             detail::ToDouble(query.below - query.from)
                                                        : 1;
         lock.unlock();
         bool more = false;
@@ -125,19 +138,63 @@ struct TORVANE_HIDDEN HitRange::State {
         if (!more) {
             stoppedByPoll = true;
             Stop();
-            api::Stopped(Function);
+            api::Stopped(function);
         }
         lock.lock();
     }
 };
 
-HitRange::HitRange(uint64_t from, uint64_t below, const Options& options) : state_(std::make_unique<State>())
+// The members of either range, on its state.
+template <typename State, typename HitType, typename Reached>
+void Open(std::unique_ptr<State>& state, const char* function, Reached from, Reached below, const Options& options)
 {
-    state_->query = api::QueryOf(Function, detail::Asked::Listing, from, below, options);
-    state_->reached = from;
-    state_->poll = options.poll;
-    State* const state = state_.get();
-    api::Guarded(Function, [&] { state->producer = std::thread([state] { state->Produce(); }); });
+    state = std::make_unique<State>();
+    state->function = function;
+    state->query = api::QueryOf(function, detail::Asked::Listing, from, below, options);
+    state->reached = from;
+    state->poll = options.poll;
+    State* const s = state.get();
+    api::Guarded(function, [&] { s->producer = std::thread([s] { s->Produce(); }); });
+}
+
+template <typename State, typename HitType>
+size_t Next(State* state, const char* function, HitType* out, size_t capacity)
+{
+    if (state == nullptr || capacity == 0)
+        return 0;
+    if (state->stoppedByPoll)
+        api::Stopped(function);
+    std::unique_lock<std::mutex> lock(state->mutex);
+    for (;;) {
+        if (state->poll && state->sincePoll >= PollEveryHits)
+            state->Poll(lock);
+        if (state->read < state->buffer.size()) {
+            const size_t n = std::min(capacity, state->buffer.size() - state->read);
+            std::copy_n(state->buffer.begin() + static_cast<std::ptrdiff_t>(state->read), n, out);
+            state->read += n;
+            state->sincePoll += n;
+            state->changed.notify_all();
+            return n;
+        }
+        if (state->done) {
+            // Each later call is told the same.
+            if (state->failure)
+                api::Rethrow(function, state->failure);
+            return 0;
+        }
+        if (state->changed.wait_for(lock, PollWhileWaiting) == std::cv_status::timeout && state->poll)
+            state->Poll(lock);
+    }
+}
+
+} // namespace
+
+struct TORVANE_HIDDEN HitRange::State : Pulled<Hit, uint64_t> {};
+struct TORVANE_HIDDEN wide::HitRange::State : Pulled<wide::Hit, uint128> {};
+
+HitRange::HitRange(uint64_t from, uint64_t below, const Options& options)
+{
+    Open<State, Hit>(state_, Function, from, below, options);
 }
 
 HitRange::~HitRange()
@@ -160,37 +217,49 @@ HitRange& HitRange::operator=(HitRange&& other) noexcept
 
 size_t HitRange::next(Hit* out, size_t capacity)
 {
-    State* const state = state_.get();
-    if (state == nullptr || capacity == 0)
-        return 0;
-    if (state->stoppedByPoll)
-        api::Stopped(Function);
-    std::unique_lock<std::mutex> lock(state->mutex);
-    for (;;) {
-        if (state->poll && state->sincePoll >= PollEveryHits)
-            state->Poll(lock);
-        if (state->read < state->buffer.size()) {
-            const size_t n = std::min(capacity, state->buffer.size() - state->read);
-            std::copy_n(state->buffer.begin() + static_cast<std::ptrdiff_t>(state->read), n, out);
-            state->read += n;
-            state->sincePoll += n;
-            state->changed.notify_all();
-            return n;
-        }
-        if (state->done) {
-            // Each later call is told the same.
-            if (state->failure)
-                api::Rethrow(Function, state->failure);
-            return 0;
-        }
-        if (state->changed.wait_for(lock, PollWhileWaiting) == std::cv_status::timeout && state->poll)
-            state->Poll(lock);
-    }
+    return Next(state_.get(), Function, out, capacity);
 }
 
 bool HitRange::next(Hit& hit)
 {
     return next(&hit, 1) == 1;
 }
+
+namespace wide {
+
+HitRange::HitRange(uint128 from, uint128 below, const Options& options)
+{
+    Open<State, Hit>(state_, WideFunction, from, below, options);
+}
+
+HitRange::~HitRange()
+{
+    if (state_)
+        state_->Stop();
+}
+
+HitRange::HitRange(HitRange&& other) noexcept = default;
+
+HitRange& HitRange::operator=(HitRange&& other) noexcept
+{
+    if (this != &other) {
+        if (state_)
+            state_->Stop();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+size_t HitRange::next(Hit* out, size_t capacity)
+{
+    return Next(state_.get(), WideFunction, out, capacity);
+}
+
+bool HitRange::next(Hit& hit)
+{
+    return next(&hit, 1) == 1;
+}
+
+} // namespace wide
 
 } // namespace torvane

@@ -1,5 +1,6 @@
 // The dispatch (the choices are in dispatch.h): the crossings between the
-// roads, measured, and the cutting of a range into what each road takes.
+// roads, measured, the cutting of a range into windows and of a window
+// into what each road takes, and the plan of a count's units.
 #include "dispatch.h"
 
 #include "block_walk.h"
@@ -8,18 +9,28 @@
 #include "last_ends.h"
 #include "lattice.h"
 #include "nth.h"
+#include "origin.h"
 #include "signals.h"
+#include "wide_sums.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace torvane::detail {
 namespace {
 
 constexpr uint64_t Period = LastNinePeriod;
+
+// A window past 2^64 - 1: at most this many blocks from a multiple of the
+// period, so that its K less the base are 64-bit (12,297,829,382 T <
+// 2^64 - 7 * 10^8).
+constexpr uint64_t WindowBlocks = UINT64_MAX / Period;
+constexpr uint128 WindowLength = uint128{WindowBlocks} * Period;
 
 // A road's crossing on `threads` threads, from its crossing on one: the
 // faster road's fixed cost spreads over threads less well than the walk's
@@ -50,6 +61,78 @@ constexpr double ListCrossoverBlocks = 100;
 constexpr double FirstCountCrossover = 5e7;
 constexpr double FirstListCrossover = 3.5e7;
 
+// Both ends past one window, one core: the lattice's windows against the
+// classes' sums (both_sums.h). A window's count costs about 0.25 s to set
+// up and 3.4 * 10^-11 s a block (0.65 s for the whole 64-bit range); a
+// class of the sums 0.066 s at 1.2 * 10^10 blocks and 0.207 s at 2.3 *
+// 10^29, close to linear in the bits of the blocks (measured side by side,
+// both_sums.h). So the sums cost less past some 10^15 blocks (an estimate
+// from these laws, not a measurement at the crossing).
+double LatticeSeconds(uint128 blocks)
+{
+    const double windows = std::ceil(ToDouble(blocks) / static_cast<double>(WindowBlocks));
+    return windows * 0.25 + ToDouble(blocks) * 3.4e-11;
+}
+
+double SumsSeconds(uint128 blocks)
+{
+    const double bits = std::log2(std::max(2.0, ToDouble(blocks)));
+    return BothSumsClasses::Classes * std::max(0.03, 0.066 + (bits - 33.5) * (0.141 / 64));
+}
+
+// A part of a query's range that the 64-bit roads take: K = origin.base +
+// k for from <= k < below.
+struct Window {
+    Origin origin;
+    uint64_t from = 0;
+    uint64_t below = 0;
+};
+
+// The windows of [from, below): the part below 2^64 - 1 whole with the
+// origin of base 0 (the 64-bit roads' own range), then windows of
+// WindowLength from multiples of the period.
+struct Windows {
+    uint128 from = 0, below = 0;
+    bool low = false;      // window 0 lies below 2^64 - 1
+    uint128 firstBase = 0; // of the first window past it
+    uint128 count = 0;
+
+    Window At(uint128 i) const
+    {
+        Window w;
+        if (low && i == 0) {
+            w.origin = ZeroOrigin();
+            w.from = static_cast<uint64_t>(from);
+            w.below = static_cast<uint64_t>(std::min(below, Max64));
+            return w;
+        }
+        const uint128 base = firstBase + (i - (low ? 1 : 0)) * WindowLength;
+        w.origin = OriginAt(base);
+        // The first window past 2^64 - 1 starts there, where the part below
+        // it ends.
+        w.from = static_cast<uint64_t>(std::max({from, Max64, base}) - base);
+        w.below = static_cast<uint64_t>(std::min(below - base, WindowLength));
+        return w;
+    }
+};
+
+Windows WindowsOf(uint128 from, uint128 below)
+{
+    Windows w;
+    w.from = from;
+    w.below = below;
+    if (from >= below)
+        return w;
+    w.low = from < Max64;
+    w.count = w.low ? 1 : 0;
+    if (below > Max64) {
+        const uint128 high = std::max(from, Max64);
+        w.firstBase = high - high % Period;
+        w.count += (below - 1 - w.firstBase) / WindowLength + 1;
+    }
+    return w;
+}
+
 // The whole blocks of [from, below): first <= j < end, empty (0, 0) when
 // there are none.
 struct WholeBlocks {
@@ -64,15 +147,15 @@ WholeBlocks WholeBlocksOf(uint64_t from, uint64_t below)
     return first < end ? WholeBlocks{first, end} : WholeBlocks{0, 0};
 }
 
-// The road the query's range takes (never Auto).
-Road RoadOf(const Query& q)
+// The road a window takes (never Auto).
+Road RoadOf(const Query& q, const Window& w)
 {
     if (q.road != Road::Auto)
         return q.road;
     const bool counted = q.asked != Asked::Listing;
     switch (q.ends) {
     case Ends::Both: {
-        const WholeBlocks whole = WholeBlocksOf(q.from, q.below);
+        const WholeBlocks whole = WholeBlocksOf(w.from, w.below);
         const uint64_t crossing = counted ? Crossover(CountCrossoverBlocks, 1.0 / 3, q.threads)
                                           : Crossover(ListCrossoverBlocks, 0.5, q.threads);
         return whole.end - whole.first >= crossing ? Road::Lattice : Road::Walk;
@@ -80,7 +163,7 @@ Road RoadOf(const Query& q)
     case Ends::First: {
         const uint64_t crossing = counted ? Crossover(FirstCountCrossover, 0.25, q.threads)
                                           : Crossover(FirstListCrossover, 0.7, q.threads);
-        return q.below - q.from >= crossing ? Road::Lattice : Road::Walk;
+        return w.below - w.from >= crossing ? Road::Lattice : Road::Walk;
     }
     case Ends::Last:
         break;
@@ -88,9 +171,8 @@ Road RoadOf(const Query& q)
     return Road::Lattice; // the offsets' arithmetic: every road lists them alike
 }
 
-// A count by listing (the walk, the scan, the last nine's offsets):
-// list(deliver, poll) lists [from, below), its poll told the share done;
-// nothing when it was stopped.
+// A count by listing (the walk, the scan): list(deliver, poll) lists
+// [from, below), its poll told the share done; nothing when it was stopped.
 template <typename List>
 std::optional<uint64_t> CountListed(uint64_t from, uint64_t below, const CountPoll& poll, List&& list)
 {
@@ -107,24 +189,26 @@ std::optional<uint64_t> CountListed(uint64_t from, uint64_t below, const CountPo
     return whole ? std::optional<uint64_t>(count) : std::nullopt;
 }
 
-std::optional<uint64_t> WalkCount(uint64_t from, uint64_t below, unsigned threads, const CountPoll& poll)
+std::optional<uint64_t> WalkCount(uint64_t from, uint64_t below, unsigned threads, const CountPoll& poll,
+                                  const Origin& origin)
 {
     return CountListed(from, below, poll, [&](const HitDelivery& deliver, const ListPoll& polled) {
-        return WalkBlocks(from, below, threads, deliver, polled);
+        return WalkBlocks(from, below, threads, deliver, polled, origin);
     });
 }
 
-std::optional<uint64_t> CountBothEnds(const Query& q, Road road)
+std::optional<uint64_t> CountBothEnds(const Query& q, const Window& w, Road road, const CountPoll& poll)
 {
-    const WholeBlocks whole = WholeBlocksOf(q.from, q.below);
+    const WholeBlocks whole = WholeBlocksOf(w.from, w.below);
     if (road == Road::Walk || whole.first == whole.end)
-        return WalkCount(q.from, q.below, q.threads, q.poll);
+        return WalkCount(w.from, w.below, q.threads, poll, w.origin);
     const auto walkEnds = [&] {
-        return *WalkCount(q.from, whole.first * Period, 1, {}) + *WalkCount(whole.end * Period, q.below, 1, {});
+        return *WalkCount(w.from, whole.first * Period, 1, {}, w.origin) +
+               *WalkCount(whole.end * Period, w.below, 1, {}, w.origin);
     };
     if (q.threads < 2) {
         const uint64_t ends = walkEnds();
-        const std::optional<uint64_t> middle = CountBlocksByLattice(whole.first, whole.end, 1, q.poll);
+        const std::optional<uint64_t> middle = CountBlocksByLattice(whole.first, whole.end, 1, poll, w.origin);
         return middle ? std::optional<uint64_t>(ends + *middle) : std::nullopt;
     }
     // The two partial blocks on a thread of their own while the lattice
@@ -144,7 +228,7 @@ std::optional<uint64_t> CountBothEnds(const Query& q, Road road)
                 endsFailure = std::current_exception();
             }
         });
-        middle = CountBlocksByLattice(whole.first, whole.end, q.threads, q.poll);
+        middle = CountBlocksByLattice(whole.first, whole.end, q.threads, poll, w.origin);
     }
     if (endsFailure)
         std::rethrow_exception(endsFailure);
@@ -153,71 +237,258 @@ std::optional<uint64_t> CountBothEnds(const Query& q, Road road)
     return ends + *middle;
 }
 
-std::optional<uint64_t> CountFirstEnd(const Query& q, Road road)
+std::optional<uint64_t> CountWindow(const Query& q, const Window& w, const CountPoll& poll)
 {
-    if (road == Road::Lattice)
-        return CountFirstBySums(q.from, q.below, q.threads, q.poll);
-    return CountListed(q.from, q.below, q.poll, [&](const HitDelivery& deliver, const ListPoll& polled) {
-        return ListFirstByScan(q.from, q.below, q.threads, deliver, polled);
-    });
+    if (w.from >= w.below)
+        return 0;
+    const Road road = RoadOf(q, w);
+    switch (q.ends) {
+    case Ends::Both:
+        return CountBothEnds(q, w, road, poll);
+    case Ends::First:
+        if (road == Road::Lattice)
+            return CountFirstBySums(w.from, w.below, q.threads, poll, w.origin);
+        return CountListed(w.from, w.below, poll, [&](const HitDelivery& deliver, const ListPoll& polled) {
+            return ListFirstByScan(w.from, w.below, q.threads, deliver, polled, w.origin);
+        });
+    case Ends::Last:
+        // The period's offsets in the range, counted by arithmetic on every
+        // road (listing them would cost a certified first nine a hit).
+        return CountLast(w.from, w.below);
+    }
+    return std::nullopt;
 }
 
-std::optional<uint64_t> CountLastEnd(const Query& q)
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The plan of a count
+// ---------------------------------------------------------------------------
+
+struct CountUnits::Plan {
+    enum class Kind { Windows, Classes, FirstSums, Last };
+    Kind kind = Kind::Windows;
+    Query query;
+    Windows windows;
+    uint128 windowsPerUnit = 1;
+    uint64_t units = 1;
+    const char* road = "walk";
+    std::unique_ptr<BothSumsClasses> classes;
+
+    // The hits of unit i; nothing when poll stopped it.
+    std::optional<uint128> CountUnit(uint64_t i, unsigned threads, const CountPoll& poll) const;
+};
+
+namespace {
+
+// The plan of a count: its kind, units and road, from its range, ends and
+// road alone (the choices that cut the work into units never read the
+// threads).
+void MakePlan(CountUnits::Plan& plan, const Query& q)
 {
-    // The period's offsets in the range, counted by arithmetic on every road
-    // (listing them would cost a certified first nine a hit: years for the
-    // 64-bit range).
-    return CountLast(q.from, q.below);
+    using Kind = CountUnits::Plan::Kind;
+    plan.query = q;
+    plan.windows = WindowsOf(q.from, q.below);
+    // Units of whole windows, at most 2^62 of them.
+    const uint128 most = uint128{1} << 62;
+    plan.windowsPerUnit = std::max<uint128>(1, (plan.windows.count + most - 1) / most);
+    plan.units = std::max<uint64_t>(1, static_cast<uint64_t>((plan.windows.count + plan.windowsPerUnit - 1) / plan.windowsPerUnit));
+    Query oneThread = q;
+    oneThread.threads = 1;
+    const Road first = plan.windows.count == 0 ? Road::Walk : RoadOf(oneThread, plan.windows.At(0));
+    const bool manyWindows = plan.windows.count > 1 || (plan.windows.count == 1 && !plan.windows.low);
+    switch (q.ends) {
+    case Ends::Last:
+        plan.kind = Kind::Last;
+        plan.units = 1;
+        plan.road = "last";
+        return;
+    case Ends::First:
+        // Past three windows the sums on 320 bits, whose cost is that of
+        // about three windows' sums whatever the range (0.8 s for a range
+        // 2^65 wide, 1.6 s for every K below 2^128 - 1 on one core, as
+        // measured, against 0.27 s for a window's).
+        if (plan.windows.count > 3 && q.road != Road::Walk) {
+            plan.kind = Kind::FirstSums;
+            plan.units = 1;
+            plan.road = "first-sums";
+            return;
+        }
+        plan.road = first == Road::Lattice ? "first-sums" : "first-scan";
+        return;
+    case Ends::Both:
+        if (q.road == Road::Auto && manyWindows && HaveBothSums()) {
+            const uint128 from = std::max<uint128>(q.from, 1);
+            const uint128 blocks = q.below / Period - from / Period;
+            if (SumsSeconds(blocks) < LatticeSeconds(blocks)) {
+                plan.kind = Kind::Classes;
+                plan.units = BothSumsClasses::Classes;
+                plan.road = "sums";
+                return;
+            }
+        }
+        plan.road = first == Road::Lattice ? "lattice" : "walk";
+        return;
+    }
 }
+
+} // namespace
+
+std::optional<uint128> CountUnits::Plan::CountUnit(uint64_t i, unsigned threads, const CountPoll& poll) const
+{
+    Query q = query;
+    q.threads = threads;
+    switch (kind) {
+    case Kind::Last:
+        return CountLastWide(q.from, q.below);
+    case Kind::FirstSums:
+        return CountFirstBySumsWide(q.from, q.below, threads, poll);
+    case Kind::Classes: {
+        const BothSumsClasses::Progress p = classes->Count(static_cast<uint32_t>(i), static_cast<uint32_t>(i) + 1, threads);
+        return p.count;
+    }
+    case Kind::Windows:
+        break;
+    }
+    const uint128 first = uint128{i} * windowsPerUnit;
+    const uint128 end = std::min(windows.count, first + windowsPerUnit);
+    uint128 count = 0;
+    for (uint128 w = first; w < end; ++w) {
+        const double done = ToDouble(w - first), all = ToDouble(end - first);
+        const CountPoll share = [&](double s) { return !poll || poll((done + s) / all); };
+        const std::optional<uint64_t> c = CountWindow(q, windows.At(w), share);
+        if (!c)
+            return std::nullopt;
+        count += *c;
+    }
+    return count;
+}
+
+CountUnits::CountUnits(const Query& query) : plan_(std::make_unique<Plan>())
+{
+    MakePlan(*plan_, query);
+    if (plan_->kind == Plan::Kind::Classes)
+        plan_->classes = std::make_unique<BothSumsClasses>(std::max<uint128>(query.from, 1), query.below,
+                                                           std::max(1u, query.threads));
+}
+
+CountUnits::~CountUnits() = default;
+
+uint64_t CountUnits::Units() const
+{
+    return plan_->units;
+}
+
+const char* CountUnits::RoadName() const
+{
+    return plan_->road;
+}
+
+bool CountUnits::Count(uint64_t* reached, uint128* count, uint64_t end, unsigned threads, const CountPoll& poll) const
+{
+    const uint64_t first = *reached;
+    const double all = static_cast<double>(std::max<uint64_t>(1, end - first));
+    if (plan_->kind == Plan::Kind::Classes) {
+        // The classes on the threads at once, each taking the next.
+        const BothSumsClasses::Progress p = plan_->classes->Count(
+            static_cast<uint32_t>(first), static_cast<uint32_t>(end), threads,
+            [&](uint32_t at) { return !poll || poll(static_cast<double>(at - first) / all); });
+        *reached = p.reached;
+        *count += p.count;
+        return p.reached == end;
+    }
+    for (uint64_t i = first; i < end; ++i) {
+        const double done = static_cast<double>(i - first);
+        const std::optional<uint128> c =
+            plan_->CountUnit(i, threads, [&](double s) { return !poll || poll((done + s) / all); });
+        if (!c)
+            return false;
+        *count += *c;
+        *reached = i + 1;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Counts and listings
+// ---------------------------------------------------------------------------
+
+namespace {
 
 Answer Count(const Query& q)
 {
     if (q.from >= q.below)
         return {Outcome::Done, 0, {}};
-    const Road road = RoadOf(q);
-    const std::optional<uint64_t> count =
-        q.ends == Ends::Both ? CountBothEnds(q, road) : q.ends == Ends::First ? CountFirstEnd(q, road) : CountLastEnd(q);
-    return count ? Answer{Outcome::Done, *count, {}} : Answer{Outcome::Stopped, 0, {}};
+    const CountUnits units(q);
+    uint64_t reached = 0;
+    uint128 count = 0;
+    if (!units.Count(&reached, &count, units.Units(), q.threads, q.poll))
+        return {Outcome::Stopped, 0, {}};
+    return {Outcome::Done, count, {}};
 }
 
-bool ListBothEnds(const Query& q, Road road, const HitDelivery& deliver, const ListPoll& poll)
+bool ListBothEnds(const Query& q, const Window& w, Road road, const HitDelivery& deliver, const ListPoll& poll)
 {
-    const WholeBlocks whole = WholeBlocksOf(q.from, q.below);
+    const WholeBlocks whole = WholeBlocksOf(w.from, w.below);
     if (road == Road::Walk || whole.first == whole.end)
-        return WalkBlocks(q.from, q.below, q.threads, deliver, poll);
-    return WalkBlocks(q.from, whole.first * Period, q.threads, deliver, poll) &&
-           ListBlocksByLattice(whole.first, whole.end, q.threads, deliver, poll) &&
-           WalkBlocks(whole.end * Period, q.below, q.threads, deliver, poll);
+        return WalkBlocks(w.from, w.below, q.threads, deliver, poll, w.origin);
+    return WalkBlocks(w.from, whole.first * Period, q.threads, deliver, poll, w.origin) &&
+           ListBlocksByLattice(whole.first, whole.end, q.threads, deliver, poll, w.origin) &&
+           WalkBlocks(whole.end * Period, w.below, q.threads, deliver, poll, w.origin);
+}
+
+bool ListWindow(const Query& q, const Window& w, const HitDelivery& deliver, const ListPoll& poll)
+{
+    if (w.from >= w.below)
+        return true;
+    const Road road = RoadOf(q, w);
+    switch (q.ends) {
+    case Ends::Both:
+        return ListBothEnds(q, w, road, deliver, poll);
+    case Ends::First:
+        return road == Road::Walk ? ListFirstByScan(w.from, w.below, q.threads, deliver, poll, w.origin)
+                                  : ListFirstByReturns(w.from, w.below, q.threads, deliver, poll, w.origin);
+    case Ends::Last:
+        return ListLast(w.from, w.below, q.threads, deliver, poll, w.origin);
+    }
+    return false;
 }
 
 Answer List(const Query& q)
 {
     if (q.from >= q.below)
         return {Outcome::Done, 0, {}};
-    const Road road = RoadOf(q);
+    const Windows windows = WindowsOf(q.from, q.below);
     // The poll told the share of the range handed on.
-    uint64_t reached = q.from;
-    const HitDelivery deliver = [&](std::span<const Hit> hits, uint64_t at) {
-        reached = at;
-        return q.deliver(hits, at);
-    };
+    uint128 reached = q.from;
     const ListPoll poll = [&] {
-        return !q.poll || q.poll(static_cast<double>(reached - q.from) / static_cast<double>(q.below - q.from));
+        return !q.poll || q.poll(ToDouble(reached - q.from) / ToDouble(q.below - q.from));
     };
-    bool whole = false;
-    switch (q.ends) {
-    case Ends::Both:
-        whole = ListBothEnds(q, road, deliver, poll);
-        break;
-    case Ends::First:
-        whole = road == Road::Walk ? ListFirstByScan(q.from, q.below, q.threads, deliver, poll)
-                                   : ListFirstByReturns(q.from, q.below, q.threads, deliver, poll);
-        break;
-    case Ends::Last:
-        whole = ListLast(q.from, q.below, q.threads, deliver, poll);
-        break;
+    std::vector<WideHit> wide;
+    for (uint128 i = 0; i < windows.count; ++i) {
+        const Window w = windows.At(i);
+        const uint128 base = w.origin.base;
+        HitDelivery deliver;
+        if (base == 0 && q.deliver) {
+            deliver = [&](std::span<const Hit> hits, uint64_t at) {
+                reached = at;
+                return q.deliver(hits, at);
+            };
+        } else {
+            if (!q.deliverWide)
+                throw std::logic_error("dispatch: a listing past 2^64 with no wide delivery");
+            deliver = [&](std::span<const Hit> hits, uint64_t at) {
+                wide.resize(hits.size());
+                for (size_t h = 0; h < hits.size(); ++h)
+                    wide[h] = {base + hits[h].k, hits[h].first9, hits[h].last9};
+                reached = base + at;
+                return q.deliverWide(std::span<const WideHit>(wide.data(), wide.size()), reached);
+            };
+        }
+        if (!ListWindow(q, w, deliver, poll))
+            return {Outcome::Stopped, 0, {}};
     }
-    return {whole ? Outcome::Done : Outcome::Stopped, 0, {}};
+    return {Outcome::Done, 0, {}};
 }
 
 } // namespace

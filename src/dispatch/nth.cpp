@@ -3,7 +3,9 @@
 // (the hits fall as if at random: below 2^64 the count is 1.7 * 10^6 short
 // of the density's, its square root 1.6 * 10^6), for the first nine alone
 // less (2.4 * 10^5 short below 2^64, as measured); each count aims three
-// square roots short, then lists the rest.
+// square roots short, then lists the rest. Every K and count here is
+// 128-bit; the counts and listings are queries of the dispatch's, which
+// cuts them into windows past 2^64.
 #include "nth.h"
 
 #include "arrangement_ends.h"
@@ -28,11 +30,14 @@ uint64_t ListHits(Ends ends)
     return ends == Ends::First ? 8192 : 4096;
 }
 
-// K past lo expected to hold `hits` hits, short of 2^64.
-uint64_t Reach(uint64_t lo, uint64_t hi, double hits, double density)
+// K past lo expected to hold `hits` hits, short of hi.
+uint128 Reach(uint128 lo, uint128 hi, double hits, double density)
 {
     const double length = std::max(1.0, hits / density);
-    return static_cast<double>(hi - lo) <= length ? hi : lo + static_cast<uint64_t>(length);
+    if (ToDouble(hi - lo) <= length)
+        return hi;
+    const uint128 step = std::max<uint128>(1, FromDouble(length));
+    return step >= hi - lo ? hi : lo + step;
 }
 
 // The share of all K that are hits of the ends.
@@ -47,27 +52,27 @@ double HitDensity(Ends ends)
 Answer NthHit(const Query& query)
 {
     const Ends ends = query.ends;
-    const uint64_t n = query.n;
+    const uint128 n = query.n;
     if (n == 0 || query.from >= query.below)
         return {Outcome::Fewer, 0, {}};
     if (ends == Ends::Last) {
-        uint64_t k = 0;
-        if (!NthLast(n, query.from, &k) || k >= query.below)
+        uint128 k = 0;
+        if (!NthLastWide(n, query.from, &k) || k >= query.below)
             return {Outcome::Fewer, 0, {}};
-        const uint32_t first9 = k < ExactBelow ? ExactFirstNine(k) : CertifiedFirstNine(k).first9;
-        return {Outcome::Done, 0, {k, first9, FibonacciModPair(k).at}};
+        const uint32_t first9 = k < ExactBelow ? ExactFirstNine(static_cast<uint64_t>(k)) : CertifiedFirstNineOf(k).first9;
+        return {Outcome::Done, 0, {k, first9, FibonacciModPair(static_cast<uint64_t>(k % LastNinePeriod)).at}};
     }
     const double density = HitDensity(ends);
     // The need-th hit at or after lo, below hi.
-    uint64_t lo = query.from, hi = query.below, need = n;
-    double slack = 3 * std::sqrt(static_cast<double>(need)) + 64;
+    uint128 lo = query.from, hi = query.below, need = n;
+    double slack = 3 * std::sqrt(ToDouble(need)) + 64;
     Query count = query;
     count.asked = Asked::Count;
     while (need > ListHits(ends)) {
-        const double aim = static_cast<double>(need) - slack;
+        const double aim = ToDouble(need) - slack;
         if (aim < static_cast<double>(ListHits(ends)) / 2)
             break;
-        const uint64_t x = Reach(lo, hi, aim, density);
+        const uint128 x = Reach(lo, hi, aim, density);
         count.from = lo;
         count.below = x;
         const Answer counted = Dispatch(count);
@@ -78,21 +83,22 @@ Answer NthHit(const Query& query)
                 return {Outcome::Fewer, 0, {}};
             lo = x;
             need -= counted.count;
-            slack = 3 * std::sqrt(static_cast<double>(need)) + 64;
+            slack = 3 * std::sqrt(ToDouble(need)) + 64;
         } else {
             hi = x; // past it: aim shorter
-            slack = std::min(2 * slack, static_cast<double>(need));
+            slack = std::min(2 * slack, ToDouble(need));
         }
     }
     // The rest by listing, a window at a time.
-    Hit hit{};
+    WideHit hit{};
     bool found = false;
-    uint64_t seen = 0;
+    uint128 seen = 0;
     Query listing = query;
     listing.asked = Asked::Listing;
-    listing.deliver = [&](std::span<const Hit> hits, uint64_t) {
+    listing.deliver = {};
+    listing.deliverWide = [&](std::span<const WideHit> hits, uint128) {
         if (seen + hits.size() >= need) {
-            hit = hits[need - seen - 1];
+            hit = hits[static_cast<size_t>(need - seen - 1)];
             found = true;
             return false;
         }
@@ -102,7 +108,7 @@ Answer NthHit(const Query& query)
     listing.poll = [&](double) { return !query.poll || query.poll(0.99); };
     while (!found && lo < hi) {
         listing.from = lo;
-        listing.below = Reach(lo, hi, static_cast<double>(need) * 1.25 + 64, density);
+        listing.below = Reach(lo, hi, ToDouble(need) * 1.25 + 64, density);
         seen = 0;
         const Answer listed = Dispatch(listing);
         if (found)

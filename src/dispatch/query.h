@@ -8,8 +8,11 @@
 
 #include "delivery.h"
 #include "torvane/torvane.hpp"
+#include "uint128_ops.h"
 
 #include <cstdint>
+#include <functional>
+#include <span>
 
 namespace torvane::detail {
 
@@ -18,10 +21,15 @@ using torvane::Road;
 
 enum class Asked { Count, Listing, Nth };
 
+// The hit of any K, and its delivery: deliver(hits, reached) as
+// HitDelivery's (delivery.h).
+using WideHit = torvane::wide::Hit;
+using WideHitDelivery = std::function<bool(std::span<const WideHit> hits, uint128 reached)>;
+
 struct Query {
     Asked asked = Asked::Count;
-    uint64_t from = 0;  // the range [from, below); empty when from >= below
-    uint64_t below = 0;
+    uint128 from = 0; // the range [from, below); empty when from >= below
+    uint128 below = 0;
     Ends ends = Ends::Both;
     Road road = Road::Auto; // Auto: the faster for the range and threads
     unsigned threads = 1;   // at least 1
@@ -29,8 +37,12 @@ struct Query {
     // between the steps of the work and while the calling thread waits;
     // false stops it. Empty: never stops.
     CountPoll poll;
-    uint64_t n = 0;      // Nth: which hit, n >= 1, counted from `from`
-    HitDelivery deliver; // Listing: every hit in increasing K, a batch at a time
+    uint128 n = 0; // Nth: which hit, n >= 1, counted from `from`
+    // Listing: every hit in increasing K, a batch at a time, to one of the
+    // two: deliver (64-bit hits) for a range below 2^64 - 1, whose roads
+    // then hand their batches on as they are, else deliverWide.
+    HitDelivery deliver;
+    WideHitDelivery deliverWide;
 };
 
 // How a query ended: the whole range done (for Nth: the hit found), stopped
@@ -40,8 +52,8 @@ enum class Outcome { Done, Stopped, Fewer };
 
 struct Answer {
     Outcome outcome = Outcome::Done;
-    uint64_t count = 0; // Count, when Done
-    Hit hit{};          // Nth, when Done
+    uint128 count = 0; // Count, when Done
+    WideHit hit{};     // Nth, when Done
 };
 
 } // namespace torvane::detail

@@ -78,9 +78,13 @@
 // two would meet near n = 2 * 10^15 (a range of some 3 * 10^24 K: estimated
 // from the lattice's cost growing as n, not measured).
 //
-// Needs unsigned __int128 (the build leaves this out where the compiler has
-// none: a 32-bit target needs a K type of two words of its own).
+// K128 is the library's uint128: the compiler's unsigned __int128, which
+// the fast levels (both_sums_fast.h) and the classes' count need (the
+// build leaves them out where the compiler has none); the constants, the
+// exact chain and MPFR's decisions (both_sums_internal.h) take either.
 #pragma once
+
+#include "torvane/uint128.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -89,7 +93,7 @@
 
 namespace torvane::detail {
 
-__extension__ typedef unsigned __int128 K128;
+using K128 = torvane::uint128;
 
 // For tests and measurements: choices that give the same count by other
 // ways.

@@ -150,11 +150,23 @@ K128 LowWords(const mpz_t z)
 
 ExactChain::ExactChain()
 {
+    Mpz beta;
+    ToMpz(beta, TheConstants().beta);
+    Make(beta);
+}
+
+ExactChain::ExactChain(unsigned bits, mpz_srcptr rotation) : bits_(bits)
+{
+    Make(rotation);
+}
+
+void ExactChain::Make(mpz_srcptr rotation)
+{
     Mpz m, a, q, r;
     mpz_set_ui(m, 1);
-    mpz_mul_2exp(m, m, 256);
-    ToMpz(a, TheConstants().beta);
-    // Level 0: (2^256, beta) as it is.
+    mpz_mul_2exp(m, m, bits_);
+    mpz_set(a, rotation);
+    // Level 0: (2^bits, rotation) as it is.
     mpz_set(m_.emplace_back(), m);
     mpz_set(a_.emplace_back(), a);
     q_.emplace_back();
@@ -171,19 +183,19 @@ ExactChain::ExactChain()
 ExactChain::Sum ExactChain::SumAt(K128 n, mpz_srcptr b, mpz_srcptr delta) const
 {
     Mpz top, low, y, rest, t, limit, nz;
-    mpz_fdiv_q_2exp(top, b, 256);
-    mpz_fdiv_r_2exp(low, b, 256);
+    mpz_fdiv_q_2exp(top, b, bits_);
+    mpz_fdiv_r_2exp(low, b, bits_);
     if (mpz_cmp_ui(top.z, 1) > 0)
-        throw std::logic_error("both-ends sums: an offset past 2^257");
+        throw std::logic_error("floor sums: an offset past twice the modulus");
     uint64_t sum = static_cast<uint64_t>(n) * mpz_get_ui(top);
     mpz_add(limit, low, delta);
     bool inStep = mpz_cmp(limit, m_[0]) < 0;
-    // Level 0: the modulus is 2^256.
+    // Level 0: the modulus is 2^bits.
     ToMpz(nz, n);
     mpz_mul(y, a_[0], nz);
     mpz_add(y, y, low);
-    mpz_fdiv_q_2exp(nz, y, 256);
-    mpz_fdiv_r_2exp(rest, y, 256);
+    mpz_fdiv_q_2exp(nz, y, bits_);
+    mpz_fdiv_r_2exp(rest, y, bits_);
     mpz_add(limit, rest, delta);
     inStep = inStep && mpz_cmp(limit, m_[0]) < 0;
     n = LowWords(nz);
@@ -213,16 +225,26 @@ const ExactChain& TheExactChain()
     return chain;
 }
 
-void EndPhase(mpz_t out, uint32_t v)
+const ExactChain& TheAlphaChain()
 {
-    constexpr mpfr_prec_t Precision = 320;
-    WithMpMemory(Precision, [&] {
+    static const ExactChain chain = WithMpMemory(4096, [] {
+        Mpz alpha;
+        mpz_import(alpha, 5, -1, sizeof(uint64_t), 0, 0, TheConstants().alpha.w);
+        return ExactChain(320, alpha);
+    });
+    return chain;
+}
+
+void EndPhase(mpz_t out, uint32_t v, unsigned bits)
+{
+    const mpfr_prec_t Precision = static_cast<mpfr_prec_t>(bits) + 64;
+    WithMpMemory(static_cast<uint32_t>(Precision), [&] {
         mpfr_t x;
         mpfr_init2(x, Precision);
         mpfr_set_ui(x, v, MPFR_RNDN);
         mpfr_log10(x, x, MPFR_RNDN);
         mpfr_sub_ui(x, x, 8, MPFR_RNDN);
-        mpfr_mul_2ui(x, x, 256, MPFR_RNDN);
+        mpfr_mul_2ui(x, x, bits, MPFR_RNDN);
         mpfr_get_z(out, x, MPFR_RNDD);
         mpfr_clear(x);
     });

@@ -29,11 +29,11 @@ constexpr uint64_t Triangle(K128 n)
     return static_cast<uint64_t>(n % 2 == 0 ? (n / 2) * (n - 1) : n * ((n - 1) / 2));
 }
 
-// floor(z / 2^UnitShift) for 0 <= z < 2^(UnitShift + 128).
-K128 UnitsOf(mpz_srcptr z)
+// floor(z / 2^shift) for 0 <= z < 2^(shift + 128).
+K128 UnitsOf(mpz_srcptr z, int shift)
 {
     Mpz shifted;
-    mpz_fdiv_q_2exp(shifted, z, UnitShift);
+    mpz_fdiv_q_2exp(shifted, z, static_cast<mp_bitcnt_t>(shift));
     if (mpz_sizeinbase(shifted, 2) > 128)
         throw std::logic_error("both-ends sums: a level's value past its units");
     return LowWords(shifted);
@@ -43,8 +43,15 @@ K128 UnitsOf(mpz_srcptr z)
 
 FastTables MakeFastTables(K128 n, K128 windowUnits)
 {
-    const ExactChain& chain = TheExactChain();
+    return MakeFastTables(TheExactChain(), n, windowUnits);
+}
+
+FastTables MakeFastTables(const ExactChain& chain, K128 n, K128 windowUnits)
+{
     FastTables tables;
+    const int unitShift = static_cast<int>(chain.Bits()) - UnitBits;
+    tables.unitShift = unitShift;
+    const auto UnitsOf = [unitShift](mpz_srcptr z) { return both_sums::UnitsOf(z, unitShift); };
     tables.n = static_cast<uint64_t>(n);
     tables.windowUnits = windowUnits;
     tables.levels.resize(1);
@@ -53,12 +60,12 @@ FastTables MakeFastTables(K128 n, K128 windowUnits)
         Mpz nz, y, reference, rest, value, delta, limit;
         ToMpz(nz, n);
         mpz_mul(y, chain.A(0), nz);
-        mpz_fdiv_q_2exp(reference, y, 256);
+        mpz_fdiv_q_2exp(reference, y, chain.Bits());
         tables.n1 = LowWords(reference);
-        mpz_fdiv_r_2exp(rest, y, 256);
+        mpz_fdiv_r_2exp(rest, y, chain.Bits());
         tables.rest0 = UnitsOf(rest);
         ToMpz(delta, windowUnits);
-        mpz_mul_2exp(delta, delta, UnitShift);
+        mpz_mul_2exp(delta, delta, static_cast<mp_bitcnt_t>(unitShift));
         size_t zeroLevels = 0;
         for (size_t i = 1; i < chain.Levels() && tables.levels.size() <= MaxLevels; ++i) {
             if (mpz_sgn(reference.z) == 0 && ++zeroLevels > 24)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "both_sums.h"
+#include "both_sums_internal.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,7 @@ struct FastTables {
     K128 n1 = 0;         // N_1 = floor(beta n / 2^256) (not reduced)
     K128 rest0 = 0;      // beta n mod 2^256, in units
     K128 windowUnits = 0; // 2D in units
+    int unitShift = UnitShift; // a unit is 2^unitShift of the chain's values: the chain's bits less UnitBits
     std::vector<FastLevel> levels;     // levels[0] unused, then the 128-bit ones
     std::vector<FastLevel64> levels64; // the levels after them
     std::vector<K128> multiples;
@@ -51,8 +53,10 @@ struct FastTables {
 };
 
 // The levels' tables of a run of n (< 2^128), each sum's window 2D
-// (windowUnits, in units).
+// (windowUnits, in units), of beta's chain or of the one given (whose bits
+// set the units: 2^-125 of a turn either way).
 FastTables MakeFastTables(K128 n, K128 windowUnits);
+FastTables MakeFastTables(const ExactChain& chain, K128 n, K128 windowUnits);
 
 struct SumResult {
     uint64_t sum;

@@ -51,13 +51,19 @@ struct Mpz {
     operator mpz_srcptr() const { return z; }
 };
 
-// Euclid's chain of (2^256, beta), level 0 the pair itself: level i >= 1
-// has modulus m_i = a_(i-1), multiplier a_i = m_(i-1) mod a_(i-1) and
-// quotient q_i = floor(m_(i-1) / a_(i-1)), to the end of the chain.
+// Euclid's chain of (2^bits, rotation), level 0 the pair itself: level
+// i >= 1 has modulus m_i = a_(i-1), multiplier a_i = m_(i-1) mod a_(i-1)
+// and quotient q_i = floor(m_(i-1) / a_(i-1)), to the end of the chain.
+// The both-ends sums' is (2^256, beta); the first nine's past 2^64
+// (first_count_wide.cpp) is (2^320, log10(phi) 2^320).
 class ExactChain {
 public:
+    // (2^256, beta).
     ExactChain();
+    // (2^bits, rotation), 0 < rotation < 2^bits.
+    ExactChain(unsigned bits, mpz_srcptr rotation);
 
+    unsigned Bits() const { return bits_; }
     size_t Levels() const { return m_.size(); }
     mpz_srcptr M(size_t i) const { return m_[i]; }
     mpz_srcptr A(size_t i) const { return a_[i]; }
@@ -67,21 +73,27 @@ public:
         uint64_t sum; // mod 2^64
         bool inStep;  // the sum at b + delta is the same
     };
-    // S(n, b) = sum over 0 <= i < n of floor((i beta + b) / 2^256) mod 2^64,
-    // 0 <= b < 2^257, with whether every remainder of its levels lies below
-    // its modulus less delta (so that S(n, b + delta) = S(n, b)).
+    // S(n, b) = sum over 0 <= i < n of floor((i rotation + b) / 2^bits)
+    // mod 2^64, 0 <= b < 2^(bits + 1), with whether every remainder of its
+    // levels lies below its modulus less delta (so that S(n, b + delta) =
+    // S(n, b)).
     Sum SumAt(K128 n, mpz_srcptr b, mpz_srcptr delta) const;
 
 private:
+    void Make(mpz_srcptr rotation);
+
+    unsigned bits_ = 256;
     std::deque<Mpz> m_, a_, q_;
 };
 
+// (2^256, beta) and (2^320, log10(phi) 2^320), made once.
 const ExactChain& TheExactChain();
+const ExactChain& TheAlphaChain();
 
-// floor((log10(v) - 8) 2^256) for 10^8 <= v < 10^9: the phase at which the
-// first nine digits reach v, below the exact value by less than a unit
-// (MPFR at 320 bits).
-void EndPhase(mpz_t out, uint32_t v);
+// floor((log10(v) - 8) 2^bits) for 10^8 <= v < 10^9, bits <= 320: the
+// phase at which the first nine digits reach v, below the exact value by
+// less than a unit (MPFR at bits + 64 bits).
+void EndPhase(mpz_t out, uint32_t v, unsigned bits = 256);
 
 // Whether 10^(8 + w) >= v for F(K)'s phase w, K >= 541: F(K)'s first nine
 // digits are at least v. By MPFR from 384 bits, doubled until the value

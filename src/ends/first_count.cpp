@@ -2,7 +2,8 @@
 //
 // Precision, in units of 2^-192 of a turn. The phase of K in the sums is
 // (K P + C) mod 2^192, P = log10(phi) and C = -log10(sqrt 5) mod 1 to 192
-// bits: within K + 1 units of the exact phase. An end is within
+// bits: within K + 1 units of the exact phase (with an origin, origin.h,
+// K + base's phase as (K P - g) mod 2^192, within K + 2 units). An end is within
 // ArrangementEndError (2^-120, 2^72 units) of its exact value. So for every K < 2^64 the sums'
 // value of K alpha + c - e lies within D = 2^72 + 2^65 units of the exact
 // one, and when the sum at the end's b - D equals the sum at b + D (its
@@ -29,11 +30,11 @@ namespace {
 
 constexpr U192 Zero192{{0, 0, 0}};
 
-// -log10(sqrt 5) mod 1 to 192 bits (above the exact value by less than a
-// unit: log10(sqrt 5)'s fraction is truncated).
-U192 Offset192()
+// -g mod 1 to 192 bits for the origin's g (for base 0 log10(sqrt 5),
+// whose fraction is truncated: above the exact value by less than a unit).
+U192 Offset192(const Origin& origin)
 {
-    return Subtract(Zero192, FromMostSignificantFirst(Log10Sqrt5Fraction));
+    return Subtract(Zero192, FromMostSignificantFirst(origin.g));
 }
 
 // A 193-bit b: top * 2^192 + low.
@@ -47,7 +48,7 @@ struct Offset {
 // nine digits' value is at least `value`), found by halving.
 class NearK {
 public:
-    NearK(const FloorSumChain& chain, uint64_t from, const Offset& b, const U192& twoD, uint32_t value)
+    NearK(const FloorSumChain& chain, uint128 from, const Offset& b, const U192& twoD, uint32_t value)
         : chain_(chain), from_(from), b_(b), twoD_(twoD), value_(value)
     {
     }
@@ -83,7 +84,7 @@ private:
     }
 
     const FloorSumChain& chain_;
-    uint64_t from_;
+    uint128 from_; // the K of i = 0, the origin's base with it
     Offset b_;
     U192 twoD_;
     uint32_t value_;
@@ -91,14 +92,17 @@ private:
 
 // The count, with the tuning's choices; nothing when poll stopped it.
 std::optional<uint64_t> Count(uint64_t from, uint64_t below, unsigned threads, const CountPoll& poll,
-                              const FirstTuning& tuning, FirstStats* stats)
+                              const FirstTuning& tuning, FirstStats* stats, const Origin& origin)
 {
     if (from >= below)
         return 0;
+    // K below ExactBelow (base 0 alone) from F(K) itself.
+    const bool exactPart = origin.base == 0;
     uint64_t small = 0;
-    for (const uint64_t k : ExactFirstNineHits())
-        small += k >= from && k < below ? 1 : 0;
-    const uint64_t first = std::max(from, ExactBelow);
+    if (exactPart)
+        for (const uint64_t k : ExactFirstNineHits())
+            small += k >= from && k < below ? 1 : 0;
+    const uint64_t first = exactPart ? std::max(from, ExactBelow) : from;
     if (first >= below)
         return small;
     const uint64_t n = below - first;
@@ -114,7 +118,7 @@ std::optional<uint64_t> Count(uint64_t from, uint64_t below, unsigned threads, c
     const FloorSumChain chain = MakeFloorSumChain(twoD);
     const FloorSums sums(chain, n);
     const ArrangementEnds ends = MakeArrangementEnds(threads);
-    const U192 start = Add(MultiplyLow(Log10Phi192(), first), Offset192()); // X0
+    const U192 start = Add(MultiplyLow(Log10Phi192(), first), Offset192(origin)); // X0
     // b = X0 + 2^192 - E - D for the end E: 2^192 - E for E > 0 is -E.
     const auto offsetOf = [&](const Fixed128& end) {
         uint64_t carry = 0, borrow = 0;
@@ -156,7 +160,7 @@ std::optional<uint64_t> Count(uint64_t from, uint64_t below, unsigned threads, c
                         r = SumFloors(chain, n, b[j], top[j]);
                         if (!r.inStep) {
                             const uint32_t p = ends.value[begin + j / 2] + (j % 2);
-                            NearK nearK(chain, first, Offset{b[j], top[j]}, twoD, p);
+                            NearK nearK(chain, origin.base + first, Offset{b[j], top[j]}, twoD, p);
                             uint64_t found = 0;
                             r.sum += nearK.Past(0, n, &found);
                             near.fetch_add(found, std::memory_order_relaxed);
@@ -183,15 +187,16 @@ std::optional<uint64_t> Count(uint64_t from, uint64_t below, unsigned threads, c
 
 } // namespace
 
-std::optional<uint64_t> CountFirstBySums(uint64_t from, uint64_t below, unsigned threads, const CountPoll& poll)
+std::optional<uint64_t> CountFirstBySums(uint64_t from, uint64_t below, unsigned threads, const CountPoll& poll,
+                                         const Origin& origin)
 {
-    return Count(from, below, threads, poll, {}, nullptr);
+    return Count(from, below, threads, poll, {}, nullptr, origin);
 }
 
 uint64_t CountFirstBySumsTuned(uint64_t from, uint64_t below, unsigned threads, const FirstTuning& tuning,
-                               FirstStats* stats)
+                               FirstStats* stats, const Origin& origin)
 {
-    return *Count(from, below, threads, {}, tuning, stats);
+    return *Count(from, below, threads, {}, tuning, stats, origin);
 }
 
 } // namespace torvane::detail

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "delivery.h"
+#include "origin.h"
 
 #include <cstdint>
 #include <optional>
@@ -28,15 +29,19 @@ namespace torvane::detail {
 // The number of K with from <= K < below whose first nine digits are an
 // arrangement, by floor sums on `threads` threads. poll(share done) is
 // called between chunks of the sums while the calling thread waits;
-// nothing when it returns false.
-std::optional<uint64_t> CountFirstBySums(uint64_t from, uint64_t below, unsigned threads, const CountPoll& poll = {});
+// nothing when it returns false. Every road here takes an origin
+// (origin.h): its K are then origin.base + k for from <= k < below, handed
+// on as k.
+std::optional<uint64_t> CountFirstBySums(uint64_t from, uint64_t below, unsigned threads, const CountPoll& poll = {},
+                                         const Origin& origin = ZeroOrigin());
 
 // The same K with their hits, in increasing K, by the scan of every K.
-bool ListFirstByScan(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll);
+bool ListFirstByScan(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll,
+                     const Origin& origin = ZeroOrigin());
 
 // The same K by their return times, in increasing K, a piece at a time.
 bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
-                        const ListPoll& poll);
+                        const ListPoll& poll, const Origin& origin = ZeroOrigin());
 
 // For tests: choices that give the same results by other ways.
 struct FirstTuning {
@@ -58,8 +63,9 @@ struct FirstStats {
 // The sums and the return times with a tuning's choices, for tests; what
 // they met is added to *stats (if given).
 uint64_t CountFirstBySumsTuned(uint64_t from, uint64_t below, unsigned threads, const FirstTuning& tuning,
-                               FirstStats* stats = nullptr);
+                               FirstStats* stats = nullptr, const Origin& origin = ZeroOrigin());
 bool ListFirstByReturnsTuned(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
-                             const FirstTuning& tuning, FirstStats* stats = nullptr);
+                             const FirstTuning& tuning, FirstStats* stats = nullptr,
+                             const Origin& origin = ZeroOrigin());
 
 } // namespace torvane::detail

@@ -18,7 +18,8 @@
 // 17 MB of state for the 9! intervals.
 //
 // Precision: alpha is log10(phi) to 128 bits and the phase of K is (K P +
-// C) mod 2^128, within K + 1 units of 2^-128 of the exact one; the ends
+// C) mod 2^128, within K + 1 units of 2^-128 of the exact one (with an
+// origin, origin.h, base + K's as (K P - g) mod 2^128, within K + 2); the ends
 // within ArrangementEndError (2^-120). Each interval is widened by G = 2^64 + 2^10
 // units on both sides, so every K whose exact phase is in it is found; a K
 // within 2 G of the widened interval's ends is near, and its digits come
@@ -49,9 +50,10 @@ namespace {
 constexpr Fixed128 Zero128{0, 0};
 constexpr Fixed128 Phi128{Log10PhiFraction[0], Log10PhiFraction[1]};
 
-Fixed128 PhaseOf(uint64_t k)
+// The phase of origin.base + k.
+Fixed128 PhaseOf(uint64_t k, const Origin& origin)
 {
-    return Subtract(MultiplyLow(Phi128, k), Fixed128{Log10Sqrt5Fraction[0], Log10Sqrt5Fraction[1]});
+    return Subtract(MultiplyLow(Phi128, k), Fixed128{origin.g[0], origin.g[1]});
 }
 
 // ---------------------------------------------------------------------------
@@ -162,7 +164,7 @@ inline uint64_t Return(const Steps& s, const Fixed128& width, Fixed128& u)
     return s.dA + s.dB;
 }
 
-Frame MakeFrame(uint64_t start, unsigned threads, const FirstTuning& tuning)
+Frame MakeFrame(uint64_t start, unsigned threads, const FirstTuning& tuning, const Origin& origin)
 {
     static const std::vector<Convergent> convergents = MakeConvergents();
     static const Records records = MakeRecords(convergents);
@@ -177,7 +179,7 @@ Frame MakeFrame(uint64_t start, unsigned threads, const FirstTuning& tuning)
     frame.offset.resize(ArrangementCount);
     frame.next.resize(ArrangementCount);
     frame.steps.resize(ArrangementCount);
-    const Fixed128 x0 = PhaseOf(start);
+    const Fixed128 x0 = PhaseOf(start, origin);
     std::mutex tableMutex;
     ParallelFor(threads, ArrangementCount, 4096, [&](size_t begin, size_t end) {
         // (d1, d2) -> the table's index and entry, kept by this thread: the
@@ -276,12 +278,12 @@ void WalkPiece(Frame& frame, uint64_t base, uint64_t end, size_t begin, size_t s
 
 // The listing, with the tuning's choices.
 bool List(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll,
-          const FirstTuning& tuning, FirstStats* stats)
+          const FirstTuning& tuning, FirstStats* stats, const Origin& origin)
 {
     const auto polled = [&] { return !poll || poll(); };
     threads = std::max(1u, threads);
-    // K below ExactBelow from F(K) itself.
-    if (from < ExactBelow) {
+    // K below ExactBelow (base 0 alone) from F(K) itself.
+    if (from < ExactBelow && origin.base == 0) {
         std::vector<Hit> small;
         for (const uint64_t k : ExactFirstNineHits())
             if (k >= from && k < below)
@@ -292,7 +294,7 @@ bool List(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& de
     }
     if (from >= below)
         return true;
-    Frame frame = MakeFrame(from, threads, tuning);
+    Frame frame = MakeFrame(from, threads, tuning, origin);
     const uint64_t pieceHits = tuning.pieceHits != 0 ? tuning.pieceHits : uint64_t{1} << 19;
     const uint64_t pieceLength = std::min<uint64_t>(
         uint64_t{1} << (64 - PackShift), std::max<uint64_t>(1, static_cast<uint64_t>(static_cast<double>(pieceHits) / FirstNineDensity())));
@@ -336,7 +338,7 @@ bool List(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& de
             uint32_t first9 = frame.value[packed & ((uint64_t{1} << IndexBits) - 1)];
             if ((packed >> IndexBits) & 1) {
                 ++near;
-                first9 = CertifiedFirstNine(k).first9;
+                first9 = CertifiedFirstNineAt(origin, k).first9;
                 if (!IsPandigital9(first9))
                     continue;
             }
@@ -358,15 +360,15 @@ bool List(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& de
 } // namespace
 
 bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
-                        const ListPoll& poll)
+                        const ListPoll& poll, const Origin& origin)
 {
-    return List(from, below, threads, deliver, poll, {}, nullptr);
+    return List(from, below, threads, deliver, poll, {}, nullptr, origin);
 }
 
 bool ListFirstByReturnsTuned(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
-                             const FirstTuning& tuning, FirstStats* stats)
+                             const FirstTuning& tuning, FirstStats* stats, const Origin& origin)
 {
-    return List(from, below, threads, deliver, {}, tuning, stats);
+    return List(from, below, threads, deliver, {}, tuning, stats, origin);
 }
 
 } // namespace torvane::detail

@@ -31,9 +31,23 @@ Index IndexOf(uint64_t k)
     return {k / Period, static_cast<uint32_t>(std::lower_bound(offsets.begin(), offsets.end(), rest) - offsets.begin())};
 }
 
-uint32_t FirstNineOf(uint64_t k)
+uint32_t FirstNineOf(uint64_t k, const Origin& origin)
 {
-    return k < ExactBelow ? ExactFirstNine(k) : CertifiedFirstNine(k).first9;
+    return k < ExactBelow && origin.base == 0 ? ExactFirstNine(k) : CertifiedFirstNineAt(origin, k).first9;
+}
+
+// The offsets' rank of the first K >= k below 2^128: whole periods and the
+// offsets below k's.
+struct WideIndex {
+    uint128 period;
+    uint32_t rank;
+};
+
+WideIndex WideIndexOf(uint128 k)
+{
+    const std::vector<uint32_t>& offsets = ThePeriodOffsets();
+    const uint32_t rest = static_cast<uint32_t>(k % Period);
+    return {k / Period, static_cast<uint32_t>(std::lower_bound(offsets.begin(), offsets.end(), rest) - offsets.begin())};
 }
 
 } // namespace
@@ -43,7 +57,35 @@ uint64_t CountLast(uint64_t from, uint64_t below)
     return CountCandidates(from, below);
 }
 
-bool ListLast(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll)
+uint128 CountLastWide(uint128 from, uint128 below)
+{
+    if (from >= below)
+        return 0;
+    // The candidates below K: whole periods, then the offsets below K's
+    // (at most 567,168 * 2.3 * 10^29 < 2^128).
+    const auto before = [](uint128 k) {
+        const WideIndex index = WideIndexOf(k);
+        return index.period * PeriodCandidateCount + index.rank;
+    };
+    return before(below) - before(from);
+}
+
+bool NthLastWide(uint128 n, uint128 from, uint128* k)
+{
+    const std::vector<uint32_t>& offsets = ThePeriodOffsets();
+    const WideIndex start = WideIndexOf(from);
+    const uint128 size = offsets.size();
+    const uint128 step = n - 1;
+    const uint128 period = start.period + step / size + (start.rank + step % size) / size;
+    const uint32_t rank = static_cast<uint32_t>((start.rank + step % size) % size);
+    if (period > (uint128_max - offsets[rank]) / Period)
+        return false;
+    *k = period * Period + offsets[rank];
+    return true;
+}
+
+bool ListLast(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll,
+              const Origin& origin)
 {
     if (from >= below)
         return true;
@@ -68,7 +110,7 @@ bool ListLast(uint64_t from, uint64_t below, unsigned threads, const HitDelivery
                 const uint64_t rank = start.rank + i;
                 const uint32_t offset = offsets[rank % offsets.size()];
                 const uint64_t k = (start.period + rank / offsets.size()) * Period + offset;
-                hits.push_back({k, FirstNineOf(k), LastNineAtOffset(offset)});
+                hits.push_back({k, FirstNineOf(k, origin), LastNineAtOffset(offset)});
             }
         },
         [&](uint64_t unit, std::vector<Hit>& hits) { return deliver(hits, unitEnd(unit)); }, poll);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "delivery.h"
+#include "origin.h"
 
 #include <cstdint>
 
@@ -14,11 +15,20 @@ namespace torvane::detail {
 // each end.
 uint64_t CountLast(uint64_t from, uint64_t below);
 
+// The same for any K below 2^128.
+uint128 CountLastWide(uint128 from, uint128 below);
+
 // Hands every such K with from <= K < below to deliver in increasing K, a
-// unit of at most 16,384 offsets at a time, on `threads` threads.
-bool ListLast(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll);
+// unit of at most 16,384 offsets at a time, on `threads` threads; with an
+// origin (origin.h) the K origin.base + k for from <= k < below, handed on
+// as k.
+bool ListLast(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll,
+              const Origin& origin = ZeroOrigin());
 
 // The K of the n-th (n >= 1) such K at or after from, if it is below 2^64.
 bool NthLast(uint64_t n, uint64_t from, uint64_t* k);
+
+// The same below 2^128.
+bool NthLastWide(uint128 n, uint128 from, uint128* k);
 
 } // namespace torvane::detail

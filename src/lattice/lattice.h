@@ -26,6 +26,7 @@
 #pragma once
 
 #include "delivery.h"
+#include "origin.h"
 
 #include <cstdint>
 #include <optional>
@@ -34,11 +35,12 @@ namespace torvane::detail {
 
 // The hits with K = r + j T for firstBlock <= j < endBlock, counted on
 // `threads` threads (at most 64: past them a count gains nothing
-// measurable). endBlock * T <= 2^64, so that every such K is a 64-bit one.
+// measurable). endBlock * T <= 2^64, so that every such K is a 64-bit one;
+// with an origin (origin.h) the K are origin.base + r + j T, j as before.
 // poll(share done) is called between the count's steps and while the
 // calling thread waits; nothing when it returns false, the count stopped.
 std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned threads,
-                                             const CountPoll& poll = {});
+                                             const CountPoll& poll = {}, const Origin& origin = ZeroOrigin());
 
 // Hands the same hits to deliver in increasing K, a piece of a few thousand
 // blocks at a time: one thread computes the next piece on all the workers
@@ -46,7 +48,8 @@ std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBl
 // pieces are ever held (pipeline.h), some 50 MB. poll() is called between
 // pieces and while the calling thread waits. Either returning false stops
 // the listing; returns true when every block was listed.
+// With an origin the hits' K are handed on as K - origin.base.
 bool ListBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned threads, const HitDelivery& deliver,
-                         const ListPoll& poll);
+                         const ListPoll& poll, const Origin& origin = ZeroOrigin());
 
 } // namespace torvane::detail

@@ -113,7 +113,7 @@ namespace {
 
 // The count; nothing when poll stopped it.
 std::optional<uint64_t> Count(uint64_t firstBlock, uint64_t endBlock, unsigned threads, const LatticeTuning& tuning,
-                              LatticeStats* stats, const CountPoll& poll)
+                              LatticeStats* stats, const CountPoll& poll, const Origin& origin)
 {
     using namespace lattice;
     if (firstBlock >= endBlock)
@@ -121,7 +121,7 @@ std::optional<uint64_t> Count(uint64_t firstBlock, uint64_t endBlock, unsigned t
     const Choice choice = CountChoice(endBlock - firstBlock, tuning);
     threads = std::clamp(threads, 1u, MaxThreads);
     const auto polled = [&](double share) { return !poll || poll(share); };
-    const Frame frame = MakeFrame(choice.k, choice.split, tuning, threads);
+    const Frame frame = MakeFrame(choice.k, choice.split, tuning, threads, origin);
     if (!polled(0))
         return std::nullopt;
     const CountIndex index = MakeCountIndex(frame, threads);
@@ -178,15 +178,15 @@ std::optional<uint64_t> Count(uint64_t firstBlock, uint64_t endBlock, unsigned t
 } // namespace
 
 std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned threads,
-                                             const CountPoll& poll)
+                                             const CountPoll& poll, const Origin& origin)
 {
-    return Count(firstBlock, endBlock, threads, {}, nullptr, poll);
+    return Count(firstBlock, endBlock, threads, {}, nullptr, poll, origin);
 }
 
 uint64_t CountBlocksByLatticeTuned(uint64_t firstBlock, uint64_t endBlock, unsigned threads, const LatticeTuning& tuning,
-                                   LatticeStats* stats)
+                                   LatticeStats* stats, const Origin& origin)
 {
-    return *Count(firstBlock, endBlock, threads, tuning, stats, {});
+    return *Count(firstBlock, endBlock, threads, tuning, stats, {}, origin);
 }
 
 } // namespace torvane::detail

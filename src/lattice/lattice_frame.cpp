@@ -117,7 +117,7 @@ void AddResidues(Frame& frame, const LatticeTuning& tuning, unsigned threads)
         std::sort(frame.ownOffsets.begin(), frame.ownOffsets.end());
         frame.offsets = frame.ownOffsets;
     }
-    const Fixed128 gamma{Log10Sqrt5Fraction[0], Log10Sqrt5Fraction[1]};
+    const Fixed128 gamma{frame.origin.g[0], frame.origin.g[1]};
     constexpr U192 alpha = FromMostSignificantFirst(Log10PhiFraction);
     BigVector<Residue>& residues = frame.residues;
     residues.resize(frame.offsets.size());
@@ -138,9 +138,10 @@ void AddResidues(Frame& frame, const LatticeTuning& tuning, unsigned threads)
     BucketSortSigned(residues, [](const Residue& r) { return r.t; }, InParallel(threads));
 }
 
-Frame MakeFrame(int k, int split, const LatticeTuning& tuning, unsigned threads)
+Frame MakeFrame(int k, int split, const LatticeTuning& tuning, unsigned threads, const Origin& origin)
 {
     Frame frame;
+    frame.origin = origin;
     StartFrame(frame, k, LongestLength, tuning);
     const auto intervals = [&](unsigned share) {
         const ArrangementEnds logs = MakeArrangementEnds(share);

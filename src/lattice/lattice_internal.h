@@ -9,7 +9,10 @@
 // fractions, below the exact values by less than 2^-192. Then:
 // - beta = frac(T log10 phi) to 192 bits: below by less than T 2^-192 < 2^-161;
 // - theta = frac(q beta), centred, for q < 2^44: within 2^-128 + 2^-117;
-// - c_r = frac(r log10 phi - log10 sqrt 5), r < 2^31: within 2^-127;
+// - c_r = frac(r log10 phi - log10 sqrt 5), r < 2^31: within 2^-127; with
+//   a window's origin (origin.h) frac(r log10 phi - g) = c_r + j_A beta for
+//   the window's first block j_A, within 2^-127 + 2^-191, every j' of the
+//   walk then relative to j_A (so below 2^34 however far up the window);
 // - t = X - frac(s beta) for |s| < 2^45: within 2^-127 + 2^-116 of X's;
 // - a point's phase t_r + u theta_k + v theta_(k+1), |u|, |v| < 2^20, by
 //   exact additions: within PhaseErrorBound (2^-116) of frac(c_r + j' beta);
@@ -29,6 +32,7 @@
 #include "arrangement_ends.h"
 #include "candidates.h"
 #include "fixed128.h"
+#include "origin.h"
 #include "wide192.h"
 #include "pages.h"
 #include "workers.h"
@@ -118,6 +122,7 @@ struct Residue {
 
 // What every walk of one basis shares: the units, the window, the residues.
 struct Frame {
+    Origin origin;          // K = origin.base + r + j' T
     Basis basis;
     int shift = 0;          // units of 2^(shift - 128)
     int64_t margin = MarginUnits;
@@ -148,11 +153,13 @@ BigVector<Rectangle> MakeRectangles(const Frame& frame, const ArrangementEnds& l
 // The rectangles' shifts, window and longest side.
 void NoteRectangle(Frame& frame, const Rectangle& r);
 
-// Every residue c_r = frac(r log10 phi - log10 sqrt 5), reduced, by t.
+// Every residue c_r = frac(r log10 phi - g), g the frame's origin's,
+// reduced, by t.
 void AddResidues(Frame& frame, const LatticeTuning& tuning, unsigned threads);
 
-// The count's frame of basis k, its intervals cut by `split`.
-Frame MakeFrame(int k, int split, const LatticeTuning& tuning, unsigned threads);
+// The count's frame of basis k, its intervals cut by `split`, its K from
+// the origin's base.
+Frame MakeFrame(int k, int split, const LatticeTuning& tuning, unsigned threads, const Origin& origin = ZeroOrigin());
 
 // ---------------------------------------------------------------------------
 // Passes: the lattice offsets (u, v) that can put a residue's point in the
@@ -186,17 +193,18 @@ void WalkPass(const Frame& frame, const Pass& pass, int64_t jLow, int64_t jHigh,
 
 // Whether F(K) of a rectangle's point has its value in the rectangle's piece
 // [p + i / 2^e, p + (i + 1) / 2^e): MPFR.
-bool InPiece(uint64_t p, uint32_t piece, int pieceLog2, uint64_t k);
+bool InPiece(uint64_t p, uint32_t piece, int pieceLog2, uint128 k);
 
-inline bool InPiece(const Rectangle& r, uint64_t k)
+inline bool InPiece(const Rectangle& r, uint128 k)
 {
     return InPiece(r.value, r.piece, r.pieceLog2, k);
 }
 
-// The K of a residue's point j' in a rectangle of shift s.
-inline uint64_t PointK(const Frame& frame, const Residue& residue, int64_t j, int64_t s)
+// The K of a residue's point j' in a rectangle of shift s, the origin's
+// base with it.
+inline uint128 PointK(const Frame& frame, const Residue& residue, int64_t j, int64_t s)
 {
-    return frame.offsets[residue.rank] + static_cast<uint64_t>(j + s) * Period;
+    return frame.origin.base + frame.offsets[residue.rank] + uint128{static_cast<uint64_t>(j + s)} * Period;
 }
 
 // ---------------------------------------------------------------------------

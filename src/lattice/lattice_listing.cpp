@@ -41,12 +41,14 @@ struct ListingFrame {
     int bucketShift = 0;
 };
 
-std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, unsigned threads, const LatticeTuning& tuning)
+std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, unsigned threads, const LatticeTuning& tuning,
+                                                     const Origin& origin)
 {
     using namespace lattice;
     auto listing = std::make_shared<ListingFrame>();
     const int k = ListBasis(blocksPerPiece, tuning);
     Frame& frame = listing->frame;
+    frame.origin = origin;
     {
         const ArrangementEnds logs = MakeArrangementEnds(threads);
         StartFrame(frame, k, LongestLength, tuning);
@@ -220,14 +222,14 @@ bool DeliverPiece(const ListingFrame& frame, const ListedHits& piece, uint64_t e
 } // namespace
 
 bool ListBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned threads, const HitDelivery& deliver,
-                         const ListPoll& poll)
+                         const ListPoll& poll, const Origin& origin)
 {
     if (firstBlock >= endBlock)
         return true;
     threads = std::clamp(threads, 1u, lattice::MaxThreads);
     const uint64_t first = firstBlock, end = endBlock;
     const uint64_t piece = std::min(PieceBlocks(threads), end - first);
-    const std::shared_ptr<const ListingFrame> frame = MakeListingFrame(piece, threads);
+    const std::shared_ptr<const ListingFrame> frame = MakeListingFrame(piece, threads, {}, origin);
     if (poll && !poll())
         return false;
     // Two sets of runs: the producer fills one while the consumer hands the

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "lattice.h"
+#include "origin.h"
 #include "pages.h"
 #include "torvane/hit.hpp"
 
@@ -42,14 +43,15 @@ struct LatticeStats {
 // CountBlocksByLattice with the tuning's choices, what it met into *stats
 // (if given).
 uint64_t CountBlocksByLatticeTuned(uint64_t firstBlock, uint64_t endBlock, unsigned threads, const LatticeTuning& tuning,
-                                   LatticeStats* stats = nullptr);
+                                   LatticeStats* stats = nullptr, const Origin& origin = ZeroOrigin());
 
 // What a listing keeps for every piece it lists: its basis, its rectangles
 // by their lower end, the residues. Made once, shared read-only by threads.
 struct ListingFrame;
 // Made on `threads` threads.
 std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, unsigned threads,
-                                                     const LatticeTuning& tuning = {});
+                                                     const LatticeTuning& tuning = {},
+                                                     const Origin& origin = ZeroOrigin());
 
 // The hits of a piece of blocks in increasing K, packed in 8 bytes:
 // (j - firstBlock) << 39 | rank << 19 | rectangle, the rank being the
@@ -88,8 +90,10 @@ inline constexpr double PhaseErrorBound = 0x1p-116;
 // For tests: every point a count of the blocks [firstBlock, endBlock) walks,
 // as take(r, j', phase in units); returns the units' shift (a unit is
 // 2^(shift - 128)). The phase is below the 128-bit one by less than 2 units,
-// which is within PhaseErrorBound of centred frac(c_r + j' beta).
+// which is within PhaseErrorBound of centred frac(c_r + j' beta) (with an
+// origin, of the phase of origin.base + r + j' T).
 int WalkPoints(uint64_t firstBlock, uint64_t endBlock, const LatticeTuning& tuning,
-               const std::function<void(uint32_t r, int64_t j, int64_t phase)>& take);
+               const std::function<void(uint32_t r, int64_t j, int64_t phase)>& take,
+               const Origin& origin = ZeroOrigin());
 
 } // namespace torvane::detail

@@ -88,7 +88,7 @@ std::vector<Pass> MakePasses(const Frame& frame, int64_t jLow, int64_t jHigh)
     return passes;
 }
 
-bool InPiece(uint64_t p, uint32_t piece, int pieceLog2, uint64_t k)
+bool InPiece(uint64_t p, uint32_t piece, int pieceLog2, uint128 k)
 {
     const uint64_t lowNumerator = (p << pieceLog2) + piece;
     return FirstNineValueAtLeast(k, lowNumerator, pieceLog2) && !FirstNineValueAtLeast(k, lowNumerator + 1, pieceLog2);
@@ -97,11 +97,11 @@ bool InPiece(uint64_t p, uint32_t piece, int pieceLog2, uint64_t k)
 } // namespace lattice
 
 int WalkPoints(uint64_t firstBlock, uint64_t endBlock, const LatticeTuning& tuning,
-               const std::function<void(uint32_t r, int64_t j, int64_t phase)>& take)
+               const std::function<void(uint32_t r, int64_t j, int64_t phase)>& take, const Origin& origin)
 {
     using namespace lattice;
     const Choice choice = CountChoice(endBlock - firstBlock, tuning);
-    const Frame frame = MakeFrame(choice.k, choice.split, tuning, 1);
+    const Frame frame = MakeFrame(choice.k, choice.split, tuning, 1, origin);
     const int64_t jLow = static_cast<int64_t>(firstBlock) - frame.sMax, jHigh = static_cast<int64_t>(endBlock) - frame.sMin;
     for (const Pass& pass : MakePasses(frame, jLow, jHigh))
         WalkPass(frame, pass, jLow, jHigh,

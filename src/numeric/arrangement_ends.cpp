@@ -99,9 +99,9 @@ const Series& TheSeries()
     return series;
 }
 
-// The arrangements of 1..9 in increasing order: those of each first digit,
-// 8! of them, on a thread of their own.
-std::vector<uint32_t> Arrangements(unsigned threads)
+} // namespace
+
+std::vector<uint32_t> ArrangementValues(unsigned threads)
 {
     constexpr uint32_t PerFirstDigit = ArrangementCount / 9;
     std::vector<uint32_t> values(ArrangementCount);
@@ -123,13 +123,11 @@ std::vector<uint32_t> Arrangements(unsigned threads)
     return values;
 }
 
-} // namespace
-
 ArrangementEnds MakeArrangementEnds(unsigned threads)
 {
     TheSeries(); // made once, before the workers share it
     ArrangementEnds ends;
-    ends.value = Arrangements(threads);
+    ends.value = ArrangementValues(threads);
     // Three-digit prefixes first, each once, from MPFR: the arrangements
     // come in runs of 720 with one three-digit prefix, and within them runs
     // of 6 with one six-digit prefix.
@@ -197,7 +195,7 @@ double FirstNineDensity()
 {
     static const double density = [] {
         long double sum = 0;
-        for (const uint32_t p : Arrangements(1))
+        for (const uint32_t p : ArrangementValues(1))
             sum += std::log1p(1.0L / p);
         return static_cast<double>(sum / std::log(10.0L));
     }();

@@ -38,6 +38,10 @@ struct ArrangementEnds {
     std::vector<Fixed128> prefix;  // frac(log10 P) for the six-digit prefix P of value[6 i .. 6 i + 5]
 };
 
+// The arrangements of 1..9 in increasing order (those of each first digit,
+// 8! of them, on a thread of their own), without their ends.
+std::vector<uint32_t> ArrangementValues(unsigned threads);
+
 // All of them, on `threads` threads, every MPFR call inside a memory section
 // (mp_memory.h): about 20 MB, made afresh by each walk that needs them.
 // Thread-safe.

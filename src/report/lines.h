@@ -1,7 +1,11 @@
 // The text of one hit, as the programs print it: torvane's report line and
 // torvane-range's tab-separated and b-file lines. Plain digit loops, not printf: a long
 // listing prints millions of lines, and formatting them is most of its work.
+// K and a b-file's n may be past 2^64 (torvane::uint128): a value below 2^64
+// takes the 64-bit loop alone, after one test of its high word.
 #pragma once
+
+#include "torvane/uint128.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +13,9 @@
 
 namespace torvane::report {
 
-// The longest line either format makes.
-constexpr size_t MaxLineLength = 96;
+// The longest line either format makes: a report line of a 39-digit K
+// (2^128 - 1) and 10-digit Ticks is 110 bytes.
+constexpr size_t MaxLineLength = 128;
 
 // "00" to "99", for two digits a step.
 inline constexpr char DigitPairs[] =
@@ -52,6 +57,28 @@ inline size_t WriteDecimal(char* out, uint64_t n)
     return length;
 }
 
+// n in decimal for any n below 2^128, no leading zeros, at out (room for 39
+// digits); returns the number of digits. Past 2^64 in pieces of 16 digits
+// from the low end (at most two, under a top piece of up to 7 digits).
+inline size_t WriteWideDecimal(char* out, torvane::uint128 n)
+{
+    if (torvane::high_word(n) == 0)
+        return WriteDecimal(out, torvane::low_word(n));
+    constexpr uint64_t Piece = 10000000000000000u; // 10^16
+    uint64_t piece[2];
+    int pieces = 0;
+    while (torvane::high_word(n) != 0) {
+        piece[pieces++] = static_cast<uint64_t>(n % Piece);
+        n /= Piece;
+    }
+    size_t length = WriteDecimal(out, torvane::low_word(n));
+    for (int i = pieces - 1; i >= 0; --i, length += 16) {
+        WriteDigitsBackward(out + length + 16, static_cast<uint32_t>(piece[i] % 100000000u), 8);
+        WriteDigitsBackward(out + length + 8, static_cast<uint32_t>(piece[i] / 100000000u), 8);
+    }
+    return length;
+}
+
 // A nine-digit value (10^8 <= n < 10^9), as the first and last nine digits
 // of a hit always are.
 inline void WriteNineDigits(char* out, uint32_t n)
@@ -61,9 +88,9 @@ inline void WriteNineDigits(char* out, uint32_t n)
 
 // "K\tFirst9\tLast9\n" for a hit (both digit groups of nine digits);
 // returns its length.
-inline size_t WriteTsvLine(char* out, uint64_t k, uint32_t first9, uint32_t last9)
+inline size_t WriteTsvLine(char* out, torvane::uint128 k, uint32_t first9, uint32_t last9)
 {
-    size_t length = WriteDecimal(out, k);
+    size_t length = WriteWideDecimal(out, k);
     out[length++] = '\t';
     WriteNineDigits(out + length, first9);
     out[length + 9] = '\t';
@@ -74,17 +101,17 @@ inline size_t WriteTsvLine(char* out, uint64_t k, uint32_t first9, uint32_t last
 
 // "n K\n", an OEIS b-file line (n the hit's index, from 1); returns its
 // length.
-inline size_t WriteBfileLine(char* out, uint64_t n, uint64_t k)
+inline size_t WriteBfileLine(char* out, torvane::uint128 n, torvane::uint128 k)
 {
-    size_t length = WriteDecimal(out, n);
+    size_t length = WriteWideDecimal(out, n);
     out[length++] = ' ';
-    length += WriteDecimal(out + length, k);
+    length += WriteWideDecimal(out + length, k);
     out[length++] = '\n';
     return length;
 }
 
 // "Fk Found! K=%u, First9=\"%u\", Last9=\"%u\", Ticks=%u\r\n"; returns its length.
-inline size_t WriteReportLine(char* out, uint64_t k, uint32_t first9, uint32_t last9, uint32_t ticks)
+inline size_t WriteReportLine(char* out, torvane::uint128 k, uint32_t first9, uint32_t last9, uint32_t ticks)
 {
     const auto text = [&](size_t at, const char* s) {
         const size_t n = std::strlen(s);
@@ -92,7 +119,7 @@ inline size_t WriteReportLine(char* out, uint64_t k, uint32_t first9, uint32_t l
         return at + n;
     };
     size_t length = text(0, "Fk Found! K=");
-    length += WriteDecimal(out + length, k);
+    length += WriteWideDecimal(out + length, k);
     length = text(length, ", First9=\"");
     length += WriteDecimal(out + length, first9);
     length = text(length, "\", Last9=\"");

@@ -28,8 +28,9 @@ struct BlockPart {
 // time, and each chunk, fresh in the cache, serves every block before the
 // next is read: the threads then share memory bandwidth for a sixteenth of
 // the list's bytes per block.
-std::vector<std::vector<Hit>> PartsHits(const BlockPart* parts, size_t count)
+std::vector<std::vector<Hit>> PartsHits(const BlockPart* parts, size_t count, const Origin& origin)
 {
+    const uint64_t g0 = origin.g[0];
     constexpr size_t Chunk = 2048; // 24 KB of the list
     const std::vector<uint32_t>& offsets = ThePeriodOffsets();
     const std::vector<uint64_t>& phases = ThePeriodPhases();
@@ -39,7 +40,7 @@ std::vector<std::vector<Hit>> PartsHits(const BlockPart* parts, size_t count)
         base[b] = parts[b].from / LastNinePeriod * LastNinePeriod;
         lo[b] = parts[b].from - base[b];
         width[b] = parts[b].below - parts[b].from;
-        blockPhase[b] = FirstNinePhase(base[b]);
+        blockPhase[b] = FirstNinePhaseLess(base[b], g0);
     }
     for (size_t start = 0; start < offsets.size(); start += Chunk) {
         const size_t end = std::min(start + Chunk, offsets.size());
@@ -50,7 +51,7 @@ std::vector<std::vector<Hit>> PartsHits(const BlockPart* parts, size_t count)
                 if (!MayBePandigitalFirst6(blockPhase[b] + phases[i]))
                     continue;
                 const uint32_t offset = offsets[i];
-                if (offset - lo[b] < width[b] && MayBePandigitalFirst9(FirstNinePhase(base[b] + offset)))
+                if (offset - lo[b] < width[b] && MayBePandigitalFirst9(FirstNinePhaseLess(base[b] + offset, g0)))
                     survivors[b].push_back(offset);
             }
         }
@@ -60,7 +61,7 @@ std::vector<std::vector<Hit>> PartsHits(const BlockPart* parts, size_t count)
         std::sort(survivors[b].begin(), survivors[b].end());
         for (const uint32_t offset : survivors[b]) {
             const uint64_t k = base[b] + offset;
-            const uint32_t first9 = CertifiedFirstNine(k).first9;
+            const uint32_t first9 = CertifiedFirstNineAt(origin, k).first9;
             if (IsPandigital9(first9))
                 results[b].push_back({k, first9, LastNineAtOffset(offset)});
         }
@@ -74,7 +75,8 @@ constexpr uint64_t BlocksPerUnit = 16;
 
 } // namespace
 
-bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll)
+bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll,
+                const Origin& origin)
 {
     if (from >= below)
         return true;
@@ -96,7 +98,7 @@ bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const HitDelive
             std::vector<BlockPart> parts;
             for (uint64_t index = unit * perUnit; index < std::min(blocks, (unit + 1) * perUnit); ++index)
                 parts.push_back(blockPart(index));
-            results = PartsHits(parts.data(), parts.size());
+            results = PartsHits(parts.data(), parts.size(), origin);
         },
         [&](uint64_t unit, Results& results) {
             bool more = true;

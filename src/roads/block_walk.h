@@ -4,6 +4,7 @@
 #pragma once
 
 #include "delivery.h"
+#include "origin.h"
 
 #include <cstdint>
 
@@ -15,6 +16,9 @@ namespace torvane::detail {
 // thread, in increasing K: deliver for each block, and poll() at least every
 // 50 ms while waiting. Either returning false stops the walk (the workers
 // finish their blocks first). Returns true when the whole range was walked.
-bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll);
+// With an origin the K walked are origin.base + k for from <= k < below,
+// handed on as k (their digits those of origin.base + k).
+bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll,
+                const Origin& origin = ZeroOrigin());
 
 } // namespace torvane::detail

@@ -4,6 +4,8 @@
 // itself as it forms each candidate's phase).
 #pragma once
 
+#include "wide.h"
+
 #include <cstdint>
 
 namespace torvane::detail {
@@ -29,6 +31,15 @@ inline constexpr uint64_t Log10Sqrt5Fraction[3] = {0x5977D95EC10C0219ull, 0xDC1D
 // the log10 of the mantissa of phi^k / sqrt(5) in [1, 10). Within 3 units
 // (3 * 2^-64) of the exact value for every 64-bit k.
 uint64_t FirstNinePhase(uint64_t k);
+
+// frac(k log10(phi) - g) the same way, g given by its top word g0 (g0 =
+// Log10Sqrt5Fraction[0] gives FirstNinePhase): the phase of a window's K
+// (origin.h), within 3 units of the exact value where g is within 2^-127
+// of its own.
+inline uint64_t FirstNinePhaseLess(uint64_t k, uint64_t g0)
+{
+    return k * Log10PhiFraction[0] + Multiply64(k, Log10PhiFraction[1]).high - g0;
+}
 
 // The filter's first stage alone, one table load: 0 when the leading six
 // digits of the phase's mantissa cannot be six different digits 1..9.

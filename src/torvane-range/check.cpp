@@ -3,6 +3,7 @@
 #include "check.h"
 
 #include "checked_lines.h"
+#include "engine.h"
 #include "files.h"
 #include "stops.h"
 
@@ -33,19 +34,18 @@ public:
         // from, is known before the first line is judged; the count of the
         // range runs beside the listing, as an independent road.
         if (request_.format->indexed)
-            indexBase_ = torvane::count_hits(1, request_.range.from, BelowRangeOptions(request_.engine));
+            indexBase_ = CountHits({1, request_.range.from}, BelowRangeOptions(request_.engine));
         KNumber total = 0;
         std::exception_ptr countError;
         std::jthread counter = StartThread([&] {
             try {
-                total = torvane::count_hits(request_.range.from, request_.range.below, request_.engine);
+                total = CountHits(request_.range, request_.engine);
             } catch (...) {
                 countError = std::current_exception();
             }
         });
-        const auto take = [this](const torvane::Batch& batch) { return Take(batch); };
-        const bool finished =
-            torvane::for_each_hit(request_.range.from, request_.range.below, take, request_.engine);
+        const auto take = [this](const auto& batch) { return Take(batch); };
+        const bool finished = ForEachHit(request_.range, take, request_.engine);
         counter.join();
         if (countError)
             std::rethrow_exception(countError);
@@ -95,13 +95,14 @@ private:
 
     // The listing's batch against the lines; false to stop at the first
     // fault, or where what is wrong needs the library to tell.
-    bool Take(const torvane::Batch& batch)
+    template <class Batch>
+    bool Take(const Batch& batch)
     {
-        for (const Hit& hit : batch) {
+        for (const auto& hit : batch) {
             if (!pending_) {
                 if (!NextLine()) {
                     linesEnded_ = true;
-                    firstMissing_ = hit;
+                    firstMissing_ = {hit.k, hit.first9, hit.last9};
                     return false;
                 }
                 pending_ = true;
@@ -113,7 +114,7 @@ private:
             }
             if (line_.k > hit.k) {
                 missingBefore_ = true;
-                firstMissing_ = hit;
+                firstMissing_ = {hit.k, hit.first9, hit.last9};
                 return false;
             }
             const auto k = [&] { return "K=" + KText(hit.k); };
@@ -146,20 +147,20 @@ private:
     void NotAHit()
     {
         Fault(number_, "not a hit",
-              "K=" + KText(line_.k) + ": F(K) begins " + std::to_string(torvane::first_nine(line_.k)) +
-                  " and ends " + std::to_string(torvane::last_nine(line_.k)) + " (no hit for these ends)");
+              "K=" + KText(line_.k) + ": F(K) begins " + std::to_string(FirstNine(line_.k)) + " and ends " +
+                  std::to_string(LastNine(line_.k)) + " (no hit for these ends)");
     }
 
     // The line is past the next hit: it is no hit, or hits are missing
     // before it; the library says which.
     void MissingBefore()
     {
-        if (torvane::hits(line_.k, line_.k + 1, request_.engine).empty()) {
+        if (HitsOf({line_.k, line_.k + 1}, request_.engine).empty()) {
             NotAHit();
             return;
         }
         const KNumber start = havePrevious_ ? previousK_ + 1 : request_.range.from;
-        const KNumber missing = torvane::count_hits(start, line_.k, request_.engine);
+        const KNumber missing = CountHits({start, line_.k}, request_.engine);
         const std::string first = ", the first K=" + KText(firstMissing_.k);
         if (havePrevious_)
             Fault(number_, "missing hits",
@@ -196,7 +197,7 @@ private:
     KNumber previousK_ = 0, previousLine_ = 0;
     KNumber indexBase_ = 0;
     bool notAHit_ = false, missingBefore_ = false, linesEnded_ = false;
-    Hit firstMissing_{};
+    KHit firstMissing_{};
 };
 
 } // namespace

@@ -5,6 +5,8 @@
 // --check's and --merge's options together.
 #include "check.h"
 
+#include "count_job.h"
+#include "engine.h"
 #include "files.h"
 #include "names.h"
 #include "record.h"
@@ -61,7 +63,7 @@ std::string AgainstRecord(const std::string& path, const Record& record, const s
                std::to_string(recordedBytes);
     if (digest != sha256)
         return path + ": its SHA-256 is " + sha256 + ", not the " + digest + " its record " + recordPath + " says";
-    const KNumber own = torvane::count_candidates(range.from, range.below);
+    const KNumber own = CountCandidates(range);
     if (record.Number("candidates", &candidates) && candidates != own)
         return recordPath + ": candidates " + KText(candidates) + ", not the " + KText(own) + " of its range " +
                RangeText(range);
@@ -174,9 +176,39 @@ int RunCheck(const RangeOptions& options)
         std::string why;
         if (!ReadCountFile(path, &count, &digest, &bytes, &why))
             return Complain(path + ": " + why, 1);
-        const KNumber total = torvane::count_hits(range.from, range.below, engine);
+        // A count by units: those of the record, or of the command line's
+        // --shard, counted again.
+        JobUnits units;
+        if (recorded && !RecordUnits(record, &units, &why))
+            return Complain(options.record + ": " + why, 1);
+        const bool byUnits = recorded ? units.Any() : !In64(range);
+        if (byUnits && In64(range))
+            return Complain(options.record + ": units of a count below 2^64, which this torvane-range counts by K", 1);
+        KNumber total = 0;
+        std::string of = RangeText(range); // what was counted
+        const char* have = "has";
+        if (byUnits) {
+            const torvane::wide::CountJob job(range.from, range.below, engine);
+            const JobUnits given = UnitsOf(job, options.shard, options.shards);
+            if (!recorded)
+                units = given;
+            if (const std::string differs = UnitsDiffer(job, units); !differs.empty())
+                return Complain(options.record + ": " + differs, 1);
+            if (options.shards != 1 && (given.from != units.from || given.below != units.below))
+                return Complain(path + ": its record " + options.record + " is of units " +
+                                    std::to_string(units.from) + " to " + std::to_string(units.below) +
+                                    ", not of the --shard given, units " + std::to_string(given.from) + " to " +
+                                    std::to_string(given.below),
+                                1);
+            total = job.count(units.from, units.below);
+            of += "'s units " + std::to_string(units.from) + " to " + std::to_string(units.below) + " of " +
+                  std::to_string(units.units);
+            have = "have";
+        } else {
+            total = CountHits(range, engine);
+        }
         if (count != total)
-            return Complain(path + ": line 1: wrong count: the range " + RangeText(range) + " has " + KText(total) +
+            return Complain(path + ": line 1: wrong count: the range " + of + " " + have + " " + KText(total) +
                                 " hits, not " + KText(count),
                             1);
         if (recorded) {
@@ -185,7 +217,7 @@ int RunCheck(const RangeOptions& options)
             if (!differs.empty())
                 return Complain(differs, 1);
         }
-        summary = path + ": right: the count of " + RangeText(range) + ", " + KText(count) + " hits";
+        summary = path + ": right: the count of " + of + ", " + KText(count) + " hits";
     } else {
         CheckRequest request;
         request.path = path;

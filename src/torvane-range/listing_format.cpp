@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace torvane::range {
 
@@ -76,35 +77,59 @@ inline bool NineDigits(const char* text, uint32_t* value)
     return true;
 }
 
+// The K of a tsv line, digits decimal digits at text (no leading zero: the
+// caller looked), into *k: false for a byte that is no digit or a value
+// past 2^128 - 1. Every K below 2^64 in a 64-bit word (twenty digits are
+// compared with 2^64 - 1 first); any other in 128 bits.
+inline bool TsvK(const char* text, size_t digits, KNumber* k)
+{
+    const auto eights = [&](size_t at, size_t end, auto value) -> std::optional<decltype(value)> {
+        for (; at < end; at += 8) {
+            uint32_t eight = 0;
+            if (!EightDigits(text + at, &eight))
+                return std::nullopt;
+            value = value * 100000000u + eight;
+        }
+        return value;
+    };
+    // The digits before the first whole group of eight, one at a time.
+    uint64_t head = 0;
+    size_t at = 0;
+    for (; at < digits % 8; ++at) {
+        const uint64_t digit = static_cast<uint64_t>(static_cast<unsigned char>(text[at])) - '0';
+        if (digit > 9)
+            return false;
+        head = head * 10 + digit;
+    }
+    if (digits < 20 || (digits == 20 && std::string_view(text, 20) <= "18446744073709551615")) {
+        const std::optional<uint64_t> value = eights(at, digits, head);
+        if (!value)
+            return false;
+        *k = *value;
+        return true;
+    }
+    if (digits == MaxKDigits && std::string_view(text, MaxKDigits) > "340282366920938463463374607431768211455")
+        return false;
+    const std::optional<KNumber> value = eights(at, digits, KNumber{head});
+    if (!value)
+        return false;
+    *k = *value;
+    return true;
+}
+
 // K<TAB>First9<TAB>Last9<LF>: K in decimal without leading zeros, the digit
 // groups of nine digits each, as WriteTsvLine writes them. Read by hand
 // rather than written again and compared: the listing's whole cost is its
 // lines, and so is the check's (a test holds the two ways equal).
 LineIs ParseTsv(std::string_view line, ListedLine* out)
 {
-    // From one digit of K to twenty, two tabs, eighteen digits, the line end.
+    // From one digit of K to 39, two tabs, eighteen digits, the line end.
     const size_t size = line.size();
-    if (size < 22 || size > 41 || line[size - 1] != '\n' || line[size - 11] != '\t' || line[size - 21] != '\t' ||
-        line[0] == '0')
+    if (size < 22 || size > MaxKDigits + 21 || line[size - 1] != '\n' || line[size - 11] != '\t' ||
+        line[size - 21] != '\t' || line[0] == '0')
         return LineIs::Bad;
-    const size_t digitsOfK = size - 21;
     KNumber k = 0;
-    size_t at = 0;
-    for (; at < digitsOfK % 8; ++at) {
-        const uint64_t digit = static_cast<uint64_t>(static_cast<unsigned char>(line[at])) - '0';
-        if (digit > 9)
-            return LineIs::Bad;
-        k = k * 10 + digit;
-    }
-    for (; at < digitsOfK; at += 8) {
-        uint32_t eight = 0;
-        if (!EightDigits(line.data() + at, &eight))
-            return LineIs::Bad;
-        k = k * 100000000 + eight;
-    }
-    // Twenty digits may be past 2^64 - 1 (k has wrapped then).
-    static_assert(KNumberMax == UINT64_MAX, "a tsv line's K is read as at most twenty digits");
-    if (digitsOfK == 20 && line.substr(0, 20) > "18446744073709551615")
+    if (!TsvK(line.data(), size - 21, &k))
         return LineIs::Bad;
     uint32_t first9 = 0, last9 = 0;
     if (!NineDigits(line.data() + size - 20, &first9) || !NineDigits(line.data() + size - 10, &last9))

@@ -2,6 +2,8 @@
 #include "merge.h"
 
 #include "check.h"
+#include "count_job.h"
+#include "engine.h"
 #include "files.h"
 #include "listing_format.h"
 #include "merge_shard.h"
@@ -33,7 +35,8 @@ namespace fs = std::filesystem;
 // format, ends, ...) must be the same in all of them.
 bool OwnToEachShard(const std::string& key)
 {
-    for (const char* own : {"from", "below", "hits", "candidates", "sha256", "bytes", "seconds", "output"})
+    for (const char* own :
+         {"from", "below", "hits", "candidates", "sha256", "bytes", "seconds", "output", "unit_from", "unit_below"})
         if (key == own)
             return true;
     return false;
@@ -128,6 +131,14 @@ bool ReadShard(const std::string& path, Shard* shard, std::string* error)
         *error = path + ": format " + format + ": not one this torvane-range merges";
         return false;
     }
+    if (!RecordUnits(r, &shard->units, &why)) {
+        *error = path + ": " + why;
+        return false;
+    }
+    if (shard->units.Any() && known != OutputFormat::Count) {
+        *error = path + ": units of a count, but format " + format;
+        return false;
+    }
     if (const RecordValue* seconds = r.Find("seconds"); seconds != nullptr && !seconds->text)
         shard->seconds = std::strtod(seconds->value.c_str(), nullptr);
     shard->file = Joined(FolderOf(path), shard->file);
@@ -200,6 +211,52 @@ bool Cover(std::vector<Shard>& shards, KRange range, const std::vector<std::stri
     }
     if (covered < range.below) {
         *error = Gap(covered, range.below, last ? "after " + last->recordPath : "no shard has any K", unfinished);
+        return false;
+    }
+    return true;
+}
+
+// The shards of a count by units: each of the whole range, their units
+// covering the job's once each, in order (shards sorted).
+bool CoverUnits(std::vector<Shard>& shards, KRange range, std::string* error)
+{
+    std::stable_sort(shards.begin(), shards.end(), [](const Shard& a, const Shard& b) {
+        return a.units.from != b.units.from ? a.units.from < b.units.from : a.units.below < b.units.below;
+    });
+    const auto unitsText = [](const JobUnits& u) {
+        return "units " + std::to_string(u.from) + " to " + std::to_string(u.below);
+    };
+    uint64_t covered = 0;
+    const Shard* last = nullptr;
+    for (const Shard& shard : shards) {
+        if (shard.from != range.from || shard.below != range.below) {
+            *error = shard.recordPath + ": a count by units of " + RangeText({shard.from, shard.below}) +
+                     ", not of the range being merged, " + RangeText(range);
+            return false;
+        }
+        if (shard.units.from == shard.units.below)
+            continue; // an empty part (more parts than units) covers nothing
+        if (shard.units.from > covered) {
+            *error = "no finished shard covers units " + std::to_string(covered) + " to " +
+                     std::to_string(shard.units.from) + " of " + std::to_string(shard.units.units) + " (" +
+                     (last ? "between " + last->recordPath + " and " + shard.recordPath
+                           : "before " + shard.recordPath) +
+                     ")";
+            return false;
+        }
+        if (shard.units.from < covered) {
+            *error = shard.recordPath + ": its " + unitsText(shard.units) + " overlap " + last->recordPath + "'s " +
+                     unitsText(last->units);
+            return false;
+        }
+        covered = shard.units.below;
+        last = &shard;
+    }
+    const uint64_t units = shards.front().units.units;
+    if (covered < units) {
+        *error = "no finished shard covers units " + std::to_string(covered) + " to " + std::to_string(units) +
+                 " of " + std::to_string(units) + " (" + (last ? "after " + last->recordPath : "no shard has any") +
+                 ")";
         return false;
     }
     return true;
@@ -353,7 +410,10 @@ int MergeShards(const RangeOptions& options, const std::function<bool(const std:
         }
     if (!NamesApart(options, shards, error))
         return 2;
-    if (!Cover(shards, range, unfinished, error))
+    // Shards of a count by units (their road and number of units the same
+    // in all, as OtherRun held) cover the job's units; any other, the range.
+    const bool byUnits = shards.front().units.Any();
+    if (!(byUnits ? CoverUnits(shards, range, error) : Cover(shards, range, unfinished, error)))
         return 1;
 
     const ListingFormat* listing = FindListingFormat(format);
@@ -363,7 +423,7 @@ int MergeShards(const RangeOptions& options, const std::function<bool(const std:
     double seconds = 0;
     for (const Shard& shard : shards) {
         KNumber candidates = 0;
-        const KNumber own = torvane::count_candidates(shard.from, shard.below);
+        const KNumber own = CountCandidates({shard.from, shard.below});
         if (shard.record.Number("candidates", &candidates) && candidates != own) {
             *error = shard.recordPath + ": candidates " + KText(candidates) + ", not the " + KText(own) +
                      " of its shard " + RangeText({shard.from, shard.below});
@@ -383,16 +443,21 @@ int MergeShards(const RangeOptions& options, const std::function<bool(const std:
         bytes += shard.bytes;
         seconds += shard.seconds;
     }
-    const KNumber total = torvane::count_hits(range.from, range.below, engine);
-    if (hits != total) {
-        *error = "the shards' records add up to " + KText(hits) + " hits, but the range " + RangeText(range) +
-                 " has " + KText(total);
-        return 1;
+    // The whole counted again, to hold the records' hits to it; not for a
+    // count by units, whose whole costs what all its shards did (their
+    // units, by the same road, covering the job once each, are what holds).
+    if (!byUnits) {
+        const KNumber total = CountHits(range, engine);
+        if (hits != total) {
+            *error = "the shards' records add up to " + KText(hits) + " hits, but the range " + RangeText(range) +
+                     " has " + KText(total);
+            return 1;
+        }
     }
     // Each listing's first and last lines, before anything is written.
     if (listing != nullptr) {
         ShardPlace place;
-        place.hitsBefore = listing->indexed ? torvane::count_hits(1, range.from, BelowRangeOptions(engine)) : 0;
+        place.hitsBefore = listing->indexed ? CountHits({1, range.from}, BelowRangeOptions(engine)) : 0;
         uint64_t before = 0; // bytes
         for (Shard& shard : shards) {
             place.atHead = before == 0;
@@ -480,7 +545,11 @@ int MergeShards(const RangeOptions& options, const std::function<bool(const std:
         if (countOut)
             record.SetString("format", NameOf(OutputFormat::Count));
         record.SetNumber("hits", hits);
-        record.SetNumber("candidates", torvane::count_candidates(range.from, range.below));
+        if (byUnits) {
+            record.SetNumber("unit_from", 0);
+            record.SetNumber("unit_below", shards.front().units.units);
+        }
+        record.SetNumber("candidates", CountCandidates(range));
         record.SetString("sha256", whole.HexDigest());
         record.SetNumber("bytes", bytes);
         record.SetSeconds("seconds", seconds);

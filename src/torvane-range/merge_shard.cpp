@@ -2,6 +2,7 @@
 // of it while the merge copies it (merge_shard.h).
 #include "merge_shard.h"
 
+#include "engine.h"
 #include "files.h"
 #include "sha256.h"
 #include "writes.h"
@@ -181,7 +182,7 @@ bool ReadShardEnds(Shard* shard, const ListingFormat& format, ShardPlace place, 
         if (line.k < shard->from || line.k >= shard->below)
             return reader.Fail("its " + std::string(end) + " line, " + k + ", is outside the shard's range " +
                                range + " its record says (the file of another shard?)");
-        const std::vector<Hit> hit = torvane::hits(line.k, line.k + 1, engine);
+        const std::vector<KHit> hit = HitsOf({line.k, line.k + 1}, engine);
         if (hit.empty())
             return reader.Fail("its " + std::string(end) + " line, " + k + ", is not a hit (for these ends)");
         if (line.digits && (line.first9 != hit.front().first9 || line.last9 != hit.front().last9))
@@ -232,8 +233,9 @@ bool CopyShard(const Shard& shard, const ListingFormat* format, bool countFormat
         own.Add(buffer.data(), length);
         bytes += length;
         lines += static_cast<KNumber>(std::count(buffer.data(), buffer.data() + length, '\n'));
-        if (countFormat && text.size() < 32)
-            text.append(buffer.data(), std::min<size_t>(length, 32));
+        // A count's line is at most 40 bytes (39 digits and a line end).
+        if (countFormat && text.size() < 64)
+            text.append(buffer.data(), std::min<size_t>(length, 64));
         if (descriptor >= 0) {
             whole->Add(buffer.data(), length);
             if (!WriteLines(descriptor, {buffer.data(), length}, Unchunked, stop)) {

@@ -7,6 +7,7 @@
 // (CopyShard): its size, its SHA-256 and its lines, as its record says.
 #pragma once
 
+#include "identity.h"
 #include "listing_format.h"
 #include "numbers.h"
 #include "record.h"
@@ -28,6 +29,7 @@ struct Shard {
     uint64_t bytes = 0;
     std::string sha256, file;
     double seconds = 0;
+    JobUnits units; // a count by units' (count_job.h); none for any other shard
     // Found by ReadShardEnds: the '#' lines at the file's head (a b-file's),
     // and the file itself, which CopyShard must find again.
     KNumber comments = 0;

@@ -2,6 +2,7 @@
 // with their value after a space or an '='.
 #include "options.h"
 
+#include "count_job.h"
 #include "shard.h"
 
 #include <string_view>
@@ -22,8 +23,7 @@ const char* const HelpText =
     "\n"
     "  --from A         first K (default 1)\n"
     "  --below B        end of the range, not included (default 999999999);\n"
-    "                   1 <= A < B <= 18446744073709551615, as decimal integers\n"
-    "                   or M e N for M * 10^N, such as 1e12 or 25e9\n"
+    "                   1 <= A < B <= 2^128-1, as numbers (below)\n"
     "  --threads N      threads to search with (default: the CPUs this process\n"
     "                   may run on)\n"
     "  --ends both      K whose F(K) has both ends an arrangement (default)\n"
@@ -32,7 +32,9 @@ const char* const HelpText =
     "  --format tsv     K, First9, Last9, tab-separated, one hit a line (default)\n"
     "  --format report  torvane's report lines, with CR LF and Ticks\n"
     "  --format bfile   OEIS b-file lines 'n K', n the hit's index from K = 1\n"
-    "  --count          only the number of hits, and a line end\n"
+    "  --count          only the number of hits, and a line end; past 2^64 a job\n"
+    "                   of units that add up (thousands for both ends over long\n"
+    "                   ranges), which --output's state keeps as they are done\n"
     "  --nth N          only the line of the N-th hit of the range (N from 1),\n"
     "                   found from counts; status 1 if the range holds fewer\n"
     "  --output FILE    write to FILE, which appears only when the range is done;\n"
@@ -45,7 +47,8 @@ const char* const HelpText =
     "                   version and seconds\n"
     "  --shard I/N      only the I-th of N consecutive parts of the range, cut on\n"
     "                   whole period blocks where it can; the N shards' outputs\n"
-    "                   in order are the whole range's\n"
+    "                   in order are the whole range's; a --count past 2^64: the\n"
+    "                   I-th of N parts of its units, whose counts add up\n"
     "  --method M       auto (default): the faster road for the range; walk or\n"
     "                   lattice to force one (the output is the same)\n"
     "  --check FILE     prove FILE right and complete for the range and format\n"
@@ -60,6 +63,12 @@ const char* const HelpText =
     "  --quiet          no progress line on a terminal's standard error\n"
     "  --help           display this help and exit\n"
     "  --version        output version information and exit\n"
+    "\n"
+    "Numbers (A, B, --nth N, --threads N): a decimal integer D, M e N for M * 10^N\n"
+    "(1e12, 25e9, 34e37), or B ^ E for B to the power E (2^64, 10^30), each\n"
+    "optionally plus or minus a decimal integer (2^64-1, 2^128-1, 2^100+10000000),\n"
+    "worked exactly; no spaces, points or other signs. Every K and count is below\n"
+    "2^128 (340282366920938463463374607431768211455); past it, a usage error.\n"
     "\n"
     "Exit status: 0 when the range is done, 1 when the results cannot be written\n"
     "(or memory or a thread cannot be had, or the range holds fewer hits than\n"
@@ -238,6 +247,11 @@ bool ParseOptions(int argc, const char* const* argv, RangeOptions* options, std:
                  KText(options->below);
         return false;
     }
+    if (CountsByUnits(*options) && options->shards > K64Max) {
+        *error = "--shard: N at most 18446744073709551615 for a --count past 2^64 (its parts are of the count's "
+                 "units): '" + KText(options->shard) + "/" + KText(options->shards) + "'";
+        return false;
+    }
     return ModeOptionsFit(*options, error);
 }
 
@@ -263,6 +277,9 @@ OutputFormat FormatOf(const RangeOptions& options)
 
 KRange RangeOf(const RangeOptions& options)
 {
+    // A count by units cuts its units, not its K.
+    if (CountsByUnits(options))
+        return {options.from, options.below};
     return ShardOf({options.from, options.below}, options.shard, options.shards);
 }
 

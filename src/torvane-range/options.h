@@ -60,7 +60,8 @@ torvane::Options BelowRangeOptions(torvane::Options engine);
 OutputFormat FormatOf(const RangeOptions& options);
 
 // The range the run covers: --from and --below, or with --shard I/N its
-// I-th shard of them (shard.h).
+// I-th shard of them (shard.h); a count by units (count_job.h) covers the
+// whole range, its shard being one of units.
 KRange RangeOf(const RangeOptions& options);
 
 // What follows a usage error's message, and the text of --help and of

@@ -171,6 +171,7 @@ Output::Start Output::Open(const std::string& path, const RunIdentity& identity,
     chunk_ = ChunkFor(descriptor_);
     written_ = Written{};
     written_.reached = identity.from;
+    written_.unitReached = identity.job.from;
     if (!SaveState(written_, false))
         return fail(statePath);
     lastSave_ = Now();

@@ -64,6 +64,14 @@ public:
     // Error()), this save's or an earlier one's.
     bool Reached(KNumber reached, double workSeconds, bool force);
 
+    // A count by units: every unit below reached counted, with counted hits
+    // (saved by the next Reached).
+    void UnitsCounted(uint64_t reached, KNumber counted)
+    {
+        written_.unitReached = reached;
+        written_.counted = counted;
+    }
+
     // The range is done: the file is synced, marked done, renamed into place.
     bool Finish(double workSeconds);
 

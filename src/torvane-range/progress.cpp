@@ -82,8 +82,7 @@ std::string Progress::Left(double share) const
 
 std::string Progress::Text(KNumber reached, KNumber hits) const
 {
-    const double share =
-        static_cast<double>(reached - range_.from) / static_cast<double>(range_.below - range_.from);
+    const double share = ToDouble(reached - range_.from) / ToDouble(range_.below - range_.from);
     char percent[32];
     std::snprintf(percent, sizeof percent, " (%.1f%%), ", 100 * share);
     return "K " + KText(reached) + percent + KText(hits) + " hits, " + Left(share);

@@ -279,6 +279,12 @@ Record RunRecord(const RunIdentity& run, const Written& written, const std::stri
     record.SetNumber("below", run.below);
     record.SetString("ends", NameOf(run.ends));
     record.SetString("format", NameOf(run.format));
+    if (run.job.Any()) {
+        record.SetString("road", run.job.road);
+        record.SetNumber("units", run.job.units);
+        record.SetNumber("unit_from", run.job.from);
+        record.SetNumber("unit_below", run.job.below);
+    }
     if (nth != 0)
         record.SetNumber("nth", nth);
     record.SetNumber("hits", written.hits);

@@ -72,7 +72,9 @@ std::string JsonString(const std::string& text);
 //    "sha256":"...","version":"...","seconds":T,"bytes":S[,"output":"NAME"]}
 //
 // the output's name without its folder, for it sits beside the record, by
-// which --merge finds it.
+// which --merge finds it. A count by units (count_job.h) says its units after
+// its format: "road":"sums","units":U,"unit_from":F,"unit_below":G, the
+// range (from, below) and candidates being those of the whole job's.
 Record RunRecord(const RunIdentity& run, const Written& written, const std::string& output, KNumber nth,
                  KNumber candidates);
 

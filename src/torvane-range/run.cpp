@@ -1,9 +1,12 @@
 // A run over the range, step by step (run.h): the output opened (fresh,
 // resumed, or already done), the hits below the range counted for a
-// b-file's numbers, then the n-th hit, the count or the listing, and the
-// end: the file in place and the record written.
+// b-file's numbers, then the n-th hit, the count (by units past 2^64:
+// count_job.h) or the listing, and the end: the file in place and the
+// record written.
 #include "run.h"
 
+#include "count_job.h"
+#include "engine.h"
 #include "lines.h"
 #include "output.h"
 #include "progress.h"
@@ -17,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <string>
@@ -26,10 +30,11 @@ namespace torvane::range {
 
 namespace {
 
-using torvane::Hit;
 using namespace torvane::report;
 
-// One hit's line; index is its place among the hits from K = 1 (b-files).
+// One hit's line (a torvane::Hit or a KHit); index is its place among the
+// hits from K = 1 (b-files).
+template <class Hit>
 void AppendLine(std::string& text, const Hit& hit, OutputFormat format, uint32_t* tickMark, KNumber index)
 {
     char line[MaxLineLength];
@@ -48,13 +53,21 @@ class RangeRun {
 public:
     explicit RangeRun(const RangeOptions& options)
         : options_(options), range_(RangeOf(options)),
-          run_{range_.from, range_.below, FormatOf(options), torvane::version(), options.ends},
+          run_{range_.from, range_.below, FormatOf(options), torvane::version(), options.ends, {}},
           output_(!options.record.empty()), engine_(EngineOptions(options))
     {
     }
 
     int Run()
     {
+        if (CountsByUnits(options_)) {
+            // The job's units are part of the run's identity, and so of its
+            // state: a state of other units is another run's.
+            job_ = Interruptible([&] {
+                return std::make_unique<torvane::wide::CountJob>(options_.from, options_.below, UnitEngine());
+            });
+            run_.job = UnitsOf(*job_, options_.shard, options_.shards);
+        }
         if (!options_.output.empty()) {
             bool done = false;
             if (const int status = Open(&done); status != 0 || done)
@@ -102,13 +115,12 @@ private:
     {
         if (options_.count || options_.format != OutputFormat::Bfile || range_.from <= 1)
             return 0;
-        return Interruptible([&] { return torvane::count_hits(1, range_.from, BelowRangeOptions(CountEngine())); });
+        return Interruptible([&] { return CountHits({1, range_.from}, BelowRangeOptions(CountEngine())); });
     }
 
     int Nth(KNumber hitsBefore)
     {
-        const std::optional<Hit> hit = Interruptible(
-            [&] { return torvane::nth_hit(options_.nth, range_.from, range_.below, CountEngine()); });
+        const std::optional<KHit> hit = Interruptible([&] { return NthHit(options_.nth, range_, CountEngine()); });
         if (!hit)
             return Complain("--nth " + KText(options_.nth) + ": the range holds fewer hits (" +
                                 RangeOptionsText(range_) + ", --ends " + NameOf(options_.ends) + ")",
@@ -121,9 +133,48 @@ private:
 
     int Count()
     {
-        const KNumber count =
-            Interruptible([&] { return torvane::count_hits(range_.from, range_.below, CountEngine()); });
+        if (job_)
+            return CountUnits();
+        const KNumber count = Interruptible([&] { return CountHits(range_, CountEngine()); });
         return Write(KText(count) + "\n", count);
+    }
+
+    // The run's units of the job, from those its state says are done, in
+    // steps of a second or more, the state saved after each (a few hundred
+    // bytes, no lines to sync: a kill loses one step at most) and at a stop.
+    int CountUnits()
+    {
+        const JobUnits& units = run_.job;
+        torvane::wide::CountJob::Progress done;
+        done.reached = options_.output.empty() ? units.from : output_.Totals().unitReached;
+        done.count = options_.output.empty() ? 0 : output_.Totals().counted;
+        steps_ = UnitSteps{units.from, units.below, done.reached, done.reached};
+        const auto saved = [&](const torvane::wide::CountJob::Progress& now) {
+            output_.UnitsCounted(now.reached, now.count);
+            return output_.Reached(range_.from, Work(), true);
+        };
+        bool whole = false;
+        try {
+            whole = CountInSteps(*job_, &done, units.below, options_.threads != 0 ? options_.threads
+                                                                                  : torvane::default_threads(),
+                                 &steps_, saved);
+        } catch (const torvane::stopped&) {
+            // Every unit done before the stop kept, then the signal.
+            progress_->Clear();
+            output_.UnitsCounted(done.reached, done.count);
+            const bool kept = output_.Reached(range_.from, Work(), true);
+            if (StopSignal)
+                EndByStop();
+            if (!kept)
+                return WriteError();
+            throw;
+        }
+        progress_->Clear();
+        if (!whole)
+            return WriteError();
+        if (StopSignal)
+            EndByStop();
+        return Write(KText(done.count) + "\n", done.count);
     }
 
     int List(KNumber hitsBefore)
@@ -132,9 +183,9 @@ private:
         std::string text;
         bool failed = false;
         KNumber index = hitsBefore + output_.Totals().hits; // the last line's, resumed or not
-        const auto take = [&](const torvane::Batch& found) {
+        const auto take = [&](const auto& found) {
             text.clear();
-            for (const Hit& hit : found)
+            for (const auto& hit : found)
                 AppendLine(text, hit, options_.format, &tickMark, ++index);
             if (!text.empty()) {
                 progress_->BeforeLines();
@@ -143,13 +194,13 @@ private:
                     return false;
                 }
             }
-            if (!output_.Reached(found.reached(), Work(), StopSignal != 0)) {
+            if (!output_.Reached(KNumber{found.reached()}, Work(), StopSignal != 0)) {
                 failed = true;
                 return false;
             }
             if (StopSignal)
                 return false;
-            progress_->Update(found.reached(), output_.Totals().hits, !text.empty());
+            progress_->Update(KNumber{found.reached()}, output_.Totals().hits, !text.empty());
             return true;
         };
         torvane::Options engine = engine_;
@@ -157,7 +208,7 @@ private:
         const KNumber from = output_.Totals().reached > range_.from ? output_.Totals().reached : range_.from;
         bool finished = false;
         try {
-            finished = torvane::for_each_hit(from, range_.below, take, engine);
+            finished = ForEachHit({from, range_.below}, take, engine);
         } catch (const torvane::stopped&) {
             // A stop by the poll, told as such rather than as false.
         }
@@ -183,6 +234,21 @@ private:
         return WriteError();
     }
 
+    // The engine's options for the job of a count by units, whose poll
+    // draws the progress line of the run's units.
+    torvane::Options UnitEngine()
+    {
+        torvane::Options engine = engine_;
+        engine.poll = [this](double share) {
+            if (StopSignal)
+                return false;
+            if (progress_)
+                progress_->UpdateCount(steps_.Done(share));
+            return true;
+        };
+        return engine;
+    }
+
     // The engine's options for a count, whose poll draws the progress line.
     torvane::Options CountEngine()
     {
@@ -202,12 +268,14 @@ private:
     {
         try {
             auto result = count();
-            progress_->Clear();
+            if (progress_)
+                progress_->Clear();
             if (StopSignal)
                 EndByStop();
             return result;
         } catch (const torvane::stopped&) {
-            progress_->Clear();
+            if (progress_)
+                progress_->Clear();
             if (StopSignal)
                 EndByStop();
             throw;
@@ -218,8 +286,8 @@ private:
     {
         if (options_.record.empty())
             return 0;
-        const Record record = RunRecord(run_, output_.Totals(), options_.output, options_.nth,
-                                        torvane::count_candidates(run_.from, run_.below));
+        const Record record =
+            RunRecord(run_, output_.Totals(), options_.output, options_.nth, CountCandidates(run_.Range()));
         if (!ReplaceFile(options_.record, record.Text()))
             return Complain("cannot write " + options_.record + ": " + std::strerror(errno), 1);
         return 0;
@@ -245,7 +313,9 @@ private:
 
     const RangeOptions& options_;
     const KRange range_;
-    const RunIdentity run_;
+    RunIdentity run_; // a count by units' job set in Run
+    std::unique_ptr<torvane::wide::CountJob> job_;
+    UnitSteps steps_;
     Output output_;
     const torvane::Options engine_;
     std::optional<Progress> progress_;

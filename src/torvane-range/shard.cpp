@@ -7,27 +7,36 @@ namespace torvane::range {
 
 namespace {
 
-// floor(a * b / c) for c > 0 and a * b < 2^64 c: the product in two 64-bit
-// halves from 32-bit pieces, then divided a bit at a time (shards are cut
-// once a run, so this need not be fast, only portable).
+// floor(a * b / c) for c > 0 and a * b < 2^128 c: the product in four
+// 64-bit words from the words' products, then divided a bit at a time
+// (shards are cut once a run, so this need not be fast, only portable and
+// exact for every KNumber).
 KNumber MultiplyDivide(KNumber a, KNumber b, KNumber c)
 {
-    static_assert(sizeof(KNumber) == 8, "the product's halves are of 32-bit pieces of a 64-bit K");
-    const uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32, bLow = b & 0xFFFFFFFFu, bHigh = b >> 32;
-    const uint64_t lowLow = aLow * bLow, lowHigh = aLow * bHigh, highLow = aHigh * bLow, highHigh = aHigh * bHigh;
-    const uint64_t middle = (lowLow >> 32) + (lowHigh & 0xFFFFFFFFu) + (highLow & 0xFFFFFFFFu);
-    uint64_t high = highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32);
-    const uint64_t low = (middle << 32) | (lowLow & 0xFFFFFFFFu);
-    // high < c, so the quotient fits in 64 bits: shift low's bits into the
-    // remainder one at a time.
-    uint64_t quotient = 0;
-    for (int bit = 63; bit >= 0; --bit) {
-        const bool carry = (high >> 63) != 0;
-        high = (high << 1) | ((low >> bit) & 1);
+    const uint64_t x[2] = {low_word(a), high_word(a)}, y[2] = {low_word(b), high_word(b)};
+    uint64_t product[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 2; ++i) {
+        uint64_t carry = 0;
+        for (int j = 0; j < 2; ++j) {
+            const KNumber term = KNumber{x[i]} * y[j] + product[i + j] + carry;
+            product[i + j] = low_word(term);
+            carry = high_word(term);
+        }
+        product[i + 2] = carry;
+    }
+    // high < c, so the quotient fits in 128 bits: shift the low half's bits
+    // into the remainder one at a time (the remainder's top bit, shifted
+    // out, is carried).
+    KNumber high = make_uint128(product[3], product[2]);
+    const KNumber low = make_uint128(product[1], product[0]);
+    KNumber quotient = 0;
+    for (int bit = 127; bit >= 0; --bit) {
+        const bool carry = (high >> 127) != 0;
+        high = (high << 1) | ((low >> bit) & 1u);
         quotient <<= 1;
         if (carry || high >= c) {
             high -= c;
-            quotient |= 1;
+            quotient |= 1u;
         }
     }
     return quotient;

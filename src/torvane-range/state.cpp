@@ -11,7 +11,20 @@ namespace torvane::range {
 
 namespace {
 
+// Every run's state but a count by units' is of the first kind, as every
+// state was before K grew past 2^64 (so that the states of either version
+// are the same bytes, and each reads the other's); a count by units' is of
+// the second, with its units (those of its run, and those done so far) and
+// the hits counted in them.
 constexpr const char* StateMagic = "torvane-range state 1";
+constexpr const char* UnitStateMagic = "torvane-range state 2";
+
+// The fields in the order they are written, each once.
+constexpr const char* Keys[] = {"version", "ends",  "format",  "from",   "below", "reached",
+                                "bytes",   "hits",  "seconds", "sha256", "done"};
+constexpr const char* UnitKeys[] = {"version",    "ends",  "format",  "from",         "below",   "road",
+                                    "units",      "unit_from", "unit_below", "reached", "bytes", "hits",
+                                    "unit_reached", "counted", "seconds", "sha256", "done"};
 
 // The check a state carries: the start of the digest of its other lines.
 std::string CheckOf(const std::string& body)
@@ -61,18 +74,27 @@ bool ParseSeconds(const std::string& text, double* value)
 
 std::string StateText(const State& state)
 {
+    const JobUnits& job = state.identity.job;
     std::ostringstream body;
     body.precision(17);
-    body << StateMagic << '\n'
+    body << (job.Any() ? UnitStateMagic : StateMagic) << '\n'
          << "version " << state.identity.version << '\n'
          << "ends " << NameOf(state.identity.ends) << '\n'
          << "format " << NameOf(state.identity.format) << '\n'
          << "from " << KText(state.identity.from) << '\n'
-         << "below " << KText(state.identity.below) << '\n'
-         << "reached " << KText(state.written.reached) << '\n'
+         << "below " << KText(state.identity.below) << '\n';
+    if (job.Any())
+        body << "road " << job.road << '\n'
+             << "units " << job.units << '\n'
+             << "unit_from " << job.from << '\n'
+             << "unit_below " << job.below << '\n';
+    body << "reached " << KText(state.written.reached) << '\n'
          << "bytes " << state.written.bytes << '\n'
-         << "hits " << KText(state.written.hits) << '\n'
-         << "seconds " << state.written.seconds << '\n'
+         << "hits " << KText(state.written.hits) << '\n';
+    if (job.Any())
+        body << "unit_reached " << state.written.unitReached << '\n'
+             << "counted " << KText(state.written.counted) << '\n';
+    body << "seconds " << state.written.seconds << '\n'
          << "sha256 " << state.written.digest.ToText() << '\n'
          << "done " << (state.done ? 1 : 0) << '\n';
     const std::string text = body.str();
@@ -86,48 +108,68 @@ bool ParseState(const std::string& text, State* state)
         (checkAt != 0 && text[checkAt - 1] != '\n') ||
         text.compare(checkAt + 6, std::string::npos, CheckOf(text.substr(0, checkAt)) + "\n") != 0)
         return false;
-    // The fields in the order they are written, each once.
-    static const char* const Keys[] = {"version", "ends",  "format",  "from",   "below", "reached",
-                                       "bytes",   "hits",  "seconds", "sha256", "done"};
     std::istringstream lines(text.substr(0, checkAt));
     std::string line;
-    if (!std::getline(lines, line) || line != StateMagic)
+    if (!std::getline(lines, line) || (line != StateMagic && line != UnitStateMagic))
         return false;
+    const bool units = line == UnitStateMagic;
     State read;
-    for (const char* key : Keys) {
+    JobUnits& job = read.identity.job;
+    const auto readKey = [&](const char* key) {
         const std::string prefix = std::string(key) + " ";
         if (!std::getline(lines, line) || line.compare(0, prefix.size(), prefix) != 0)
             return false;
         const std::string value = line.substr(prefix.size());
         const std::string name = key;
-        bool ok = true;
         if (name == "version") {
             read.identity.version = value;
-            ok = !value.empty();
-        } else if (name == "ends") {
-            ok = FromName(value, &read.identity.ends);
-        } else if (name == "format") {
-            ok = FromName(value, &read.identity.format);
-        } else if (name == "from") {
-            ok = ParsePlainNumber(value, &read.identity.from);
-        } else if (name == "below") {
-            ok = ParsePlainNumber(value, &read.identity.below);
-        } else if (name == "reached") {
-            ok = ParsePlainNumber(value, &read.written.reached);
-        } else if (name == "bytes") {
-            ok = ParsePlainNumber(value, &read.written.bytes);
-        } else if (name == "hits") {
-            ok = ParsePlainNumber(value, &read.written.hits);
-        } else if (name == "seconds") {
-            ok = ParseSeconds(value, &read.written.seconds);
-        } else if (name == "sha256") {
-            ok = read.written.digest.FromText(value);
-        } else {
-            ok = value == "0" || value == "1";
-            read.done = value == "1";
+            return !value.empty();
         }
-        if (!ok)
-            return false;
+        if (name == "ends")
+            return FromName(value, &read.identity.ends);
+        if (name == "format")
+            return FromName(value, &read.identity.format);
+        if (name == "from")
+            return ParsePlainNumber(value, &read.identity.from);
+        if (name == "below")
+            return ParsePlainNumber(value, &read.identity.below);
+        if (name == "road") {
+            job.road = value;
+            return !value.empty();
+        }
+        if (name == "units")
+            return ParsePlainNumber(value, &job.units);
+        if (name == "unit_from")
+            return ParsePlainNumber(value, &job.from);
+        if (name == "unit_below")
+            return ParsePlainNumber(value, &job.below);
+        if (name == "reached")
+            return ParsePlainNumber(value, &read.written.reached);
+        if (name == "bytes")
+            return ParsePlainNumber(value, &read.written.bytes);
+        if (name == "hits")
+            return ParsePlainNumber(value, &read.written.hits);
+        if (name == "unit_reached")
+            return ParsePlainNumber(value, &read.written.unitReached);
+        if (name == "counted")
+            return ParsePlainNumber(value, &read.written.counted);
+        if (name == "seconds")
+            return ParseSeconds(value, &read.written.seconds);
+        if (name == "sha256")
+            return read.written.digest.FromText(value);
+        read.done = value == "1";
+        return value == "0" || value == "1";
+    };
+    if (units) {
+        for (const char* key : UnitKeys)
+            if (!readKey(key))
+                return false;
+        if (!job.Any())
+            return false; // a state of units has some
+    } else {
+        for (const char* key : Keys)
+            if (!readKey(key))
+                return false;
     }
     if (std::getline(lines, line))
         return false; // more than the fields
@@ -152,6 +194,20 @@ std::string SenseProblem(const State& state)
         return "an unfinished count with bytes written";
     if (id.format != OutputFormat::Count && w.hits > w.bytes / 2)
         return "more hits than its bytes can hold";
+    if (id.job.Any()) {
+        const JobUnits& job = id.job;
+        if (id.format != OutputFormat::Count)
+            return "units of a count, but the format " + std::string(NameOf(id.format));
+        if (!(job.from <= job.below && job.below <= job.units))
+            return "its units, " + std::to_string(job.from) + " to " + std::to_string(job.below) +
+                   ", are not of the job's " + std::to_string(job.units);
+        if (w.unitReached < job.from || w.unitReached > job.below)
+            return "the unit it reached, " + std::to_string(w.unitReached) + ", is outside its units";
+        if (state.done && (w.unitReached != job.below || w.counted != w.hits))
+            return "it says done before the end of its units, or with another count";
+        if (w.unitReached == job.from && w.counted != 0)
+            return "hits counted in no units";
+    }
     return "";
 }
 

@@ -35,6 +35,23 @@
  *   thread I hit K F L         torvane_for_each_hit(1, 999999999, 1 thread),
  *   thread I digits K F L      first_nine(K), last_nine(K) of each of those,
  *   thread I error STATUS MESSAGE  and a call with 2000 + I threads
+ *   u128 TEXT LOW HIGH         torvane_u128_parse of a table of texts, the
+ *                              words, and torvane_u128_to_string of them
+ *   u128_refused TEXT STATUS   torvane_u128_parse of texts it must refuse
+ *   u128_short STATUS TEXT     torvane_u128_to_string of 2^128 - 1 into 39
+ *                              bytes, and what the buffer holds then
+ *   wide_count N               torvane_wide_count_hits(1, 10^12)
+ *   wide_count_last N          [2^100, 2^100 + 10^12), ends last
+ *   wide_parts N P0 P1 P2      ends first over [1, 2^100): the count, and
+ *                              torvane_wide_count_part's three parts
+ *   wide_hit K F L             torvane_wide_for_each_batch over [2^100,
+ *                              2^100 + 10^6), ends last
+ *   wide_batches N REACHED ORDERED  the same: its hits, the last reached,
+ *                              and whether each hit lay below its reached
+ *   wide_iterator N SAME       the same range through the wide iterator
+ *   wide_nth N K F L           torvane_wide_nth_hit(N) of that range
+ *   wide_digits K F L          torvane_wide_first_nine, _last_nine of K
+ *   error wide_* STATUS MESSAGE  wide calls that must fail
  *
  * A call that should succeed and does not ends the program with status 1
  * and its message on standard error.
@@ -248,6 +265,191 @@ static void check_iterator(void)
            batches.ordered ? "ordered" : "disordered");
 }
 
+/* ------------------------------------------------------------------------
+ * Past 2^64
+ * ------------------------------------------------------------------------ */
+
+static void print_error(const char* what, int status);
+
+/* value in decimal, into a buffer of the caller's. */
+static const char* u128_text(torvane_u128 value, char* text)
+{
+    require(torvane_u128_to_string(value, text, TORVANE_U128_DIGITS + 1), "torvane_u128_to_string");
+    return text;
+}
+
+static torvane_u128 u128_of(const char* text)
+{
+    torvane_u128 value;
+    require(torvane_u128_parse(text, &value), "torvane_u128_parse");
+    return value;
+}
+
+/* a + b, b < 2^64, with its carry. */
+static torvane_u128 u128_plus(torvane_u128 a, uint64_t b)
+{
+    torvane_u128 sum;
+    sum.low = a.low + b;
+    sum.high = a.high + (sum.low < a.low);
+    return sum;
+}
+
+static int u128_less(torvane_u128 a, torvane_u128 b)
+{
+    return a.high < b.high || (a.high == b.high && a.low < b.low);
+}
+
+typedef struct wide_list {
+    torvane_wide_hit* hits;
+    size_t size;
+    size_t capacity;
+    torvane_u128 reached; /* the last batch's */
+    int ordered;          /* each hit at or past the reached before, below its own */
+    int failed;           /* out of memory */
+} wide_list;
+
+static int wide_append(const torvane_wide_hit* batch, size_t count, torvane_u128 reached, void* context)
+{
+    wide_list* list = (wide_list*)context;
+    size_t i;
+    if (u128_less(reached, list->reached))
+        list->ordered = 0;
+    for (i = 0; i < count; ++i)
+        if (!u128_less(batch[i].k, reached) || u128_less(batch[i].k, list->reached))
+            list->ordered = 0;
+    list->reached = reached;
+    if (list->size + count > list->capacity) {
+        size_t capacity = list->capacity != 0 ? list->capacity : 64;
+        torvane_wide_hit* grown;
+        while (capacity < list->size + count)
+            capacity *= 2;
+        grown = (torvane_wide_hit*)realloc(list->hits, capacity * sizeof *grown);
+        if (grown == NULL) {
+            list->failed = 1;
+            return 0;
+        }
+        list->hits = grown;
+        list->capacity = capacity;
+    }
+    if (count != 0)
+        memcpy(list->hits + list->size, batch, count * sizeof *batch);
+    list->size += count;
+    return 1;
+}
+
+static void print_wide_hit(const char* prefix, const torvane_wide_hit* hit)
+{
+    char k[TORVANE_U128_DIGITS + 1];
+    printf("%s %s %" PRIu32 " %" PRIu32 "\n", prefix, u128_text(hit->k, k), hit->first9, hit->last9);
+}
+
+/* The facts past 2^64 (above). */
+static void check_wide(void)
+{
+    static const char* const texts[] = {"0", "1", "18446744073709551615", "18446744073709551616",
+                                        "00340282366920938463463374607431768211455",
+                                        "1267650600228229401496703205376"};
+    static const char* const refused[] = {"", "340282366920938463463374607431768211456", "12a", "-1", " 1", "1e9",
+                                          "2^64"};
+    static const char* const digits_ks[] = {"18446744073709551616", "1267650600228229401496703205376",
+                                            "340282366920938463463374607431768211455"};
+    char text[TORVANE_U128_DIGITS + 1], other[TORVANE_U128_DIGITS + 1];
+    torvane_options options;
+    torvane_u128 one = {1, 0}, from, below, count, parts[3], n;
+    torvane_wide_hit hit;
+    torvane_wide_hit_iterator* it;
+    wide_list list = {NULL, 0, 0, {0, 0}, 1, 0};
+    size_t i, pulled = 0;
+    int same = 1, status;
+    uint32_t first9 = 0, last9 = 0;
+
+    for (i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
+        const torvane_u128 value = u128_of(texts[i]);
+        printf("u128 %s %" PRIu64 " %" PRIu64 " %s\n", texts[i], value.low, value.high, u128_text(value, text));
+    }
+    for (i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
+        torvane_u128 value = {7, 7};
+        status = torvane_u128_parse(refused[i], &value);
+        printf("u128_refused '%s' %s %s\n", refused[i], status_name(status),
+               value.low == 7 && value.high == 7 ? "untouched" : "written");
+    }
+    text[0] = 'x';
+    status = torvane_u128_to_string(u128_of("340282366920938463463374607431768211455"), text, TORVANE_U128_DIGITS);
+    printf("u128_short %s '%s'\n", status_name(status), text);
+
+    torvane_options_init(&options);
+    require(torvane_wide_count_hits(one, u128_of("1000000000000"), &options, &count), "torvane_wide_count_hits");
+    printf("wide_count %s\n", u128_text(count, text));
+
+    from = u128_of("1267650600228229401496703205376"); /* 2^100 */
+    options.ends = TORVANE_ENDS_LAST;
+    require(torvane_wide_count_hits(from, u128_plus(from, TEN_TO_THE_TWELVE), &options, &count),
+            "torvane_wide_count_hits");
+    printf("wide_count_last %s\n", u128_text(count, text));
+
+    options.ends = TORVANE_ENDS_FIRST;
+    require(torvane_wide_count_hits(one, from, &options, &count), "torvane_wide_count_hits");
+    for (i = 0; i < 3; ++i)
+        require(torvane_wide_count_part(one, from, i, 3, &options, &parts[i]), "torvane_wide_count_part");
+    printf("wide_parts %s", u128_text(count, text));
+    for (i = 0; i < 3; ++i)
+        printf(" %s", u128_text(parts[i], text));
+    printf("\n");
+
+    options.ends = TORVANE_ENDS_LAST;
+    below = u128_plus(from, 1000000);
+    list.reached = from;
+    status = torvane_wide_for_each_batch(from, below, &options, wide_append, &list);
+    if (list.failed) {
+        fprintf(stderr, "consumer_c: out of memory\n");
+        exit(1);
+    }
+    require(status, "torvane_wide_for_each_batch");
+    for (i = 0; i < list.size; ++i)
+        print_wide_hit("wide_hit", &list.hits[i]);
+    printf("wide_batches %lu %s %s\n", (unsigned long)list.size, u128_text(list.reached, text),
+           list.ordered ? "ordered" : "disordered");
+
+    it = torvane_wide_hit_iterator_open(from, below, &options);
+    if (it == NULL) {
+        fprintf(stderr, "consumer_c: torvane_wide_hit_iterator_open: %s\n", torvane_error_message());
+        exit(1);
+    }
+    while ((status = torvane_wide_hit_iterator_next(it, &hit)) == 1) {
+        if (pulled >= list.size || memcmp(&hit, &list.hits[pulled], sizeof hit) != 0)
+            same = 0;
+        ++pulled;
+    }
+    require(-status, "torvane_wide_hit_iterator_next");
+    torvane_wide_hit_iterator_close(it);
+    printf("wide_iterator %lu %s\n", (unsigned long)pulled, same && pulled == list.size ? "same" : "differ");
+
+    n.low = list.size > 10 ? 10 : 1;
+    n.high = 0;
+    require(torvane_wide_nth_hit(n, from, below, &options, &hit), "torvane_wide_nth_hit");
+    printf("wide_nth %" PRIu64, n.low);
+    print_wide_hit("", &hit);
+
+    for (i = 0; i < sizeof digits_ks / sizeof digits_ks[0]; ++i) {
+        const torvane_u128 k = u128_of(digits_ks[i]);
+        require(torvane_wide_first_nine(k, &first9), "torvane_wide_first_nine");
+        require(torvane_wide_last_nine(k, &last9), "torvane_wide_last_nine");
+        printf("wide_digits %s %" PRIu32 " %" PRIu32 "\n", u128_text(k, other), first9, last9);
+    }
+
+    n.low = 0;
+    print_error("wide_nth_zero", torvane_wide_nth_hit(n, from, below, &options, &hit));
+    print_error("wide_first_nine_zero", torvane_wide_first_nine(n, &first9));
+    options.threads = TORVANE_MAX_THREADS + 1;
+    print_error("wide_threads", torvane_wide_count_hits(from, below, &options, &count));
+    torvane_options_init(&options);
+    print_error("wide_null", torvane_wide_count_hits(from, below, &options, NULL));
+    print_error("wide_iterator_null",
+                torvane_wide_hit_iterator_open(from, below, NULL) == NULL ? TORVANE_ERROR_ARGUMENT : TORVANE_OK);
+    print_error("wide_part", torvane_wide_count_part(one, from, 3, 3, &options, &count));
+    free(list.hits);
+}
+
 static void print_hit(const char* prefix, const torvane_hit* hit)
 {
     printf("%s %" PRIu64 " %" PRIu32 " %" PRIu32 "\n", prefix, hit->k, hit->first9, hit->last9);
@@ -377,6 +579,7 @@ int main(void)
     free(list.hits);
 
     check_iterator();
+    check_wide();
 
     for (i = 0; i < THREADS; ++i) {
         memset(&answers[i], 0, sizeof answers[i]);

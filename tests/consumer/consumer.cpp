@@ -20,6 +20,9 @@
 //   thread I count N          count_hits(1, 10^12) from each of 8 threads at once,
 //   thread I hit K F L        hits(1, 999999999) there,
 //   thread I digits K F L     and first_nine(K), last_nine(K) of each of its hits
+//   wide_count N              torvane::wide::count_hits(1, 10^12)
+//   wide_max TEXT             torvane::to_string(uint128_max), read back by
+//                             parse_uint128 (TEXT "unread" if it is not)
 #include <torvane/torvane.hpp>
 
 #include <cstdint>
@@ -57,6 +60,9 @@ int main()
     std::printf("version %s\n", torvane::version().c_str());
     std::printf("count %llu\n", static_cast<unsigned long long>(torvane::count_hits(1, TenToTheTwelve)));
     std::printf("first_nine %u\n", static_cast<unsigned>(torvane::first_nine(329468)));
+    std::printf("wide_count %s\n", torvane::to_string(torvane::wide::count_hits(1, TenToTheTwelve)).c_str());
+    const std::string max = torvane::to_string(torvane::uint128_max);
+    std::printf("wide_max %s\n", torvane::parse_uint128(max) == torvane::uint128_max ? max.c_str() : "unread");
     try {
         torvane::first_nine(0);
         std::printf("first_nine_zero nothing\n");
