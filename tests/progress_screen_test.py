@@ -231,6 +231,11 @@ class ProgressOnScreen(unittest.TestCase):
                 continue
             self.check_text(m)
             share = (int(m.group(1)) - FROM) / (BELOW - FROM)
+            if share >= 1:
+                # Drawn at the range's end (a slow machine's last draw):
+                # nothing is left, and the estimate implies no elapsed time.
+                self.assertEqual(left, 0, m.group(0))
+                continue
             ratio = share / (1 - share)
             low, high = left * ratio, (left + 1) * ratio
             self.assertGreaterEqual(high, 1.0, 'an estimate before the first second: %s' % m.group(0))
