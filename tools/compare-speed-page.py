@@ -174,15 +174,15 @@ for path, heading, references, bounds, note, on, load_a, load_b in groups:
         body.append(f"Unpinned, each command's runs in one go. Load average {load_a} at the start, {load_b} at the end; "
                     f"every CPU busy {percent(busy(stat_a, stat_b, every))} during it (this group's runs among it).")
     body.append("")
-    body.append("| command | time | min … max | runs | ratio |")
-    body.append("|---|---:|---:|---:|---|")
+    body.append("| command | time | median | min … max | runs | ratio |")
+    body.append("|---|---:|---:|---:|---:|---|")
     for i, result in enumerate(results):
         against = ""
         if i < len(refs) and refs[i] != "-":
             reference = results[int(refs[i])]
             against = f"{ratio(reference, result)} against *{reference['command']}*"
         body.append(f"| {result['command']} | {seconds(result['mean'])} ± {seconds(result['stddev'], result['mean'])} "
-                    f"| {seconds(result['min'])} … {seconds(result['max'])} | {len(result['times'])} | {against} |")
+                    f"| {seconds(result['median'])} | {seconds(result['min'])} … {seconds(result['max'])} | {len(result['times'])} | {against} |")
     if bounds != "-":
         for spec in bounds.split("|"):
             num, den, op, limit, text = bound_text.fullmatch(spec).groups()
