@@ -379,6 +379,47 @@ TEST(Numbers, WrittenAsPrintfDoesAndReadBackOnlyInThatForm)
 // Each enum's table names every value once, reads each name back to its
 // value and nothing else back at all; --format takes the listings' names,
 // not count; and --help, written by hand, offers each name the tables hold.
+// The lines' digit groups, written eight digits at once, as printf writes
+// them: every group below 2 * 10^5, a stride through the rest, the
+// decades' edges; and whole tsv and b-file lines of K on both sides of
+// 2^64, built by printf and DigitByDigit.
+TEST(Numbers, LinesDigitGroupsAsPrintfWritesThem)
+{
+    using namespace torvane::report;
+    std::vector<uint32_t> groups;
+    for (uint32_t n = 0; n < 200000; ++n)
+        groups.push_back(n);
+    for (uint32_t n = 200000; n < 100000000; n += 7919)
+        groups.push_back(n);
+    for (uint32_t power = 10; power <= 100000000; power *= 10) {
+        groups.push_back(power - 1);
+        if (power < 100000000)
+            groups.push_back(power);
+    }
+    char written[MaxLineLength], printed[MaxLineLength];
+    for (const uint32_t n : groups) {
+        WriteEightDigits(written, n);
+        std::snprintf(printed, sizeof printed, "%08u", static_cast<unsigned>(n));
+        ASSERT_EQ(std::string(written, 8), printed);
+        const uint32_t nine = 100000000 + n * 9u % 900000000u;
+        WriteNineDigits(written, nine);
+        std::snprintf(printed, sizeof printed, "%09u", static_cast<unsigned>(nine));
+        ASSERT_EQ(std::string(written, 9), printed);
+    }
+    uint64_t x = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 20000; ++i) {
+        x = x * 6364136223846793005u + 1442695040888963407u;
+        const KNumber k = i % 2 == 0 ? KNumber{x >> (i % 64)} : (KNumber{x} << (i % 64)) + x;
+        const uint32_t first9 = static_cast<uint32_t>(123456789 + x % 864197532);
+        const uint32_t last9 = static_cast<uint32_t>(123456789 + (x >> 20) % 864197532);
+        char nines[32];
+        std::snprintf(nines, sizeof nines, "\t%09u\t%09u\n", static_cast<unsigned>(first9), static_cast<unsigned>(last9));
+        ASSERT_EQ(std::string(written, WriteTsvLine(written, k, first9, last9)), DigitByDigit(k) + nines);
+        const KNumber n = k / 3 + 1;
+        ASSERT_EQ(std::string(written, WriteBfileLine(written, n, k)), DigitByDigit(n) + " " + DigitByDigit(k) + "\n");
+    }
+}
+
 TEST(Names, EveryValueHasOneNameThatReadsBackAndHelpOffersIt)
 {
     const auto check = [](const auto& table, const char* option, auto none) {

@@ -43,6 +43,7 @@
 #include "search.h"
 #include "workers.h"
 
+#include <array>
 #include <atomic>
 
 #include <algorithm>
@@ -317,9 +318,10 @@ bool List(uint64_t from, uint64_t below, unsigned threads, const PartDelivery& p
         for (const uint64_t k : ExactFirstNineHits())
             if (k >= from && k < below)
                 small.push_back({k, ExactFirstNine(k), LastNineSteps(k).At(k)});
+        const uint64_t reached = std::min(below, ExactBelow);
         if (parts.shape && !small.empty())
-            parts.shape(0, small, 0);
-        if (!parts.take(0, small, std::min(below, ExactBelow)) || !polled())
+            parts.shape(0, small, 0, reached);
+        if (!parts.take(0, small, reached) || !polled())
             return false;
         from = ExactBelow;
     }
@@ -403,12 +405,19 @@ bool List(uint64_t from, uint64_t below, unsigned threads, const PartDelivery& p
                 bool met;
                 if (pass == 0)
                     met = sort.Pass(
-                        crew, t, [&](unsigned u) { return std::span<const uint64_t>(workers[u].run.data(), workers[u].run.size()); },
-                        to.data(), digits, digitOf, nullptr);
+                        crew, t,
+                        [&](unsigned u) {
+                            return std::array<std::span<const uint64_t>, 1>{
+                                std::span<const uint64_t>(workers[u].run.data(), workers[u].run.size())};
+                        },
+                        CrewSort::Into(to.data()), digits, digitOf, nullptr);
                 else
                     met = sort.Pass(
-                        crew, t, [&](unsigned u) { return CrewSort::Chunk(source.data(), source.size(), u, w); }, to.data(),
-                        digits, digitOf, nullptr);
+                        crew, t,
+                        [&](unsigned u) {
+                            return std::array<std::span<const uint64_t>, 1>{CrewSort::Chunk(source.data(), source.size(), u, w)};
+                        },
+                        CrewSort::Into(to.data()), digits, digitOf, nullptr);
                 if (!met)
                     return;
                 if (pass == 0)
@@ -429,6 +438,7 @@ bool List(uint64_t from, uint64_t below, unsigned threads, const PartDelivery& p
                 const size_t end = static_cast<size_t>(n * (q + 1) / PartsPerPiece);
                 std::vector<Hit>& hits = slotHits[slot];
                 hits.resize(end - first);
+                slotReached[slot] = q + 1 == PartsPerPiece ? b : end > 0 ? a + (ordered[end - 1] >> IndexBits) + 1 : a;
                 if (first < end) {
                     LastNineSteps lastNine(a + (ordered[first] >> IndexBits));
                     for (size_t k = first; k < end; ++k) {
@@ -437,9 +447,8 @@ bool List(uint64_t from, uint64_t below, unsigned threads, const PartDelivery& p
                         hits[k - first] = {kk, frame.value[packed & ((uint64_t{1} << IndexBits) - 1)], lastNine.At(kk)};
                     }
                     if (parts.shape)
-                        parts.shape(slot, hits, pieceIndex + first);
+                        parts.shape(slot, hits, pieceIndex + first, slotReached[slot]);
                 }
-                slotReached[slot] = q + 1 == PartsPerPiece ? b : end > 0 ? a + (ordered[end - 1] >> IndexBits) + 1 : a;
                 crew.Ready(part);
             }
         }

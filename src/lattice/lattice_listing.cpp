@@ -5,19 +5,21 @@
 //
 // The points are walked once, in slabs of j: a point of j meets rectangles
 // whose shifts s put its hits in the blocks j + s, up to the basis's span
-// below j, so a slab's hits fall into two pieces of blocks, the one it
-// completes and the next, and each piece is whole once the slab past it is
-// walked. (A walk piece by piece would walk every point of a span's worth
-// of j beside each piece again: at pieces of 4096 blocks, twice the points
-// a hit.) A hit is packed into 8 bytes as it is found, into its thread's
-// run for its piece; a whole piece's runs are then ordered by three passes
-// of a counting sort (the offset's rank by its low and its high bits, then
-// the block), the threads sharing each pass; and the ordered piece is cut
-// into parts of a few blocks, each unpacked into hits and shaped on the
-// worker that takes it (delivery.h), while the calling thread takes the
-// parts in order. The workers are started once for the whole listing
-// (crew.h); a piece's packed hits, the next one's and the parts waiting to
-// be taken are all it holds, some 30 MB beside its frame.
+// below j, so a slab's hits fall into the pieces of blocks of its width
+// and the span below it, and a piece is whole once the slabs up to a span
+// past it are walked. (A walk piece by piece would walk every point of a
+// span's worth of j beside each piece again: at pieces of 4096 blocks,
+// twice the points a hit.) A hit is packed into 8 bytes as it is found,
+// into its worker's chunk for its piece, taken from a pool; a whole
+// piece's chunks are then ordered by three passes of a counting sort (the
+// offset's rank by its low and its high bits, then the block), the workers
+// sharing each pass, and given back; and the ordered piece is cut into
+// parts of a few blocks, each unpacked into hits and shaped on the worker
+// that takes it (delivery.h), while the calling thread takes the parts in
+// order. The workers are started once for the whole listing (crew.h); the
+// hits of a slab and of the span below it, two ordered pieces of 1024
+// blocks and the parts waiting to be taken are all it holds, some 20 MB
+// beside its frame.
 #include "lattice_internal.h"
 
 #include "arrangement_ends.h"
@@ -27,7 +29,11 @@
 #include "radix_sort.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <stdexcept>
 
 namespace torvane::detail {
@@ -54,9 +60,10 @@ struct OffsetDigits {
 struct ListingFrame {
     lattice::Frame frame;
     std::vector<lattice::OffsetDigits> byRank;
-    BigVector<lattice::ListedRectangle> byLow;
+    BigVector<lattice::ListedRectangle> byLow; // and a last one past every phase, that ends each scan
     std::vector<uint32_t> bucket; // first of byLow at or above the bucket's start
     int bucketShift = 0;
+    size_t longestScan = 0; // the most rectangles one point's scan reads
 };
 
 std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, unsigned threads, const LatticeTuning& tuning,
@@ -78,11 +85,12 @@ std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, un
         }
     }
     BucketSortSigned(listing->byLow, [](const ListedRectangle& r) { return r.low; }, InParallel(threads));
+    const size_t m = listing->byLow.size();
+    listing->byLow.push_back({INT64_MAX, INT64_MAX, 0, 0});
     AddResidues(frame, tuning, threads);
     listing->byRank.reserve(frame.offsets.size());
     for (const uint32_t r : frame.offsets)
         listing->byRank.push_back({r, LastNineAtOffset(r)});
-    const size_t m = listing->byLow.size();
     const uint64_t span = static_cast<uint64_t>(frame.windowHigh - frame.windowLow) + 1;
     while ((span >> listing->bucketShift) > m + 1)
         ++listing->bucketShift;
@@ -95,6 +103,15 @@ std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, un
             ++e;
         listing->bucket[b] = static_cast<uint32_t>(e);
     }
+    // A point's scan starts at the bucket of its phase less the longest side
+    // and the margin, and ends before the first rectangle at or past its
+    // phase plus the margin: within this many buckets of its start.
+    const uint64_t reach = static_cast<uint64_t>(frame.maxLength + 2 * frame.margin);
+    const size_t across = static_cast<size_t>(reach >> listing->bucketShift) + 2;
+    for (size_t b = 0; b <= buckets; ++b)
+        listing->longestScan =
+            std::max<size_t>(listing->longestScan, listing->bucket[std::min(buckets, b + across)] - listing->bucket[b]);
+    listing->longestScan += 1;
     return listing;
 }
 
@@ -108,20 +125,99 @@ using lattice::OffsetDigits;
 constexpr int RankShift = 30;
 constexpr int PlaceShift = 50;
 constexpr uint64_t First9Mask = (uint64_t{1} << RankShift) - 1;
+constexpr uint64_t RankMask = (uint64_t{1} << (PlaceShift - RankShift)) - 1;
 constexpr int DigitBits = 10; // the rank's two passes: 2 * 10 bits >= 567,168's
 constexpr size_t Digits = size_t{1} << DigitBits;
+
+// The packed hits not yet ordered, in chunks of one array that the workers
+// take as they fill them and give back once their piece is ordered; a
+// piece's chunks, placed by the sort's first pass, are the room of its
+// second. A pool that runs out takes chunks of its own beside it.
+class HitPool {
+public:
+    static constexpr int ChunkLog2 = 12;
+    static constexpr size_t Chunk = size_t{1} << ChunkLog2;
+
+    explicit HitPool(size_t items)
+        : chunks_((items + Chunk - 1) / Chunk), array_(PageAllocator<uint64_t>().allocate(chunks_ * Chunk))
+    {
+        // Taken from the front first, so that the pages touched are few.
+        for (size_t c = chunks_; c-- > 0;)
+            free_.push_back(array_ + c * Chunk);
+    }
+    ~HitPool() { PageAllocator<uint64_t>().deallocate(array_, chunks_ * Chunk); }
+    HitPool(const HitPool&) = delete;
+    HitPool& operator=(const HitPool&) = delete;
+
+    uint64_t* Take()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (free_.empty()) {
+            overflow_.push_back(std::make_unique<uint64_t[]>(Chunk));
+            return overflow_.back().get();
+        }
+        uint64_t* const chunk = free_.back();
+        free_.pop_back();
+        return chunk;
+    }
+
+    void Give(const std::vector<uint64_t*>& chunks)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.insert(free_.end(), chunks.begin(), chunks.end());
+    }
+
+private:
+    const size_t chunks_;
+    uint64_t* const array_;
+    std::mutex mutex_;
+    std::vector<uint64_t*> free_;
+    std::vector<std::unique_ptr<uint64_t[]>> overflow_; // chunks past the array's, kept to the end
+};
+
+// A worker's chunks of one piece: those filled, and the one it fills. Each
+// rectangle's hit is written a step past the end and the end moved past it
+// only when it is one, so that no branch turns on it.
+struct Cursor {
+    std::vector<std::span<const uint64_t>> filled;
+    uint64_t* begin = nullptr;
+    uint64_t* end = nullptr;
+    uint64_t* limit = nullptr;
+
+    void Room(HitPool& pool, size_t more)
+    {
+        if (end + more <= limit)
+            return;
+        Close();
+        begin = end = pool.Take();
+        limit = begin + HitPool::Chunk;
+    }
+    void Close()
+    {
+        if (begin != nullptr)
+            filled.emplace_back(begin, static_cast<size_t>(end - begin));
+        begin = end = limit = nullptr;
+    }
+};
 
 // Blocks a part spans: about 3,500 hits, some 150 KB of lines.
 constexpr uint64_t PartBlocks = 16;
 
-// Slabs of j and pieces of blocks: a power of two past the basis's span
-// (a slab's hits then fall into two pieces), at least 4096 blocks: the
-// residues read for a slab, some 2.5 million, whatever its width, are then
-// a tenth of its work.
+// Slabs of j: 4096 blocks, so that the residues read for a slab, some 2.5
+// million whatever its width, are a tenth of its work.
+constexpr int SlabLog2 = 12;
+
+// The pieces a worker fills at once, at most: a slab's hits fall into
+// the pieces of its width and the basis's span of blocks.
+constexpr int Pending = 16;
+
+// Pieces of blocks, ordered and handed on one at a time: 1024 blocks (some
+// 1.8 MB of packed hits), or more where a basis's span would put a slab's
+// hits into more than Pending - 2 pieces.
 int PieceLog2(int64_t span)
 {
-    int log2 = 12;
-    while ((int64_t{1} << log2) < span)
+    int log2 = 10;
+    while ((int64_t{1} << SlabLog2) + span > (Pending - 2) * (int64_t{1} << log2))
         ++log2;
     if (log2 > 64 - PlaceShift)
         throw std::invalid_argument("lattice listing: the basis spans more blocks than a packed hit holds");
@@ -130,30 +226,33 @@ int PieceLog2(int64_t span)
 
 // The listing of [firstBlock, endBlock) on a frame: its geometry, the
 // crew's shared state, and each worker's own.
+//
+// Slab i: j in [J_0 + i S, J_0 + (i + 1) S), J_0 = b0 - sMax, the last
+// ending at b1 - sMin. Piece k: blocks [b0 + k Q, b0 + (k + 1) Q) within
+// [b0, b1). A point of j has its hits in the blocks j + s, s in [sMin,
+// sMax], so slab i's lie in [b0 + i S - span, b0 + (i + 1) S), and once it
+// is walked every block below b0 + (i + 1) S - span is whole.
 class Listing {
 public:
     Listing(const ListingFrame& listing, uint64_t firstBlock, uint64_t endBlock, unsigned threads, const PartDelivery& parts)
         : listing_(listing), frame_(listing.frame), parts_(parts), b0_(firstBlock), b1_(endBlock),
-          span_(frame_.sMax - frame_.sMin), pieceLog2_(PieceLog2(span_ + 1)), p_(uint64_t{1} << pieceLog2_),
-          crew_(std::max(1u, threads), PartSlots(std::max(1u, threads))), sort_(crew_.Workers())
+          span_(frame_.sMax - frame_.sMin), pieceLog2_(PieceLog2(span_)), q_(uint64_t{1} << pieceLog2_),
+          crew_(std::max(1u, threads), PartSlots(std::max(1u, threads))), sort_(crew_.Workers()),
+          workers_(crew_.Workers()),
+          // The hits of a slab and of the span's blocks before it, some 220
+          // a block, and the workers' chunks begun.
+          pool_(static_cast<size_t>((uint64_t{1} << SlabLog2) + static_cast<uint64_t>(span_)) * 240 +
+                2 * Pending * HitPool::Chunk * crew_.Workers())
     {
-        const unsigned w = crew_.Workers();
-        // J_0 = b0 - sMax; slab i: j in [J_0 + i P, J_0 + (i + 1) P), the last
-        // ending at b1 - sMin; piece i: blocks [F_i, F_i + P), F_i = b0 - span
-        // + i P, within [b0, b1).
+        if (listing.longestScan * 4 > HitPool::Chunk)
+            throw std::invalid_argument("lattice listing: a point's scan reads more rectangles than a chunk holds");
         j0_ = static_cast<int64_t>(b0_) - frame_.sMax;
         jEnd_ = static_cast<int64_t>(b1_) - frame_.sMin;
-        slabs_ = (static_cast<uint64_t>(jEnd_ - j0_) + p_ - 1) >> pieceLog2_;
-        partStart_.assign(slabs_ + 1, 0);
-        for (uint64_t i = 0; i < slabs_; ++i) {
-            const Blocks b = PieceBlocks(i);
-            partStart_[i + 1] = partStart_[i] + (b.end - b.first + PartBlocks - 1) / PartBlocks;
-        }
-        workers_.resize(w);
-        const size_t perRun = static_cast<size_t>(w == 1 ? p_ * 240 : p_ * 360 / w);
-        for (Worker& worker : workers_)
-            for (BigVector<uint64_t>& run : worker.run)
-                run.reserve(perRun);
+        slabs_ = (static_cast<uint64_t>(jEnd_ - j0_) + (uint64_t{1} << SlabLog2) - 1) >> SlabLog2;
+        pieces_ = (b1_ - b0_ + q_ - 1) >> pieceLog2_;
+        partStart_.assign(pieces_ + 1, 0);
+        for (uint64_t k = 0; k < pieces_; ++k)
+            partStart_[k + 1] = partStart_[k] + (PieceEnd(k) - PieceFirst(k) + PartBlocks - 1) / PartBlocks;
         slotHits_.resize(crew_.Slots());
         slotReached_.assign(crew_.Slots(), 0);
     }
@@ -167,7 +266,7 @@ public:
         if (stats != nullptr) {
             *stats = LatticeStats{};
             stats->basis = frame_.basis.k;
-            stats->rectangles = listing_.byLow.size();
+            stats->rectangles = listing_.byLow.size() - 1;
             for (const Worker& worker : workers_) {
                 stats->points += worker.stats.points;
                 stats->nearTies += worker.stats.nearTies;
@@ -177,91 +276,170 @@ public:
     }
 
 private:
-    struct Blocks {
-        uint64_t first, end;
-    };
+    uint64_t PieceFirst(uint64_t k) const { return b0_ + (k << pieceLog2_); }
+    uint64_t PieceEnd(uint64_t k) const { return std::min(b1_, b0_ + ((k + 1) << pieceLog2_)); }
 
-    // Piece i's blocks within the range (empty for a first piece the span
-    // covers).
-    Blocks PieceBlocks(uint64_t i) const
+    // The pieces whole once slab i is walked: those below this.
+    uint64_t WholeAfter(uint64_t i) const
     {
-        const int64_t f = static_cast<int64_t>(b0_) - span_ + static_cast<int64_t>(i << pieceLog2_);
-        const int64_t first = std::max<int64_t>(f, static_cast<int64_t>(b0_));
-        const int64_t end = std::min<int64_t>(f + static_cast<int64_t>(p_), static_cast<int64_t>(b1_));
-        return first < end ? Blocks{static_cast<uint64_t>(first), static_cast<uint64_t>(end)} : Blocks{0, 0};
+        if (i + 1 == slabs_)
+            return pieces_;
+        const int64_t whole = static_cast<int64_t>((i + 1) << SlabLog2) - span_;
+        return whole <= 0 ? 0 : std::min(pieces_, static_cast<uint64_t>(whole) >> pieceLog2_);
     }
 
-    int64_t PieceFirst(uint64_t i) const { return static_cast<int64_t>(b0_) - span_ + static_cast<int64_t>(i << pieceLog2_); }
-
     struct alignas(128) Worker {
-        BigVector<uint64_t> run[2]; // the packed hits of the pieces of each parity
+        Cursor cursor[Pending];       // the chunks of each pending piece, by its number mod Pending
+        std::vector<uint32_t> points; // a pass's residues whose point lies in the slab
         LatticeStats stats;
+    };
+
+    // A piece's ordered hits: two, so that one is ordered while the
+    // workers still shape the one before.
+    struct Ordered {
+        BigVector<uint64_t> hits;
+        std::vector<size_t> blockStart; // where each block's place starts
+        uint64_t index = 0;             // the hits of the range before the piece
     };
 
     void Work(unsigned t)
     {
         if (t == 0)
-            passes_[0] = MakePasses(frame_, j0_, std::min(jEnd_, j0_ + static_cast<int64_t>(p_)));
+            passes_ = MakePasses(frame_, j0_, SlabEnd(0));
         if (!crew_.Meet())
             return;
+        uint64_t whole = 0; // the pieces ordered so far
         for (uint64_t i = 0; i < slabs_; ++i) {
-            if (!Walk(t, i) || !crew_.Meet() || !Order(t, i) || !Shape(i))
+            if (!Walk(t, i) || !crew_.Meet())
                 return;
+            const uint64_t end = WholeAfter(i);
+            if (whole == end) {
+                // No piece whole yet: on to the next slab.
+                if (t == 0)
+                    NextSlab(i);
+                if (!crew_.Meet())
+                    return;
+            }
+            for (; whole < end; ++whole)
+                if (!Order(t, whole, i, whole + 1 == end) || !Shape(whole))
+                    return;
         }
     }
 
-    // The points of slab i, their hits into this worker's runs.
+    int64_t SlabFirst(uint64_t i) const { return j0_ + static_cast<int64_t>(i << SlabLog2); }
+
+    // On one worker, while the others wait: the passes of the slab after
+    // slab i.
+    void NextSlab(uint64_t i)
+    {
+        if (i + 1 < slabs_) {
+            passes_ = MakePasses(frame_, SlabFirst(i + 1), SlabEnd(i + 1));
+            nextPass_.store(0, std::memory_order_relaxed);
+        }
+    }
+    int64_t SlabEnd(uint64_t i) const { return std::min(jEnd_, SlabFirst(i + 1)); }
+
+    // A point's hits: the rectangles whose lower end lies within the
+    // longest side below its phase, up to its phase plus the margin, that
+    // hold it (Edge: and whose block lies in the range), into the chunks of
+    // their blocks' pieces; those it lies within the margin of an end of go
+    // to MPFR. No branch turns on a rectangle but the rare near one.
+    template <bool Edge>
+    void ScanRectangles(Worker& me, int64_t phase, int64_t j, const lattice::Residue& residue, LatticeStats& stat)
+    {
+        using namespace lattice;
+        const int64_t margin = frame_.margin;
+        const int64_t below = phase - margin, above = phase + margin;
+        const int64_t windowLow = frame_.windowLow;
+        const ListedRectangle* rects = listing_.byLow.data();
+        const int64_t b0 = static_cast<int64_t>(b0_);
+        const int64_t last = static_cast<int64_t>(b1_ - b0_) - 1; // the last block's place in the range
+        const int pieceLog2 = pieceLog2_;
+        const int64_t placeMask = static_cast<int64_t>(q_) - 1;
+        const uint64_t rank = uint64_t{residue.rank} << RankShift;
+        // Room in the chunks of every piece the point's blocks lie in.
+        const int64_t lowAt = std::max<int64_t>(0, j + frame_.sMin - b0), highAt = std::min(last, j + frame_.sMax - b0);
+        for (int64_t k = lowAt >> pieceLog2; k <= highAt >> pieceLog2; ++k)
+            me.cursor[k & (Pending - 1)].Room(pool_, listing_.longestScan);
+        Cursor* const cursors = me.cursor;
+        const int64_t from = std::max(phase - frame_.maxLength - margin, windowLow);
+        for (uint32_t r = listing_.bucket[static_cast<size_t>(static_cast<uint64_t>(from - windowLow) >> listing_.bucketShift)];
+             rects[r].low < above; ++r) {
+            // A rectangle read here starts below the phase plus the margin;
+            // one that ends before the phase less the margin does not hold
+            // it (one that starts the longest side below it never does).
+            const ListedRectangle& rect = rects[r];
+            int64_t at = j + rect.s - b0; // the block's place in the range
+            unsigned holds = rect.high > below;
+            if (Edge) {
+                holds &= static_cast<uint64_t>(at) <= static_cast<uint64_t>(last);
+                at = std::clamp<int64_t>(at, 0, last); // a block outside stores into a piece with room
+            }
+            const unsigned inside = (rect.low <= below) & (rect.high >= above);
+            Cursor& cursor = cursors[(at >> pieceLog2) & (Pending - 1)];
+            const uint64_t packed = static_cast<uint64_t>(at & placeMask) << PlaceShift | rank | rect.value;
+            *cursor.end = packed;
+            cursor.end += holds & inside;
+            // One test of both, so that the compiler makes no branch of the
+            // first.
+            if ((holds | inside << 1) == 1) {
+                ++stat.nearTies;
+                if (InPiece(rect.value, 0, 0, PointK(frame_, residue, j, rect.s))) {
+                    *cursor.end = packed;
+                    ++cursor.end;
+                }
+            }
+        }
+    }
+
+    // The points of slab i, their hits into this worker's chunks: a pass's
+    // residues whose point lies in the slab picked out first, without a
+    // branch on each, then each point's rectangles scanned. (The branches on
+    // both, a coin toss each, took most of the walk's time, as callgrind's
+    // branch simulation showed: 2.9 mispredictions a point, 1.0 now.)
     bool Walk(unsigned t, uint64_t i)
     {
         using namespace lattice;
         Worker& me = workers_[t];
-        const std::vector<Pass>& passes = passes_[i & 1];
-        const int64_t jLow = j0_ + static_cast<int64_t>(i << pieceLog2_);
-        const int64_t jHigh = std::min(jEnd_, jLow + static_cast<int64_t>(p_));
-        const int64_t margin = frame_.margin;
-        const int64_t reach = frame_.maxLength + margin; // a rectangle that may hold a phase starts this close below it
-        const int64_t windowLow = frame_.windowLow;
-        const ListedRectangle* rects = listing_.byLow.data();
-        const uint32_t* bucket = listing_.bucket.data();
-        const int bucketShift = listing_.bucketShift;
-        const uint32_t m = static_cast<uint32_t>(listing_.byLow.size());
-        const int64_t f0 = static_cast<int64_t>(b0_) - span_; // F_0
+        const int64_t jLow = SlabFirst(i), jHigh = SlabEnd(i);
+        const uint64_t width = static_cast<uint64_t>(jHigh - jLow);
+        const Residue* residues = frame_.residues.data();
+        const int64_t b0 = static_cast<int64_t>(b0_);
         const uint64_t blocks = b1_ - b0_;
-        const int pieceLog2 = pieceLog2_;
-        const int64_t placeMask = static_cast<int64_t>(p_) - 1;
-        BigVector<uint64_t>* runs = me.run;
+        const int64_t sMin = frame_.sMin, sMax = frame_.sMax;
         LatticeStats stat;
         for (;;) {
             if (crew_.Stopping())
                 return false;
             const size_t p = nextPass_.fetch_add(1, std::memory_order_relaxed);
-            if (p >= passes.size())
+            if (p >= passes_.size())
                 break;
-            WalkPass(frame_, passes[p], jLow, jHigh, [&](int64_t phase, int64_t j, const Residue& residue) {
-                ++stat.points;
-                const int64_t from = std::max(phase - reach, windowLow);
-                uint32_t r = bucket[static_cast<size_t>(static_cast<uint64_t>(from - windowLow) >> bucketShift)];
-                for (; r < m && rects[r].low < phase + margin; ++r) {
-                    const ListedRectangle& rect = rects[r];
-                    if (rect.low <= phase - reach || rect.high - phase <= -margin)
-                        continue;
-                    const int64_t block = j + rect.s;
-                    if (static_cast<uint64_t>(block - static_cast<int64_t>(b0_)) >= blocks)
-                        continue;
-                    bool in = phase - rect.low >= margin && rect.high - phase >= margin;
-                    if (!in) {
-                        ++stat.nearTies;
-                        in = InPiece(rect.value, 0, 0, PointK(frame_, residue, j, rect.s));
-                    }
-                    if (in) {
-                        const int64_t at = block - f0;
-                        const int parity = static_cast<int>((at >> pieceLog2) & 1);
-                        runs[parity].push_back(static_cast<uint64_t>(at & placeMask) << PlaceShift |
-                                               uint64_t{residue.rank} << RankShift | rect.value);
-                    }
-                }
-            });
+            const Pass& pass = passes_[p];
+            me.points.resize(std::max<size_t>(me.points.size(), pass.last - pass.first));
+            uint32_t* const points = me.points.data();
+            size_t n = 0;
+            for (uint32_t r = pass.first; r < pass.last; ++r) {
+                points[n] = r;
+                n += static_cast<uint64_t>(pass.c - residues[r].s - jLow) < width;
+            }
+            stat.points += n;
+            for (size_t k = 0; k < n; ++k) {
+                const Residue& residue = residues[points[k]];
+                const int64_t phase = residue.t + pass.d;
+                const int64_t j = pass.c - residue.s;
+                // Whether all the point's blocks (j + s for every shift s)
+                // lie in the range: the test of each is left out then.
+                const bool within = j + sMin >= b0 && static_cast<uint64_t>(j + sMax - b0) < blocks;
+                if (within)
+                    ScanRectangles<false>(me, phase, j, residue, stat);
+                else
+                    ScanRectangles<true>(me, phase, j, residue, stat);
+            }
         }
+        // The pieces this slab made whole: their hits are the workers'
+        // chunks of them.
+        for (uint64_t k = i == 0 ? 0 : WholeAfter(i - 1); k < WholeAfter(i); ++k)
+            me.cursor[k & (Pending - 1)].Close();
         me.stats.points += stat.points;
         me.stats.nearTies += stat.nearTies;
         return true;
@@ -277,78 +455,103 @@ private:
         array.resize(n);
     }
 
-    // Piece i's runs ordered into ordered_ (by way of scratch_): by the
-    // ranks' low digits from the runs, their high digits, the blocks'
-    // places; each pass shared by the workers (crew_sort.h).
-    bool Order(unsigned t, uint64_t i)
+    // Piece k's hits ordered: by the ranks' low digits from the workers'
+    // chunks, their high digits back into those chunks, the blocks' places
+    // out again; each pass shared by the workers (crew_sort.h). The chunks
+    // then go back to the pool. `last`: the last piece slab i made whole,
+    // after which the next slab's walk begins.
+    bool Order(unsigned t, uint64_t k, uint64_t i, bool last)
     {
-        const int parity = static_cast<int>(i & 1);
         const unsigned w = crew_.Workers();
+        const int cursor = static_cast<int>(k & (Pending - 1));
+        Ordered& out = ordered_[k & 1];
         if (t == 0) {
+            room_.clear();
             size_t n = 0;
             for (const Worker& worker : workers_)
-                n += worker.run[parity].size();
-            Fit(ordered_, n);
-            Fit(scratch_, n);
-            pieceIndex_ = handedOn_;
+                for (const std::span<const uint64_t> chunk : worker.cursor[cursor].filled) {
+                    n += chunk.size();
+                    room_.push_back(const_cast<uint64_t*>(chunk.data()));
+                }
+            Fit(out.hits, n);
+            pieceSize_ = n;
+            out.index = handedOn_;
             handedOn_ += n;
-            // The next slab's passes, while the workers sort.
-            if (i + 1 < slabs_) {
-                const int64_t jLow = j0_ + static_cast<int64_t>((i + 1) << pieceLog2_);
-                passes_[(i + 1) & 1] = MakePasses(frame_, jLow, std::min(jEnd_, jLow + static_cast<int64_t>(p_)));
-            }
-            nextPass_.store(0, std::memory_order_relaxed);
-            nextPart_.store(partStart_[i], std::memory_order_relaxed);
+            if (last)
+                NextSlab(i); // while the workers sort
         }
         if (!crew_.Meet())
             return false;
-        const auto run = [&](unsigned u) {
-            const BigVector<uint64_t>& r = workers_[u].run[parity];
-            return std::span<const uint64_t>(r.data(), r.size());
+        // Every worker is done with the piece before, and its last take of
+        // a part: the count starts at this piece's first.
+        if (t == 0)
+            nextPart_.store(partStart_[k], std::memory_order_relaxed);
+        const size_t n = pieceSize_;
+        const auto chunks = [&](unsigned u) -> const std::vector<std::span<const uint64_t>>& {
+            return workers_[u].cursor[cursor].filled;
         };
-        const auto chunk = [&](const BigVector<uint64_t>& array) {
-            return [&array, w](unsigned u) { return CrewSort::Chunk(array.data(), array.size(), u, w); };
-        };
-        if (!sort_.Pass(crew_, t, run, ordered_.data(), Digits,
+        uint64_t* const first = out.hits.data();
+        if (!sort_.Pass(crew_, t, chunks, CrewSort::Into(first), Digits,
                         [](uint64_t packed) { return (packed >> RankShift) & (Digits - 1); }, nullptr))
             return false;
-        workers_[t].run[parity].clear(); // every worker's share is placed: the run serves piece i + 2
-        return sort_.Pass(crew_, t, chunk(ordered_), scratch_.data(), Digits,
-                          [](uint64_t packed) { return (packed >> (RankShift + DigitBits)) & (Digits - 1); }, nullptr) &&
-               sort_.Pass(crew_, t, chunk(scratch_), ordered_.data(), p_,
-                          [](uint64_t packed) { return packed >> PlaceShift; }, t == 0 ? &orderedStart_ : nullptr);
+        // Every worker's chunks are placed: they are the next pass's room,
+        // a chunk after another.
+        workers_[t].cursor[cursor].filled.clear();
+        uint64_t* const* const room = room_.data();
+        const auto intoRoom = [room](size_t place, uint64_t item) {
+            room[place >> HitPool::ChunkLog2][place & (HitPool::Chunk - 1)] = item;
+        };
+        const auto ofRoom = [room, n, w](unsigned u) {
+            std::vector<std::span<const uint64_t>> spans;
+            for (size_t a = n * u / w, b = n * (u + 1) / w; a < b;) {
+                const size_t end = std::min(b, (a | (HitPool::Chunk - 1)) + 1);
+                spans.emplace_back(room[a >> HitPool::ChunkLog2] + (a & (HitPool::Chunk - 1)), end - a);
+                a = end;
+            }
+            return spans;
+        };
+        const auto ofFirst = [first, n, w](unsigned u) {
+            return std::array<std::span<const uint64_t>, 1>{CrewSort::Chunk(first, n, u, w)};
+        };
+        if (!sort_.Pass(crew_, t, ofFirst, intoRoom, Digits,
+                        [](uint64_t packed) { return (packed >> (RankShift + DigitBits)) & (Digits - 1); }, nullptr) ||
+            !sort_.Pass(crew_, t, ofRoom, CrewSort::Into(first), q_, [](uint64_t packed) { return packed >> PlaceShift; },
+                        t == 0 ? &out.blockStart : nullptr))
+            return false;
+        if (t == 0)
+            pool_.Give(room_);
+        return true;
     }
 
-    // Piece i's parts, each taken by the next worker free: its hits
+    // Piece k's parts, each taken by the next worker free: its hits
     // unpacked into its slot and shaped there.
-    bool Shape(uint64_t i)
+    bool Shape(uint64_t k)
     {
-        const int64_t f = PieceFirst(i);
-        const Blocks piece = PieceBlocks(i);
+        const Ordered& out = ordered_[k & 1];
+        const uint64_t f = PieceFirst(k);
         const OffsetDigits* byRank = listing_.byRank.data();
         for (;;) {
             const uint64_t part = nextPart_.fetch_add(1, std::memory_order_relaxed);
-            if (part >= partStart_[i + 1])
+            if (part >= partStart_[k + 1])
                 return true;
             if (!crew_.Claim(part))
                 return false;
             const size_t slot = static_cast<size_t>(part % crew_.Slots());
-            const uint64_t first = piece.first + (part - partStart_[i]) * PartBlocks;
-            const uint64_t end = std::min(piece.end, first + PartBlocks);
-            const size_t a = orderedStart_[static_cast<size_t>(static_cast<int64_t>(first) - f)];
-            const size_t b = orderedStart_[static_cast<size_t>(static_cast<int64_t>(end) - f)];
+            const uint64_t first = f + (part - partStart_[k]) * PartBlocks;
+            const uint64_t end = std::min(PieceEnd(k), first + PartBlocks);
+            const size_t a = out.blockStart[first - f], b = out.blockStart[end - f];
             std::vector<Hit>& hits = slotHits_[slot];
             hits.resize(b - a);
-            const uint64_t* packed = ordered_.data();
-            for (size_t k = a; k < b; ++k) {
-                const uint64_t h = packed[k];
-                const uint64_t block = static_cast<uint64_t>(f + static_cast<int64_t>(h >> PlaceShift));
-                const OffsetDigits& o = byRank[(h >> RankShift) & ((uint64_t{1} << (PlaceShift - RankShift)) - 1)];
-                hits[k - a] = {block * lattice::Period + o.offset, static_cast<uint32_t>(h & First9Mask), o.last9};
+            const uint64_t* packed = out.hits.data();
+            for (size_t h = a; h < b; ++h) {
+                const uint64_t x = packed[h];
+                const uint64_t block = f + (x >> PlaceShift);
+                const OffsetDigits& o = byRank[(x >> RankShift) & RankMask];
+                hits[h - a] = {block * lattice::Period + o.offset, static_cast<uint32_t>(x & First9Mask), o.last9};
             }
-            if (parts_.shape && !hits.empty())
-                parts_.shape(slot, hits, pieceIndex_ + a);
             slotReached_[slot] = end * lattice::Period;
+            if (parts_.shape && !hits.empty())
+                parts_.shape(slot, hits, out.index + a, slotReached_[slot]);
             crew_.Ready(part);
         }
     }
@@ -359,20 +562,21 @@ private:
     const uint64_t b0_, b1_;
     const int64_t span_;
     const int pieceLog2_;
-    const uint64_t p_;
+    const uint64_t q_;
     Crew crew_;
     CrewSort sort_;
-    int64_t j0_ = 0, jEnd_ = 0;
-    uint64_t slabs_ = 0;
-    std::vector<uint64_t> partStart_; // the parts of the pieces before each
     std::vector<Worker> workers_;
-    std::vector<lattice::Pass> passes_[2]; // of the slab being walked and the next
+    HitPool pool_;
+    int64_t j0_ = 0, jEnd_ = 0;
+    uint64_t slabs_ = 0, pieces_ = 0;
+    std::vector<uint64_t> partStart_; // the parts of the pieces before each
+    std::vector<lattice::Pass> passes_; // of the slab being walked
     std::atomic<size_t> nextPass_{0};
     std::atomic<uint64_t> nextPart_{0};
-    BigVector<uint64_t> ordered_, scratch_; // a piece's packed hits in order, and the passes' room
-    std::vector<size_t> orderedStart_;      // where each block's place starts in ordered_
-    uint64_t pieceIndex_ = 0;         // the hits before the piece being shaped
-    uint64_t handedOn_ = 0;           // the hits of the pieces ordered so far
+    Ordered ordered_[2];
+    std::vector<uint64_t*> room_; // the chunks of the piece being ordered
+    size_t pieceSize_ = 0;        // its hits
+    uint64_t handedOn_ = 0;       // the hits of the pieces ordered so far
     std::vector<std::vector<Hit>> slotHits_;
     std::vector<uint64_t> slotReached_;
 };
@@ -384,7 +588,7 @@ bool ListBlocksOnFrame(const ListingFrame& frame, uint64_t firstBlock, uint64_t 
 {
     if (firstBlock >= endBlock)
         return true;
-    Listing listing(frame, firstBlock, endBlock, std::clamp(threads, 1u, lattice::MaxThreads), parts);
+    Listing listing(frame, firstBlock, endBlock, std::clamp(threads, 1u, lattice::MaxListingThreads), parts);
     return listing.Run(poll, stats);
 }
 
@@ -393,7 +597,7 @@ bool ListBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned thread
 {
     if (firstBlock >= endBlock)
         return true;
-    threads = std::clamp(threads, 1u, lattice::MaxThreads);
+    threads = std::clamp(threads, 1u, lattice::MaxListingThreads);
     const std::shared_ptr<const ListingFrame> frame =
         MakeListingFrame(std::min<uint64_t>(4096, endBlock - firstBlock), threads, {}, origin);
     if (poll && !poll())

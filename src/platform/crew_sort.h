@@ -22,20 +22,22 @@ public:
     explicit CrewSort(unsigned workers) : counts_(workers), places_(workers) {}
 
     // On worker t of crew: one pass, every worker's share (shareOf(u), u <
-    // the crew's workers) into `to` (room for all of them, made before the
-    // first worker's share is counted) by digitOf(item) < digits; worker t's
+    // the crew's workers: spans of items, in order) put into place
+    // (put(place, item): room for all of them, made before the first
+    // worker's share is counted) by digitOf(item) < digits; worker t's
     // share's items at the places of its own. With starts (one worker's),
     // where each digit starts in `to`, and the total last (digits + 1
     // entries). False once the crew stops.
-    template <typename ShareOf, typename DigitOf>
-    bool Pass(Crew& crew, unsigned t, ShareOf shareOf, uint64_t* to, size_t digits, DigitOf digitOf,
+    template <typename ShareOf, typename Put, typename DigitOf>
+    bool Pass(Crew& crew, unsigned t, ShareOf shareOf, Put put, size_t digits, DigitOf digitOf,
               std::vector<size_t>* starts)
     {
-        const std::span<const uint64_t> mine = shareOf(t);
+        const auto mine = shareOf(t);
         std::vector<size_t>& count = counts_[t];
         count.assign(digits, 0);
-        for (const uint64_t item : mine)
-            ++count[digitOf(item)];
+        for (const std::span<const uint64_t> span : mine)
+            for (const uint64_t item : span)
+                ++count[digitOf(item)];
         if (!crew.Meet())
             return false;
         std::vector<size_t>& place = places_[t];
@@ -55,8 +57,9 @@ public:
         }
         if (starts != nullptr)
             (*starts)[digits] = total;
-        for (const uint64_t item : mine)
-            to[place[digitOf(item)]++] = item;
+        for (const std::span<const uint64_t> span : mine)
+            for (const uint64_t item : span)
+                put(place[digitOf(item)]++, item);
         return crew.Meet();
     }
 
@@ -65,6 +68,12 @@ public:
     static std::span<const uint64_t> Chunk(const uint64_t* items, size_t n, unsigned t, unsigned workers)
     {
         return {items + n * t / workers, n * (t + 1) / workers - n * t / workers};
+    }
+
+    // Putting an item into an array.
+    static auto Into(uint64_t* array)
+    {
+        return [array](size_t place, uint64_t item) { array[place] = item; };
     }
 
 private:

@@ -22,8 +22,9 @@ namespace torvane::detail {
 // make(unit, result) fills a cleared Result for unit < units, on `threads`
 // workers (at least one), in one of `slots` slots (at least one), at most
 // that many units ahead of the one being handed on; countOf(result) is how
-// many results it holds. Once every unit before it is made, shape(slot,
-// result, index) on a worker, index the results of the units before it.
+// many results it holds. Once every unit before it is made, shape(unit,
+// slot, result, index) on a worker, index the results of the units before
+// it.
 // On the calling thread, in unit order: take(unit, slot, result), and
 // poll() after each and at least every 50 ms while waiting. Either
 // returning false stops the work (the workers finish their units first);
@@ -33,7 +34,7 @@ template <typename Result>
 bool RunOrderedUnits(uint64_t units, unsigned threads, size_t slots,
                      const std::function<void(uint64_t unit, Result& result)>& make,
                      const std::function<uint64_t(const Result& result)>& countOf,
-                     const std::function<void(size_t slot, Result& result, uint64_t index)>& shape,
+                     const std::function<void(uint64_t unit, size_t slot, Result& result, uint64_t index)>& shape,
                      const std::function<bool(uint64_t unit, size_t slot, Result& result)>& take,
                      const std::function<bool()>& poll)
 {
@@ -70,7 +71,7 @@ bool RunOrderedUnits(uint64_t units, unsigned threads, size_t slots,
                 if (crew.Stopping())
                     return;
                 if (shape)
-                    shape(slot, results[slot], index[slot]);
+                    shape(unit, slot, results[slot], index[slot]);
                 crew.Ready(unit);
                 continue;
             }

@@ -24,16 +24,17 @@ namespace torvane::detail {
 // stops the road.
 using HitDelivery = std::function<bool(std::span<const Hit> hits, uint64_t reached)>;
 
-// The parts of a listing: shape(slot, hits, index) on a worker as each
-// part is made (not at all when empty), index the number of hits the road
-// handed on before the part's first; then take(slot, hits, reached) on the
-// calling thread, in increasing K, reached the K below which every hit of
-// the range has then been handed on: returning false stops the road. A
+// The parts of a listing: shape(slot, hits, index, reached) on a worker as
+// each part is made (not at all when empty), index the number of hits the
+// road handed on before the part's first, reached the K below which every
+// hit of the range is handed on with the part; then take(slot, hits,
+// reached) on the calling thread, in increasing K: returning false stops
+// the road. A
 // slot is shaped again only once taken, so what shape makes of a part may
 // be kept by slot until take. Slots number below PartSlots(threads) for a
 // road on `threads` threads.
 struct PartDelivery {
-    std::function<void(size_t slot, std::span<const Hit> hits, uint64_t index)> shape;
+    std::function<void(size_t slot, std::span<const Hit> hits, uint64_t index, uint64_t reached)> shape;
     std::function<bool(size_t slot, std::span<const Hit> hits, uint64_t reached)> take;
 };
 
@@ -42,7 +43,7 @@ struct PartDelivery {
 // more than 36 (a listing's memory stays bounded however many threads).
 inline size_t PartSlots(unsigned threads)
 {
-    return 2 * static_cast<size_t>(threads < 16 ? (threads < 1 ? 1 : threads) : 16) + 4;
+    return 2 * static_cast<size_t>(threads < 4 ? (threads < 1 ? 1 : threads) : 4) + 4;
 }
 
 // A delivery of batches as parts: each part's hits handed to deliver as

@@ -24,9 +24,9 @@ inline bool ListInUnits(uint64_t units, unsigned threads,
     using Hits = std::vector<Hit>;
     return RunOrderedUnits<Hits>(
         units, threads, PartSlots(threads), make, [](const Hits& hits) { return uint64_t{hits.size()}; },
-        [&](size_t slot, Hits& hits, uint64_t index) {
+        [&](uint64_t unit, size_t slot, Hits& hits, uint64_t index) {
             if (parts.shape && !hits.empty())
-                parts.shape(slot, hits, index);
+                parts.shape(slot, hits, index, reachedOf(unit));
         },
         [&](uint64_t unit, size_t slot, Hits& hits) { return parts.take(slot, hits, reachedOf(unit)); }, poll);
 }
