@@ -418,6 +418,21 @@ TEST(Numbers, LinesDigitGroupsAsPrintfWritesThem)
         const KNumber n = k / 3 + 1;
         ASSERT_EQ(std::string(written, WriteBfileLine(written, n, k)), DigitByDigit(n) + " " + DigitByDigit(k) + "\n");
     }
+    // Runs of tsv lines as WriteTsvLine writes each: K that share their
+    // digits above the last eight and K that do not, across 10^8, 10^16,
+    // 2^64 and 10^19 to 10^20.
+    for (const KNumber start : {KNumber{1}, KNumber{99999990}, KNumber{9999999999999990}, KNumber{K64Max - 40},
+                                KNumber{10000000000000000000u} - 5, KNumber{1} << 100}) {
+        std::vector<torvane::wide::Hit> run;
+        for (KNumber k = start, step = 1; run.size() < 300; k += step, step = step * 3 % 1000000007 + 1)
+            run.push_back({k, static_cast<uint32_t>(123456789 + k % 7), static_cast<uint32_t>(987654321 - k % 11)});
+        std::string expected;
+        for (const torvane::wide::Hit& hit : run)
+            expected.append(written, WriteTsvLine(written, hit.k, hit.first9, hit.last9));
+        std::vector<char> lines(run.size() * MaxLineLength);
+        ASSERT_EQ(std::string(lines.data(), WriteTsvLines(lines.data(), run.data(), run.size())), expected)
+            << "from " << DigitByDigit(start);
+    }
 }
 
 TEST(Names, EveryValueHasOneNameThatReadsBackAndHelpOffersIt)

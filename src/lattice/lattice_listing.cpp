@@ -11,15 +11,15 @@
 // span's worth of j beside each piece again: at pieces of 4096 blocks,
 // twice the points a hit.) A hit is packed into 8 bytes as it is found,
 // into its worker's chunk for its piece, taken from a pool; a whole
-// piece's chunks are then ordered by three passes of a counting sort (the
-// offset's rank by its low and its high bits, then the block), the workers
-// sharing each pass, and given back; and the ordered piece is cut into
-// parts of a few blocks, each unpacked into hits and shaped on the worker
-// that takes it (delivery.h), while the calling thread takes the parts in
-// order. The workers are started once for the whole listing (crew.h); the
-// hits of a slab and of the span below it, two ordered pieces of 1024
-// blocks and the parts waiting to be taken are all it holds, some 20 MB
-// beside its frame.
+// piece's chunks are put in order of its parts of 16 blocks by one pass of
+// a counting sort that the workers share, and given back; then each part,
+// taken by the next worker free, is put in order of its blocks and ranks
+// (three passes of a counting sort in the worker's cache), unpacked into
+// hits and shaped there (delivery.h), while the calling thread takes the
+// parts in order. No comparison sort: the rank orders the hits of a block.
+// The workers are started once for the whole listing (crew.h); the hits of
+// a slab and of the span below it, two pieces of 2048 blocks and the parts
+// waiting to be taken are all it holds, some 20 MB beside its frame.
 #include "lattice_internal.h"
 
 #include "arrangement_ends.h"
@@ -59,9 +59,9 @@ struct OffsetDigits {
 
 struct ListingFrame {
     lattice::Frame frame;
-    std::vector<lattice::OffsetDigits> byRank;
+    BigVector<lattice::OffsetDigits> byRank; // in huge pages, as the rest: each hit's load misses the TLB else
     BigVector<lattice::ListedRectangle> byLow; // and a last one past every phase, that ends each scan
-    std::vector<uint32_t> bucket; // first of byLow at or above the bucket's start
+    BigVector<uint32_t> bucket; // first of byLow at or above the bucket's start
     int bucketShift = 0;
     size_t longestScan = 0; // the most rectangles one point's scan reads
 };
@@ -126,8 +126,6 @@ constexpr int RankShift = 30;
 constexpr int PlaceShift = 50;
 constexpr uint64_t First9Mask = (uint64_t{1} << RankShift) - 1;
 constexpr uint64_t RankMask = (uint64_t{1} << (PlaceShift - RankShift)) - 1;
-constexpr int DigitBits = 10; // the rank's two passes: 2 * 10 bits >= 567,168's
-constexpr size_t Digits = size_t{1} << DigitBits;
 
 // The packed hits not yet ordered, in chunks of one array that the workers
 // take as they fill them and give back once their piece is ordered; a
@@ -211,12 +209,14 @@ constexpr int SlabLog2 = 12;
 // the pieces of its width and the basis's span of blocks.
 constexpr int Pending = 16;
 
-// Pieces of blocks, ordered and handed on one at a time: 1024 blocks (some
-// 1.8 MB of packed hits), or more where a basis's span would put a slab's
-// hits into more than Pending - 2 pieces.
+// Pieces of blocks, ordered and handed on one at a time: 2048 blocks (some
+// 3.6 MB of packed hits; at 1024 five workers met twice as often and spent
+// 195 ms rather than 140 ms waiting for each other, in all, as measured),
+// or more where a basis's span would put a slab's hits into more than
+// Pending - 2 pieces.
 int PieceLog2(int64_t span)
 {
-    int log2 = 10;
+    int log2 = 11;
     while ((int64_t{1} << SlabLog2) + span > (Pending - 2) * (int64_t{1} << log2))
         ++log2;
     if (log2 > 64 - PlaceShift)
@@ -291,15 +291,16 @@ private:
     struct alignas(128) Worker {
         Cursor cursor[Pending];       // the chunks of each pending piece, by its number mod Pending
         std::vector<uint32_t> points; // a pass's residues whose point lies in the slab
+        std::vector<uint64_t> sorted, between; // a part's packed hits put in order, and the room on the way
         LatticeStats stats;
     };
 
-    // A piece's ordered hits: two, so that one is ordered while the
-    // workers still shape the one before.
+    // A piece's hits in order of their parts: two, so that one is ordered
+    // while the workers still shape the one before.
     struct Ordered {
         BigVector<uint64_t> hits;
-        std::vector<size_t> blockStart; // where each block's place starts
-        uint64_t index = 0;             // the hits of the range before the piece
+        std::vector<size_t> partStart; // where each part starts
+        uint64_t index = 0;            // the hits of the range before the piece
     };
 
     void Work(unsigned t)
@@ -321,7 +322,7 @@ private:
                     return;
             }
             for (; whole < end; ++whole)
-                if (!Order(t, whole, i, whole + 1 == end) || !Shape(whole))
+                if (!Order(t, whole, i, whole + 1 == end) || !Shape(t, whole))
                     return;
         }
     }
@@ -357,10 +358,6 @@ private:
         const int pieceLog2 = pieceLog2_;
         const int64_t placeMask = static_cast<int64_t>(q_) - 1;
         const uint64_t rank = uint64_t{residue.rank} << RankShift;
-        // Room in the chunks of every piece the point's blocks lie in.
-        const int64_t lowAt = std::max<int64_t>(0, j + frame_.sMin - b0), highAt = std::min(last, j + frame_.sMax - b0);
-        for (int64_t k = lowAt >> pieceLog2; k <= highAt >> pieceLog2; ++k)
-            me.cursor[k & (Pending - 1)].Room(pool_, listing_.longestScan);
         Cursor* const cursors = me.cursor;
         const int64_t from = std::max(phase - frame_.maxLength - margin, windowLow);
         for (uint32_t r = listing_.bucket[static_cast<size_t>(static_cast<uint64_t>(from - windowLow) >> listing_.bucketShift)];
@@ -407,6 +404,12 @@ private:
         const int64_t b0 = static_cast<int64_t>(b0_);
         const uint64_t blocks = b1_ - b0_;
         const int64_t sMin = frame_.sMin, sMax = frame_.sMax;
+        // The pieces the slab's blocks lie in: [b0 + i S - span, b0 + (i + 1) S).
+        const int64_t firstAt = std::max<int64_t>(0, static_cast<int64_t>(i << SlabLog2) - span_);
+        const uint64_t pieceLow = static_cast<uint64_t>(firstAt) >> pieceLog2_;
+        const uint64_t pieceHigh = std::min(pieces_ - 1, (((i + 1) << SlabLog2) - 1) >> pieceLog2_);
+        // Points a batch: a quarter of a chunk's room for their scans.
+        const size_t batch = std::clamp<size_t>(HitPool::Chunk / (4 * listing_.longestScan), 1, 16);
         LatticeStats stat;
         for (;;) {
             if (crew_.Stopping())
@@ -424,6 +427,11 @@ private:
             }
             stat.points += n;
             for (size_t k = 0; k < n; ++k) {
+                // Room in the chunks of every piece of the slab for the
+                // next points' hits, a batch of points at a time.
+                if (k % batch == 0)
+                    for (uint64_t piece = pieceLow; piece <= pieceHigh; ++piece)
+                        me.cursor[piece & (Pending - 1)].Room(pool_, batch * listing_.longestScan);
                 const Residue& residue = residues[points[k]];
                 const int64_t phase = residue.t + pass.d;
                 const int64_t j = pass.c - residue.s;
@@ -455,26 +463,21 @@ private:
         array.resize(n);
     }
 
-    // Piece k's hits ordered: by the ranks' low digits from the workers'
-    // chunks, their high digits back into those chunks, the blocks' places
-    // out again; each pass shared by the workers (crew_sort.h). The chunks
-    // then go back to the pool. `last`: the last piece slab i made whole,
-    // after which the next slab's walk begins.
+    // Piece k's hits put in order of their parts: one pass of a counting
+    // sort (crew_sort.h) from the workers' chunks, which each gives back as
+    // it has placed them; each part is then put in order on the worker that
+    // shapes it (SortPart). `last`: the last piece slab i made whole, after
+    // which the next slab's walk begins.
     bool Order(unsigned t, uint64_t k, uint64_t i, bool last)
     {
-        const unsigned w = crew_.Workers();
         const int cursor = static_cast<int>(k & (Pending - 1));
         Ordered& out = ordered_[k & 1];
         if (t == 0) {
-            room_.clear();
             size_t n = 0;
             for (const Worker& worker : workers_)
-                for (const std::span<const uint64_t> chunk : worker.cursor[cursor].filled) {
+                for (const std::span<const uint64_t> chunk : worker.cursor[cursor].filled)
                     n += chunk.size();
-                    room_.push_back(const_cast<uint64_t*>(chunk.data()));
-                }
             Fit(out.hits, n);
-            pieceSize_ = n;
             out.index = handedOn_;
             handedOn_ += n;
             if (last)
@@ -486,47 +489,70 @@ private:
         // a part: the count starts at this piece's first.
         if (t == 0)
             nextPart_.store(partStart_[k], std::memory_order_relaxed);
-        const size_t n = pieceSize_;
+        std::vector<std::span<const uint64_t>>& mine = workers_[t].cursor[cursor].filled;
         const auto chunks = [&](unsigned u) -> const std::vector<std::span<const uint64_t>>& {
             return workers_[u].cursor[cursor].filled;
         };
-        uint64_t* const first = out.hits.data();
-        if (!sort_.Pass(crew_, t, chunks, CrewSort::Into(first), Digits,
-                        [](uint64_t packed) { return (packed >> RankShift) & (Digits - 1); }, nullptr))
-            return false;
-        // Every worker's chunks are placed: they are the next pass's room,
-        // a chunk after another.
-        workers_[t].cursor[cursor].filled.clear();
-        uint64_t* const* const room = room_.data();
-        const auto intoRoom = [room](size_t place, uint64_t item) {
-            room[place >> HitPool::ChunkLog2][place & (HitPool::Chunk - 1)] = item;
-        };
-        const auto ofRoom = [room, n, w](unsigned u) {
-            std::vector<std::span<const uint64_t>> spans;
-            for (size_t a = n * u / w, b = n * (u + 1) / w; a < b;) {
-                const size_t end = std::min(b, (a | (HitPool::Chunk - 1)) + 1);
-                spans.emplace_back(room[a >> HitPool::ChunkLog2] + (a & (HitPool::Chunk - 1)), end - a);
-                a = end;
-            }
-            return spans;
-        };
-        const auto ofFirst = [first, n, w](unsigned u) {
-            return std::array<std::span<const uint64_t>, 1>{CrewSort::Chunk(first, n, u, w)};
-        };
-        if (!sort_.Pass(crew_, t, ofFirst, intoRoom, Digits,
-                        [](uint64_t packed) { return (packed >> (RankShift + DigitBits)) & (Digits - 1); }, nullptr) ||
-            !sort_.Pass(crew_, t, ofRoom, CrewSort::Into(first), q_, [](uint64_t packed) { return packed >> PlaceShift; },
-                        t == 0 ? &out.blockStart : nullptr))
-            return false;
-        if (t == 0)
-            pool_.Give(room_);
-        return true;
+        const auto place = CrewSort::Into(out.hits.data());
+        const size_t parts = static_cast<size_t>(partStart_[k + 1] - partStart_[k]);
+        const bool placed = sort_.Pass(
+            crew_, t, chunks,
+            [&](size_t at, uint64_t item) {
+                place(at, item);
+            },
+            parts, [](uint64_t packed) { return static_cast<size_t>((packed >> PlaceShift) / PartBlocks); },
+            t == 0 ? &out.partStart : nullptr, [&] {
+                // This worker's chunks are placed: back to the pool.
+                std::vector<uint64_t*> taken;
+                for (const std::span<const uint64_t> chunk : mine)
+                    taken.push_back(const_cast<uint64_t*>(chunk.data()));
+                pool_.Give(taken);
+                mine.clear();
+            });
+        return placed;
     }
 
-    // Piece k's parts, each taken by the next worker free: its hits
-    // unpacked into its slot and shaped there.
-    bool Shape(uint64_t k)
+    // A part's packed hits in order of their blocks and ranks: a counting
+    // sort in three passes of 8 bits of the block's place in the part and
+    // the rank, in the worker's own room (some 30 KB, in its cache), into
+    // me.sorted.
+    static void SortPart(Worker& me, const uint64_t* items, size_t n)
     {
+        const auto key = [](uint64_t packed) {
+            return static_cast<uint32_t>(((packed >> PlaceShift) % PartBlocks) << (PlaceShift - RankShift) |
+                                         ((packed >> RankShift) & RankMask));
+        };
+        static_assert(PartBlocks <= 16 && PlaceShift - RankShift + 4 <= 24, "a part's key in 24 bits");
+        size_t count[3][256] = {};
+        for (size_t h = 0; h < n; ++h) {
+            const uint32_t k = key(items[h]);
+            ++count[0][k & 255];
+            ++count[1][(k >> 8) & 255];
+            ++count[2][k >> 16];
+        }
+        for (auto& digit : count)
+            for (size_t d = 0, sum = 0; d < 256; ++d) {
+                const size_t c = digit[d];
+                digit[d] = sum;
+                sum += c;
+            }
+        me.sorted.resize(n);
+        me.between.resize(n);
+        uint64_t* const a = me.sorted.data();
+        uint64_t* const b = me.between.data();
+        for (size_t h = 0; h < n; ++h)
+            a[count[0][key(items[h]) & 255]++] = items[h];
+        for (size_t h = 0; h < n; ++h)
+            b[count[1][(key(a[h]) >> 8) & 255]++] = a[h];
+        for (size_t h = 0; h < n; ++h)
+            a[count[2][key(b[h]) >> 16]++] = b[h];
+    }
+
+    // Piece k's parts, each taken by the next worker free: its hits put in
+    // order, unpacked into its slot and shaped there.
+    bool Shape(unsigned t, uint64_t k)
+    {
+        Worker& me = workers_[t];
         const Ordered& out = ordered_[k & 1];
         const uint64_t f = PieceFirst(k);
         const OffsetDigits* byRank = listing_.byRank.data();
@@ -537,17 +563,18 @@ private:
             if (!crew_.Claim(part))
                 return false;
             const size_t slot = static_cast<size_t>(part % crew_.Slots());
-            const uint64_t first = f + (part - partStart_[k]) * PartBlocks;
-            const uint64_t end = std::min(PieceEnd(k), first + PartBlocks);
-            const size_t a = out.blockStart[first - f], b = out.blockStart[end - f];
+            const size_t p = static_cast<size_t>(part - partStart_[k]);
+            const uint64_t end = std::min(PieceEnd(k), f + (p + 1) * PartBlocks);
+            const size_t a = out.partStart[p], n = out.partStart[p + 1] - a;
+            SortPart(me, out.hits.data() + a, n);
             std::vector<Hit>& hits = slotHits_[slot];
-            hits.resize(b - a);
-            const uint64_t* packed = out.hits.data();
-            for (size_t h = a; h < b; ++h) {
+            hits.resize(n);
+            const uint64_t* packed = me.sorted.data();
+            for (size_t h = 0; h < n; ++h) {
                 const uint64_t x = packed[h];
                 const uint64_t block = f + (x >> PlaceShift);
                 const OffsetDigits& o = byRank[(x >> RankShift) & RankMask];
-                hits[h - a] = {block * lattice::Period + o.offset, static_cast<uint32_t>(x & First9Mask), o.last9};
+                hits[h] = {block * lattice::Period + o.offset, static_cast<uint32_t>(x & First9Mask), o.last9};
             }
             slotReached_[slot] = end * lattice::Period;
             if (parts_.shape && !hits.empty())
@@ -574,8 +601,6 @@ private:
     std::atomic<size_t> nextPass_{0};
     std::atomic<uint64_t> nextPart_{0};
     Ordered ordered_[2];
-    std::vector<uint64_t*> room_; // the chunks of the piece being ordered
-    size_t pieceSize_ = 0;        // its hits
     uint64_t handedOn_ = 0;       // the hits of the pieces ordered so far
     std::vector<std::vector<Hit>> slotHits_;
     std::vector<uint64_t> slotReached_;

@@ -32,6 +32,15 @@ public:
     bool Pass(Crew& crew, unsigned t, ShareOf shareOf, Put put, size_t digits, DigitOf digitOf,
               std::vector<size_t>* starts)
     {
+        return Pass(crew, t, shareOf, put, digits, digitOf, starts, [] {});
+    }
+
+    // The same, placed() called on worker t once its share is placed (its
+    // own share no longer read).
+    template <typename ShareOf, typename Put, typename DigitOf, typename Placed>
+    bool Pass(Crew& crew, unsigned t, ShareOf shareOf, Put put, size_t digits, DigitOf digitOf,
+              std::vector<size_t>* starts, Placed placed)
+    {
         const auto mine = shareOf(t);
         std::vector<size_t>& count = counts_[t];
         count.assign(digits, 0);
@@ -60,6 +69,7 @@ public:
         for (const std::span<const uint64_t> span : mine)
             for (const uint64_t item : span)
                 put(place[digitOf(item)]++, item);
+        placed();
         return crew.Meet();
     }
 

@@ -120,6 +120,44 @@ inline size_t WriteTsvLine(char* out, torvane::uint128 k, uint32_t first9, uint3
     return length + 20;
 }
 
+// The tsv lines of count hits (anything with .k, .first9 and .last9) one
+// after another at out (room for count * MaxLineLength bytes), each as
+// WriteTsvLine writes it; returns their length. The K of a listing's part
+// mostly share their digits above the last eight with the line before
+// (a run of 10^8 K), which are then copied rather than written again.
+template <class Hit>
+size_t WriteTsvLines(char* out, const Hit* hits, size_t count)
+{
+    char* at = out;
+    uint64_t high = 0;    // the digits above the last eight of the line before, as a number (0: none kept)
+    char prefix[32] = {}; // and as text
+    size_t prefixLength = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const Hit& hit = hits[i];
+        if (torvane::high_word(hit.k) != 0 || torvane::low_word(hit.k) < 100000000u) {
+            at += WriteTsvLine(at, hit.k, hit.first9, hit.last9);
+            high = 0;
+            continue;
+        }
+        const uint64_t k = torvane::low_word(hit.k);
+        const uint64_t above = k / 100000000u;
+        if (above != high) {
+            high = above;
+            prefixLength = WriteDecimal(prefix, above);
+        }
+        std::memcpy(at, prefix, sizeof prefix);
+        at += prefixLength;
+        WriteEightDigits(at, static_cast<uint32_t>(k % 100000000u));
+        at[8] = '\t';
+        WriteNineDigits(at + 9, hit.first9);
+        at[18] = '\t';
+        WriteNineDigits(at + 19, hit.last9);
+        at[28] = '\n';
+        at += 29;
+    }
+    return static_cast<size_t>(at - out);
+}
+
 // "n K\n", an OEIS b-file line (n the hit's index, from 1); returns its
 // length.
 inline size_t WriteBfileLine(char* out, torvane::uint128 n, torvane::uint128 k)

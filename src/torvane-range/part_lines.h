@@ -56,6 +56,11 @@ public:
         using torvane::report::MaxLineLength;
         Fit(MaxLineLength * (batch.size() + 1));
         char* at = data_.get() + MaxLineLength;
+        if (format == OutputFormat::Tsv) {
+            begin_ = MaxLineLength;
+            end_ = MaxLineLength + torvane::report::WriteTsvLines(at, batch.data(), batch.size());
+            return;
+        }
         const bool report = format == OutputFormat::Report;
         uint32_t mark = report ? torvane::report::ReadTickCount() : 0;
         for (size_t i = report ? 1 : 0; i < batch.size(); ++i)
