@@ -5,6 +5,7 @@
 
 #include "block_walk.h"
 #include "candidates.h"
+#include "crew.h"
 #include "first_ends.h"
 #include "last_ends.h"
 #include "lattice.h"
@@ -472,7 +473,7 @@ Answer List(const Query& q)
     // 2^64 - 1 each slot's hits with their K made whole, on the worker that
     // shapes the part.
     uint128 taken = 0;
-    std::vector<std::vector<WideHit>> wide;
+    std::vector<OwnLines<std::vector<WideHit>>> wide;
     for (uint128 i = 0; i < windows.count; ++i) {
         const Window w = windows.At(i);
         const uint128 base = w.origin.base;
@@ -501,7 +502,7 @@ Answer List(const Query& q)
                 PartDelivery road;
                 road.shape = [&q, &wide, before, base](size_t slot, std::span<const Hit> hits, uint64_t index,
                                                        uint64_t at) {
-                    std::vector<WideHit>& out = wide[slot];
+                    std::vector<WideHit>& out = wide[slot].value;
                     out.resize(hits.size());
                     for (size_t h = 0; h < hits.size(); ++h)
                         out[h] = {base + hits[h].k, hits[h].first9, hits[h].last9};
@@ -510,7 +511,7 @@ Answer List(const Query& q)
                 };
                 road.take = [&, base](size_t slot, std::span<const Hit> hits, uint64_t at) {
                     const std::span<const WideHit> batch =
-                        hits.empty() ? std::span<const WideHit>() : std::span<const WideHit>(wide[slot]);
+                        hits.empty() ? std::span<const WideHit>() : std::span<const WideHit>(wide[slot].value);
                     reached = base + at;
                     taken += hits.size();
                     return q.partsWide.take ? q.partsWide.take(slot, batch, reached) : q.deliverWide(batch, reached);

@@ -353,7 +353,7 @@ bool List(uint64_t from, uint64_t below, unsigned threads, const PartDelivery& p
     std::atomic<size_t> nextTask{0};
     std::atomic<uint64_t> nextPart{0};
     uint64_t handedOn = 0, pieceIndex = 0;
-    std::vector<std::vector<Hit>> slotHits(crew.Slots());
+    std::vector<OwnLines<std::vector<Hit>>> slotHits(crew.Slots());
     std::vector<uint64_t> slotReached(crew.Slots(), 0);
     const auto fit = [](BigVector<uint64_t>& array, size_t n) {
         if (n > array.capacity()) {
@@ -436,7 +436,7 @@ bool List(uint64_t from, uint64_t below, unsigned threads, const PartDelivery& p
                 const uint64_t q = part - i * PartsPerPiece;
                 const size_t first = static_cast<size_t>(n * q / PartsPerPiece);
                 const size_t end = static_cast<size_t>(n * (q + 1) / PartsPerPiece);
-                std::vector<Hit>& hits = slotHits[slot];
+                std::vector<Hit>& hits = slotHits[slot].value;
                 hits.resize(end - first);
                 slotReached[slot] = q + 1 == PartsPerPiece ? b : end > 0 ? a + (ordered[end - 1] >> IndexBits) + 1 : a;
                 if (first < end) {
@@ -454,7 +454,7 @@ bool List(uint64_t from, uint64_t below, unsigned threads, const PartDelivery& p
         }
     });
     const bool finished = crew.HandOn(
-        pieces * PartsPerPiece, [&](size_t slot, uint64_t) { return parts.take(slot, slotHits[slot], slotReached[slot]); },
+        pieces * PartsPerPiece, [&](size_t slot, uint64_t) { return parts.take(slot, slotHits[slot].value, slotReached[slot]); },
         poll);
     if (stats != nullptr)
         for (const Worker& worker : workers)

@@ -262,7 +262,7 @@ public:
         crew_.Start([this](unsigned t) { Work(t); });
         const bool whole = crew_.HandOn(
             partStart_.back(),
-            [&](size_t slot, uint64_t) { return parts_.take(slot, slotHits_[slot], slotReached_[slot]); }, poll);
+            [&](size_t slot, uint64_t) { return parts_.take(slot, slotHits_[slot].value, slotReached_[slot]); }, poll);
         if (stats != nullptr) {
             *stats = LatticeStats{};
             stats->basis = frame_.basis.k;
@@ -567,7 +567,7 @@ private:
             const uint64_t end = std::min(PieceEnd(k), f + (p + 1) * PartBlocks);
             const size_t a = out.partStart[p], n = out.partStart[p + 1] - a;
             SortPart(me, out.hits.data() + a, n);
-            std::vector<Hit>& hits = slotHits_[slot];
+            std::vector<Hit>& hits = slotHits_[slot].value;
             hits.resize(n);
             const uint64_t* packed = me.sorted.data();
             for (size_t h = 0; h < n; ++h) {
@@ -602,7 +602,7 @@ private:
     std::atomic<uint64_t> nextPart_{0};
     Ordered ordered_[2];
     uint64_t handedOn_ = 0;       // the hits of the pieces ordered so far
-    std::vector<std::vector<Hit>> slotHits_;
+    std::vector<OwnLines<std::vector<Hit>>> slotHits_;
     std::vector<uint64_t> slotReached_;
 };
 

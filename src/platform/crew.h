@@ -19,6 +19,14 @@
 
 namespace torvane::detail {
 
+// A value on cache lines of its own: what one worker writes as it goes (a
+// vector it fills, a count) beside another's would bounce the line between
+// their cores at every write.
+template <typename T>
+struct alignas(128) OwnLines {
+    T value;
+};
+
 class Crew {
 public:
     // workers >= 1; parts go into `slots` slots (at least 1): part n into

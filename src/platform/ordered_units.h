@@ -19,7 +19,8 @@
 
 namespace torvane::detail {
 
-// make(unit, result) fills a cleared Result for unit < units, on `threads`
+// make(unit, result) fills a cleared Result (one with clear(), a vector:
+// its room is kept from unit to unit) for unit < units, on `threads`
 // workers (at least one), in one of `slots` slots (at least one), at most
 // that many units ahead of the one being handed on; countOf(result) is how
 // many results it holds. Once every unit before it is made, shape(unit,
@@ -42,7 +43,11 @@ bool RunOrderedUnits(uint64_t units, unsigned threads, size_t slots,
         return true;
     threads = static_cast<unsigned>(std::min<uint64_t>(std::max(1u, threads), units));
     Crew crew(threads, slots);
-    std::vector<Result> results(crew.Slots());
+    // Each slot's result on cache lines of its own: a worker filling one
+    // would bounce its neighbour's between the cores at every item (as
+    // measured: three fifths more work on five threads).
+    std::vector<OwnLines<Result>> slotted(crew.Slots());
+    const auto results = [&](size_t slot) -> Result& { return slotted[slot].value; };
     // The units made and shaped: every unit below `made` is made (so the
     // results before each are known: index[slot]), every one below
     // `shaping` is taken by a worker to shape, `next` is the next to make.
@@ -71,14 +76,14 @@ bool RunOrderedUnits(uint64_t units, unsigned threads, size_t slots,
                 if (crew.Stopping())
                     return;
                 if (shape)
-                    shape(unit, slot, results[slot], index[slot]);
+                    shape(unit, slot, results(slot), index[slot]);
                 crew.Ready(unit);
                 continue;
             }
             if (!crew.Claim(unit))
                 return;
-            results[slot] = Result{};
-            make(unit, results[slot]);
+            results(slot).clear();
+            make(unit, results(slot));
             std::lock_guard<std::mutex> lock(mutex);
             done[slot] = 1;
             // The units made from the first not yet made on have their
@@ -86,13 +91,13 @@ bool RunOrderedUnits(uint64_t units, unsigned threads, size_t slots,
             while (made < next && done[slotOf(made)]) {
                 done[slotOf(made)] = 0;
                 index[slotOf(made)] = before;
-                before += countOf(results[slotOf(made)]);
+                before += countOf(results(slotOf(made)));
                 ++made;
             }
         }
     });
     return crew.HandOn(
-        units, [&](size_t slot, uint64_t unit) { return take(unit, slot, results[slot]); }, poll);
+        units, [&](size_t slot, uint64_t unit) { return take(unit, slot, results(slot)); }, poll);
 }
 
 } // namespace torvane::detail

@@ -46,7 +46,8 @@ size_t WriteLineOf(char* out, const Hit& hit, OutputFormat format, uint32_t tick
     return WriteReportLine(out, hit.k, hit.first9, hit.last9, ticks);
 }
 
-class PartLines {
+// On cache lines of its own: the parts' threads write theirs side by side.
+class alignas(128) PartLines {
 public:
     // On the part's thread: the lines of batch (its first hit's number
     // firstIndex, from 1), but a report's first line.
