@@ -223,7 +223,8 @@ class ProgressOnScreen(unittest.TestCase):
         # left = elapsed (1 - share) / share, cut to whole seconds: the
         # elapsed time it implies lies in [left, left + 1) * share / (1 -
         # share). The program shows none before its first second, and its
-        # clock runs within the test's.
+        # clock runs within the test's. (A text at the range's end, the
+        # last part handed on, leaves nothing and implies no time.)
         implied = []
         for m in texts:
             left = left_seconds(m)
@@ -231,6 +232,9 @@ class ProgressOnScreen(unittest.TestCase):
                 continue
             self.check_text(m)
             share = (int(m.group(1)) - FROM) / (BELOW - FROM)
+            if share >= 1:
+                self.assertEqual(left, 0, m.group(0))
+                continue
             ratio = share / (1 - share)
             low, high = left * ratio, (left + 1) * ratio
             self.assertGreaterEqual(high, 1.0, 'an estimate before the first second: %s' % m.group(0))

@@ -18,8 +18,8 @@
 // hits and shaped there (delivery.h), while the calling thread takes the
 // parts in order. No comparison sort: the rank orders the hits of a block.
 // The workers are started once for the whole listing (crew.h); the hits of
-// a slab and of the span below it, two pieces of 2048 blocks and the parts
-// waiting to be taken are all it holds, some 20 MB beside its frame.
+// a slab and of the span below it, two pieces of 1024 blocks and the parts
+// waiting to be taken are all it holds, some 16 MB beside its frame.
 #include "lattice_internal.h"
 
 #include "arrangement_ends.h"
@@ -128,12 +128,13 @@ constexpr uint64_t First9Mask = (uint64_t{1} << RankShift) - 1;
 constexpr uint64_t RankMask = (uint64_t{1} << (PlaceShift - RankShift)) - 1;
 
 // The packed hits not yet ordered, in chunks of one array that the workers
-// take as they fill them and give back once their piece is ordered; a
-// piece's chunks, placed by the sort's first pass, are the room of its
-// second. A pool that runs out takes chunks of its own beside it.
+// take as they fill them and give back once their piece is ordered. A
+// chunk holds 1024 (8 KB): each worker keeps one begun for each of the ten
+// or so pieces a slab's hits fall into. A pool that runs out takes chunks
+// of its own beside it.
 class HitPool {
 public:
-    static constexpr int ChunkLog2 = 12;
+    static constexpr int ChunkLog2 = 10;
     static constexpr size_t Chunk = size_t{1} << ChunkLog2;
 
     explicit HitPool(size_t items)
@@ -209,14 +210,12 @@ constexpr int SlabLog2 = 12;
 // the pieces of its width and the basis's span of blocks.
 constexpr int Pending = 16;
 
-// Pieces of blocks, ordered and handed on one at a time: 2048 blocks (some
-// 3.6 MB of packed hits; at 1024 five workers met twice as often and spent
-// 195 ms rather than 140 ms waiting for each other, in all, as measured),
-// or more where a basis's span would put a slab's hits into more than
-// Pending - 2 pieces.
+// Pieces of blocks, ordered and handed on one at a time: 1024 blocks (some
+// 1.8 MB of packed hits, of which two are held), or more where a basis's
+// span would put a slab's hits into more than Pending - 2 pieces.
 int PieceLog2(int64_t span)
 {
-    int log2 = 11;
+    int log2 = 10;
     while ((int64_t{1} << SlabLog2) + span > (Pending - 2) * (int64_t{1} << log2))
         ++log2;
     if (log2 > 64 - PlaceShift)
