@@ -211,7 +211,9 @@ class PastTwoToThe64(unittest.TestCase):
                     listed = tsv(self.listing('--ends', ends, '--from', start, '--below', below))
                     self.assertEqual(listed, [(k, first[k], last[k]) for k in wanted[ends]])
                     if ends != 'both':
-                        self.assertGreater(len(listed), 50)
+                        # Some 115 of each end alone in 3 * 10^5 K (38 in
+                        # the sanitizers' 10^5): more than 50 (16).
+                        self.assertGreater(len(listed), self.WIDTH // 6000)
                     count = self.listing('--ends', ends, '--from', start, '--below', below, '--count')
                     self.assertEqual(count, b'%d\n' % len(listed))
                     for method in ('walk', 'lattice'):

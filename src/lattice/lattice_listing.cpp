@@ -568,11 +568,21 @@ private:
             SortPart(me, out.hits.data() + a, n);
             std::vector<Hit>& hits = slotHits_[slot].value;
             hits.resize(n);
+            // Each hit's offset and last nine digits, a load that misses the
+            // cache (a block's ranks lie thousands apart), made Ahead hits
+            // before it is used, so that the misses overlap.
+            constexpr size_t Ahead = 8;
             const uint64_t* packed = me.sorted.data();
+            const auto offsetOf = [&](size_t h) { return byRank[(packed[h] >> RankShift) & RankMask]; };
+            OffsetDigits ahead[Ahead];
+            for (size_t h = 0; h < std::min(n, Ahead); ++h)
+                ahead[h] = offsetOf(h);
             for (size_t h = 0; h < n; ++h) {
                 const uint64_t x = packed[h];
+                const OffsetDigits o = ahead[h % Ahead];
+                if (h + Ahead < n)
+                    ahead[h % Ahead] = offsetOf(h + Ahead);
                 const uint64_t block = f + (x >> PlaceShift);
-                const OffsetDigits& o = byRank[(x >> RankShift) & RankMask];
                 hits[h] = {block * lattice::Period + o.offset, static_cast<uint32_t>(x & First9Mask), o.last9};
             }
             slotReached_[slot] = end * lattice::Period;
