@@ -74,44 +74,70 @@ std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, un
     const int k = ListBasis(blocksPerPiece, tuning);
     Frame& frame = listing->frame;
     frame.origin = origin;
-    {
-        const ArrangementEnds logs = MakeArrangementEnds(threads);
-        StartFrame(frame, k, LongestLength, tuning);
-        const BigVector<Rectangle> rectangles = MakeRectangles(frame, logs, LongestLength, 0, tuning, threads);
-        listing->byLow.reserve(rectangles.size());
-        for (const Rectangle& r : rectangles) {
-            NoteRectangle(frame, r);
-            listing->byLow.push_back({r.low, r.high, r.s, r.value});
+    StartFrame(frame, k, LongestLength, tuning);
+    // The intervals, by their lower end, with their bucket table; they
+    // write the frame's rectangles' shifts, window and longest side.
+    const auto intervals = [&](unsigned share) {
+        {
+            const ArrangementEnds logs = MakeArrangementEnds(share);
+            const BigVector<Rectangle> rectangles = MakeRectangles(frame, logs, LongestLength, 0, tuning, share);
+            listing->byLow.reserve(rectangles.size() + 1);
+            for (const Rectangle& r : rectangles) {
+                NoteRectangle(frame, r);
+                listing->byLow.push_back({r.low, r.high, r.s, r.value});
+            }
         }
+        BucketSortSigned(listing->byLow, [](const ListedRectangle& r) { return r.low; }, InParallel(share));
+        const size_t m = listing->byLow.size();
+        listing->byLow.push_back({INT64_MAX, INT64_MAX, 0, 0});
+        const uint64_t span = static_cast<uint64_t>(frame.windowHigh - frame.windowLow) + 1;
+        while ((span >> listing->bucketShift) > m + 1)
+            ++listing->bucketShift;
+        const size_t buckets = static_cast<size_t>(span >> listing->bucketShift) + 1;
+        listing->bucket.resize(buckets + 1);
+        size_t e = 0;
+        for (size_t b = 0; b <= buckets; ++b) {
+            const int64_t start = frame.windowLow + static_cast<int64_t>(static_cast<uint64_t>(b) << listing->bucketShift);
+            while (e < m && listing->byLow[e].low < start)
+                ++e;
+            listing->bucket[b] = static_cast<uint32_t>(e);
+        }
+        // A point's scan starts at the bucket of its phase less the longest
+        // side and the margin, and ends before the first rectangle at or
+        // past its phase plus the margin: within this many buckets of its
+        // start.
+        const uint64_t reach = static_cast<uint64_t>(frame.maxLength + 2 * frame.margin);
+        const size_t across = static_cast<size_t>(reach >> listing->bucketShift) + 2;
+        for (size_t b = 0; b <= buckets; ++b)
+            listing->longestScan =
+                std::max<size_t>(listing->longestScan, listing->bucket[std::min(buckets, b + across)] - listing->bucket[b]);
+        listing->longestScan += 1;
+    };
+    // The residues and each offset's digits; they write the frame's
+    // residues, offsets and the residues' shifts.
+    const auto residues = [&](unsigned share) {
+        AddResidues(frame, tuning, share);
+        listing->byRank.reserve(frame.offsets.size());
+        for (const uint32_t r : frame.offsets)
+            listing->byRank.push_back({r, LastNineAtOffset(r)});
+    };
+    if (threads < 3) {
+        intervals(threads);
+        residues(threads);
+        return listing;
     }
-    BucketSortSigned(listing->byLow, [](const ListedRectangle& r) { return r.low; }, InParallel(threads));
-    const size_t m = listing->byLow.size();
-    listing->byLow.push_back({INT64_MAX, INT64_MAX, 0, 0});
-    AddResidues(frame, tuning, threads);
-    listing->byRank.reserve(frame.offsets.size());
-    for (const uint32_t r : frame.offsets)
-        listing->byRank.push_back({r, LastNineAtOffset(r)});
-    const uint64_t span = static_cast<uint64_t>(frame.windowHigh - frame.windowLow) + 1;
-    while ((span >> listing->bucketShift) > m + 1)
-        ++listing->bucketShift;
-    const size_t buckets = static_cast<size_t>(span >> listing->bucketShift) + 1;
-    listing->bucket.resize(buckets + 1);
-    size_t e = 0;
-    for (size_t b = 0; b <= buckets; ++b) {
-        const int64_t start = frame.windowLow + static_cast<int64_t>(static_cast<uint64_t>(b) << listing->bucketShift);
-        while (e < m && listing->byLow[e].low < start)
-            ++e;
-        listing->bucket[b] = static_cast<uint32_t>(e);
-    }
-    // A point's scan starts at the bucket of its phase less the longest side
-    // and the margin, and ends before the first rectangle at or past its
-    // phase plus the margin: within this many buckets of its start.
-    const uint64_t reach = static_cast<uint64_t>(frame.maxLength + 2 * frame.margin);
-    const size_t across = static_cast<size_t>(reach >> listing->bucketShift) + 2;
-    for (size_t b = 0; b <= buckets; ++b)
-        listing->longestScan =
-            std::max<size_t>(listing->longestScan, listing->bucket[std::min(buckets, b + across)] - listing->bucket[b]);
-    listing->longestScan += 1;
+    // The residues on a third of the threads meanwhile, as the count's
+    // frame makes them.
+    const unsigned third = threads / 3;
+    RunWorkers(
+        2,
+        [&](unsigned task, std::stop_token) {
+            if (task == 0)
+                residues(third);
+            else
+                intervals(threads - third);
+        },
+        {});
     return listing;
 }
 
@@ -298,8 +324,9 @@ private:
     // while the workers still shape the one before.
     struct Ordered {
         BigVector<uint64_t> hits;
-        std::vector<size_t> partStart; // where each part starts
-        uint64_t index = 0;            // the hits of the range before the piece
+        std::vector<size_t> partStart;     // where each part starts
+        uint64_t index = 0;                // the hits of the range before the piece
+        std::atomic<uint64_t> nextPart{0}; // the next part to shape
     };
 
     void Work(unsigned t)
@@ -476,29 +503,28 @@ private:
             for (const Worker& worker : workers_)
                 for (const std::span<const uint64_t> chunk : worker.cursor[cursor].filled)
                     n += chunk.size();
+            // Every worker is done with the piece of this one's two before,
+            // which used them last: it met the others in the piece after.
             Fit(out.hits, n);
             out.index = handedOn_;
             handedOn_ += n;
+            out.nextPart.store(partStart_[k], std::memory_order_relaxed);
             if (last)
-                NextSlab(i); // while the workers sort
+                NextSlab(i); // while the workers count
         }
-        if (!crew_.Meet())
-            return false;
-        // Every worker is done with the piece before, and its last take of
-        // a part: the count starts at this piece's first.
-        if (t == 0)
-            nextPart_.store(partStart_[k], std::memory_order_relaxed);
+        // (No meeting before the pass: what this worker made ready the
+        // others see once they meet in it, and they may still shape the
+        // piece before meanwhile.)
         std::vector<std::span<const uint64_t>>& mine = workers_[t].cursor[cursor].filled;
         const auto chunks = [&](unsigned u) -> const std::vector<std::span<const uint64_t>>& {
             return workers_[u].cursor[cursor].filled;
         };
-        const auto place = CrewSort::Into(out.hits.data());
         const size_t parts = static_cast<size_t>(partStart_[k + 1] - partStart_[k]);
         const bool placed = sort_.Pass(
             crew_, t, chunks,
-            [&](size_t at, uint64_t item) {
-                place(at, item);
-            },
+            // The array's room as worker 0 made it, seen once the workers
+            // have met in the pass.
+            [&out](size_t at, uint64_t item) { out.hits.data()[at] = item; },
             parts, [](uint64_t packed) { return static_cast<size_t>((packed >> PlaceShift) / PartBlocks); },
             t == 0 ? &out.partStart : nullptr, [&] {
                 // This worker's chunks are placed: back to the pool.
@@ -552,11 +578,11 @@ private:
     bool Shape(unsigned t, uint64_t k)
     {
         Worker& me = workers_[t];
-        const Ordered& out = ordered_[k & 1];
+        Ordered& out = ordered_[k & 1];
         const uint64_t f = PieceFirst(k);
         const OffsetDigits* byRank = listing_.byRank.data();
         for (;;) {
-            const uint64_t part = nextPart_.fetch_add(1, std::memory_order_relaxed);
+            const uint64_t part = out.nextPart.fetch_add(1, std::memory_order_relaxed);
             if (part >= partStart_[k + 1])
                 return true;
             if (!crew_.Claim(part))
@@ -608,7 +634,6 @@ private:
     std::vector<uint64_t> partStart_; // the parts of the pieces before each
     std::vector<lattice::Pass> passes_; // of the slab being walked
     std::atomic<size_t> nextPass_{0};
-    std::atomic<uint64_t> nextPart_{0};
     Ordered ordered_[2];
     uint64_t handedOn_ = 0;       // the hits of the pieces ordered so far
     std::vector<OwnLines<std::vector<Hit>>> slotHits_;
