@@ -11,8 +11,8 @@
 // met in order, each lower end opening its rectangle and each upper end
 // closing it, and a query at its phase's rank counts the open rectangles of
 // places below the place of its d (the places rank the rectangles by
-// decreasing s), by a Fenwick tree over blocks of 64 places and their bits:
-// some 120 KB, in the core's cache. So that the queries never all lie in
+// decreasing s), by counts of the open ones in levels over their bits (class
+// Sweep): some 100 KB, in the core's cache. So that the queries never all lie in
 // memory at once, the window is cut into segments of phase, each walked
 // (every work from where the last segment left it), its queries sorted by
 // rank and swept before the next: the segments are sized from the expected
@@ -61,7 +61,7 @@ void PlaceQueries(const CountIndex& index, std::span<Query> queries)
         if (i + Ahead < n)
             Prefetch(&index.placeTable[binOf(dOf(queries[i + Ahead]))]);
         if (i + Ahead / 2 < n)
-            Prefetch(&index.place[std::min<size_t>(index.placeTable[binOf(dOf(queries[i + Ahead / 2]))], index.rectangles - 1)]);
+            Prefetch(&index.placeS[std::min<size_t>(index.placeTable[binOf(dOf(queries[i + Ahead / 2]))], index.rectangles - 1)]);
         const Query q = queries[i];
         queries[i] = (q & ~uint64_t{0xffffffffu}) | uint64_t{PlacesFrom(index, dOf(q))} << 1 | (q & 1u);
     }
@@ -98,7 +98,7 @@ void DecideNearTies(const Walk& walk, int64_t phase, uint32_t rank, int64_t j, c
     std::sort(places.begin(), places.end());
     places.erase(std::unique(places.begin(), places.end()), places.end());
     for (const uint32_t place : places) {
-        const int64_t s = index.place[place].s;
+        const int64_t s = index.placeS[place];
         if (!(walk.j0 - j <= s && s < walk.j1 - j))
             continue;
         const PlacedRectangle rect = RectangleAt(index, place);
@@ -121,10 +121,12 @@ struct QueryBatcher {
 
 // The points of a work from residue `from` whose phase lies below phaseEnd:
 // counted, or their queries into the batch, handed on by flush(batch) as it
-// fills. Returns where the work stopped.
-template <typename Flush>
-uint32_t WalkWork(const Walk& walk, const Pass& pass, uint32_t from, int64_t phaseEnd, SegmentWork& work,
-                  QueryBatcher& batch, Flush&& flush)
+// fills. Returns where the work stopped. AllByDepth: every point of the work
+// lies past j0's zone and short of j1's, and counts by the depth alone (the
+// most of a wide range's works: no query and no test of j).
+template <bool AllByDepth, typename Flush>
+uint32_t WalkPoints(const Walk& walk, const Pass& pass, uint32_t from, int64_t phaseEnd, SegmentWork& work,
+                    QueryBatcher& batch, Flush&& flush)
 {
     const CountIndex& index = walk.index;
     const Residue* const residues = walk.index.residues.data();
@@ -133,30 +135,25 @@ uint32_t WalkWork(const Walk& walk, const Pass& pass, uint32_t from, int64_t pha
     const int64_t margin = index.frame.margin;
     const int64_t sMin = index.frame.sMin, sMax = index.frame.sMax;
     const uint64_t width = static_cast<uint64_t>(walk.jHigh - walk.jLow);
-    // The bucket of a residue's phase some steps ahead, then its ends.
-    constexpr uint32_t Ahead = 16;
-    const auto bucketOf = [&](uint32_t at) {
-        return static_cast<size_t>(static_cast<uint64_t>(residues[at].t + pass.d - index.frame.windowLow) >> index.bucketShift);
-    };
     int64_t total = 0;
     uint64_t points = 0;
     uint32_t i = from;
     for (; i < pass.last; ++i) {
-        if (i + Ahead < pass.last)
-            Prefetch(&index.bucket[bucketOf(i + Ahead)]);
-        if (i + Ahead / 2 < pass.last)
-            Prefetch(&end[index.bucket[bucketOf(i + Ahead / 2)]]);
         const Residue& r = residues[i];
         const int64_t phase = r.t + pass.d;
         if (phase >= phaseEnd)
             break;
         const int64_t j = pass.c - r.s;
-        if (static_cast<uint64_t>(j - walk.jLow) >= width)
+        if (!AllByDepth && static_cast<uint64_t>(j - walk.jLow) >= width)
             continue;
         ++points;
         const uint32_t rank = Rank(index, phase);
         if ((rank > 0 && phase - end[rank - 1] < margin) || (rank < n && end[rank] - phase < margin))
             DecideNearTies(walk, phase, rank, j, r, work);
+        if (AllByDepth) {
+            total += Depth(index, rank);
+            continue;
+        }
         // Counted by the rectangles with j0 - j <= s < j1 - j: all of them
         // past j0's zone, by the depth; in j0's or j1's zone, a query.
         const int64_t d0 = walk.j0 - j, d1 = walk.j1 - j;
@@ -173,6 +170,17 @@ uint32_t WalkWork(const Walk& walk, const Pass& pass, uint32_t from, int64_t pha
     work.total += total;
     work.points += points;
     return i;
+}
+
+template <typename Flush>
+uint32_t WalkWork(const Walk& walk, const Pass& pass, uint32_t from, int64_t phaseEnd, SegmentWork& work,
+                  QueryBatcher& batch, Flush&& flush)
+{
+    const Frame& f = walk.index.frame;
+    // j' = c - s for the residues' s in [residueSMin, residueSMax].
+    const bool allByDepth = walk.middle && pass.c - f.residueSMax >= walk.j0 - f.sMin && pass.c - f.residueSMin < walk.j1 - f.sMax;
+    return allByDepth ? WalkPoints<true>(walk, pass, from, phaseEnd, work, batch, flush)
+                      : WalkPoints<false>(walk, pass, from, phaseEnd, work, batch, flush);
 }
 
 // The queries a work's points are expected to make, with the residues' s
@@ -255,29 +263,63 @@ inline int CountBits(uint64_t x)
 }
 
 // The sweep's state: which places' rectangles are open at the ends met so
-// far, and the open ones of each block of 64 places in a Fenwick tree.
+// far, a bit a place; for each word of bits how many are open before it in
+// its group of 32 words; for each group how many before it in its group of
+// 32 groups; and so on up to a top level of at most 32. A query reads one
+// count a level and a word. An end adds to every count after its own in
+// its groups, all 32 of a group at once with no branch (the compiler takes
+// them a vector at a time; groups of 32 cost least, as measured against 16,
+// 64 and 128 and a Fenwick tree): some 120 KB in all, in the core's cache.
 class Sweep {
 public:
-    Sweep(std::span<uint64_t> open, std::span<int32_t> tree) : open_(open), tree_(tree)
+    static constexpr size_t Fan = 32;
+    static constexpr int MostLevels = 6;
+
+    // The counts of each level for that many places, a level of words
+    // first, each a whole number of groups.
+    static std::vector<size_t> LevelSizes(size_t places)
     {
-        std::fill(open_.begin(), open_.end(), 0);
-        std::fill(tree_.begin(), tree_.end(), 0);
+        std::vector<size_t> sizes;
+        for (size_t size = places / 64 + 1;; size = (size + Fan - 1) / Fan) {
+            sizes.push_back((size + Fan - 1) / Fan * Fan);
+            if (size <= Fan)
+                return sizes;
+        }
+    }
+    static size_t CountsFor(size_t places)
+    {
+        size_t all = 0;
+        for (const size_t size : LevelSizes(places))
+            all += size;
+        return all;
     }
 
-    // Meets the ends below `rank`.
+    Sweep(std::span<uint64_t> open, std::span<int32_t> counts, size_t places) : open_(open)
+    {
+        std::fill(open_.begin(), open_.end(), 0);
+        std::fill(counts.begin(), counts.end(), 0);
+        const std::vector<size_t> sizes = LevelSizes(places);
+        if (sizes.size() > MostLevels)
+            throw std::logic_error("lattice: a sweep of too many places");
+        int32_t* at = counts.data();
+        for (const size_t size : sizes) {
+            count_[levels_++] = at;
+            at += size;
+        }
+    }
+
+    // Meets the ends below `rank`: a lower end opens its place, an upper
+    // end (met after it) closes it.
     void MeetBelow(const CountIndex& index, uint32_t rank)
     {
         for (; met_ < rank; ++met_) {
             const uint32_t key = index.key[met_];
             const uint32_t place = key >> 1;
-            const uint64_t bit = uint64_t{1} << (place & 63);
-            if (key & 1u) {
-                open_[place >> 6] &= ~bit;
-                Add(place >> 6, -1);
-            } else {
-                open_[place >> 6] |= bit;
-                Add(place >> 6, 1);
-            }
+            open_[place >> 6] ^= uint64_t{1} << (place & 63);
+            const int32_t delta = 1 - 2 * static_cast<int32_t>(key & 1u);
+            size_t i = place >> 6;
+            for (int level = 0; level < levels_; ++level, i /= Fan)
+                AddAfter(count_[level] + i / Fan * Fan, static_cast<int32_t>(i % Fan), delta);
         }
     }
 
@@ -285,20 +327,24 @@ public:
     int64_t OpenBelow(uint32_t places) const
     {
         int64_t sum = CountBits(open_[places >> 6] & ((uint64_t{1} << (places & 63)) - 1));
-        for (size_t i = places >> 6; i > 0; i -= i & (0 - i))
-            sum += tree_[i];
+        size_t i = places >> 6;
+        for (int level = 0; level < levels_; ++level, i /= Fan)
+            sum += count_[level][i];
         return sum;
     }
 
 private:
-    void Add(size_t block, int32_t delta)
+    // delta to the counts of a group after the own one's. (32-bit indices:
+    // the baseline's vector instructions compare no wider.)
+    static void AddAfter(int32_t* group, int32_t own, int32_t delta)
     {
-        for (size_t i = block + 1; i < tree_.size(); i += i & (0 - i))
-            tree_[i] += delta;
+        for (int32_t k = 0; k < static_cast<int32_t>(Fan); ++k)
+            group[k] += k > own ? delta : 0;
     }
 
     std::span<uint64_t> open_;
-    std::span<int32_t> tree_;
+    int32_t* count_[MostLevels] = {};
+    int levels_ = 0;
     uint32_t met_ = 0;
 };
 
@@ -333,18 +379,18 @@ std::optional<uint64_t> Count(uint64_t firstBlock, uint64_t endBlock, unsigned t
 
     // The spare bytes: the sweep's bits and tree, then the queries and
     // their scratch.
-    const size_t blocks = index.rectangles / 64 + 1;
+    const size_t words = index.rectangles / 64 + 1;
     size_t at = index.spareOffset;
-    const std::span<uint64_t> open = index.workspace.At<uint64_t>(at, blocks);
-    at += BytesOf<uint64_t>(blocks);
-    const std::span<int32_t> tree = index.workspace.At<int32_t>(at, blocks + 1);
-    at += BytesOf<int32_t>(blocks + 1);
+    const std::span<uint64_t> open = index.workspace.At<uint64_t>(at, words);
+    at += BytesOf<uint64_t>(words);
+    const std::span<int32_t> counts = index.workspace.At<int32_t>(at, Sweep::CountsFor(index.rectangles));
+    at += BytesOf<int32_t>(counts.size());
     const size_t room = (index.workspace.Bytes() - at) / (2 * sizeof(Query));
     if (room < QueryBatch * threads)
         throw std::logic_error("lattice: no room for the count's queries");
     const std::span<Query> queries = index.workspace.At<Query>(at, room);
     const std::span<Query> scratch = index.workspace.At<Query>(at + BytesOf<Query>(room), room);
-    Sweep sweep(open, tree);
+    Sweep sweep(open, counts, index.rectangles);
 
     const QueryProfile profile(walk);
     std::vector<uint32_t> cursor(passes.size()), saved;

@@ -4,10 +4,10 @@
 //
 //   A  the rectangles' ends as they are made, in the order of making;
 //      then the ends sorted (end) and their places (key);
-//   B  each rectangle's shift and index, sorted by shift; then each place's
-//      shift and name (place);
-//   C  the ends' scratch of the sort and each rectangle's shift and name in
-//      the order of making (then its place); then the residues and their
+//   B  each place's shift and name (placeS, placeName);
+//   C  the scratch of the sorts of the places and of the ends, and each
+//      rectangle's shift and name in the order of making (then its place);
+//      then the residues and their
 //      scratch of the sort; then the residues, the tables and the spare
 //      bytes of the walk and the sweep.
 //
@@ -162,9 +162,9 @@ std::unique_ptr<CountIndex> MakeCountIndex(int k, int split, const LatticeTuning
     // The layout (lattice_count_index.h; the regions A, B, C above).
     const size_t bucketEntries = std::max<size_t>(1, n) + 3;
     const size_t depthEntries = n / 8 + 2;
-    const size_t placeEntries = m / 2 + 3;
+    const size_t placeEntries = m / PlacesPerBin + 3;
     const size_t aBytes = std::max(BytesOf<EndPair>(n), BytesOf<int64_t>(n + EndGuards) + BytesOf<uint32_t>(n));
-    const size_t bBytes = BytesOf<PlaceInfo>(m + EndGuards);
+    const size_t bBytes = BytesOf<int32_t>(m + PlaceGuards) + BytesOf<uint32_t>(m);
     const size_t residueBytes = BytesOf<Residue>(residueCount);
     const size_t tableBytes = BytesOf<uint32_t>(bucketEntries) + BytesOf<DepthWord>(depthEntries) + BytesOf<uint32_t>(placeEntries);
     const size_t cBytes = std::max({BytesOf<EndPair>(n) + BytesOf<PlaceInfo>(m), 2 * residueBytes,
@@ -208,25 +208,27 @@ std::unique_ptr<CountIndex> MakeCountIndex(int k, int split, const LatticeTuning
     frame.maxLength = extremes.maxLength;
 
     // The places: the rectangles by decreasing s (by index where equal),
-    // sorted in B with the ends' scratch in C; then B holds each place's s
-    // and name, and each rectangle's entry in C its place.
+    // sorted as (-s) << 32 | rectangle in C's scratch; then B holds each
+    // place's s and name, and each rectangle's entry in C its place.
     {
-        const std::span<PlaceInfo> guarded = ws.At<PlaceInfo>(b, m + EndGuards);
-        const std::span<PlaceInfo> places = guarded.first(m);
+        const std::span<uint64_t> order = ws.At<uint64_t>(c, m);
+        const std::span<uint64_t> scratch = ws.At<uint64_t>(c + BytesOf<uint64_t>(m), m);
         for (size_t r = 0; r < m; ++r)
-            places[r] = {byRectangle[r].s, static_cast<uint32_t>(r)};
-        for (size_t g = m; g < m + EndGuards; ++g)
-            guarded[g] = {INT32_MIN, 0};
-        const std::span<PlaceInfo> scratch = ws.At<PlaceInfo>(c, m);
+            order[r] = static_cast<uint64_t>(-int64_t{byRectangle[r].s}) << 32 | r;
         const uint64_t low = static_cast<uint64_t>(-frame.sMax);
-        RadixSortWithin(places, scratch, [](const PlaceInfo& p) { return static_cast<uint64_t>(-int64_t{p.s}); }, low,
-                        KeyBits(low, static_cast<uint64_t>(-frame.sMin)));
+        RadixSortWithin(order, scratch, [](uint64_t o) { return o >> 32; }, low, KeyBits(low, static_cast<uint64_t>(-frame.sMin)));
+        const std::span<int32_t> placeS = ws.At<int32_t>(b, m + PlaceGuards);
+        const std::span<uint32_t> placeName = ws.At<uint32_t>(b + BytesOf<int32_t>(m + PlaceGuards), m);
         for (size_t p = 0; p < m; ++p) {
-            const uint32_t rect = places[p].name;
-            places[p].name = byRectangle[rect].name;
+            const uint32_t rect = static_cast<uint32_t>(order[p]);
+            placeS[p] = byRectangle[rect].s;
+            placeName[p] = byRectangle[rect].name;
             byRectangle[rect].s = static_cast<int32_t>(p);
         }
-        index.place = places;
+        for (size_t g = m; g < m + PlaceGuards; ++g)
+            placeS[g] = INT32_MIN;
+        index.placeS = placeS;
+        index.placeName = placeName;
     }
 
     // The ends sorted into C's scratch, then into A as phases and keys.
@@ -306,10 +308,10 @@ std::unique_ptr<CountIndex> MakeCountIndex(int k, int split, const LatticeTuning
         index.depth = depth;
     }
     {
-        // About two places a bin of shifts; placeTable[bin] is the number of
-        // places whose s lies at or above the bin's top.
+        // About PlacesPerBin places a bin of shifts; placeTable[bin] is the
+        // number of places whose s lies at or above the bin's top.
         const uint64_t span = static_cast<uint64_t>(frame.sMax - frame.sMin) + 1;
-        while ((span >> index.placeShift) > m / 2 + 1)
+        while ((span >> index.placeShift) > m / PlacesPerBin + 1)
             ++index.placeShift;
         const size_t bins = static_cast<size_t>(span >> index.placeShift) + 1;
         const std::span<uint32_t> table = ws.At<uint32_t>(at, bins);
@@ -317,7 +319,7 @@ std::unique_ptr<CountIndex> MakeCountIndex(int k, int split, const LatticeTuning
         size_t p = m;
         for (size_t bin = 0; bin < bins; ++bin) {
             const int64_t top = frame.sMin + static_cast<int64_t>(static_cast<uint64_t>(bin + 1) << index.placeShift);
-            while (p > 0 && index.place[p - 1].s < top)
+            while (p > 0 && index.placeS[p - 1] < top)
                 --p;
             table[bin] = static_cast<uint32_t>(p);
         }
@@ -331,7 +333,7 @@ std::unique_ptr<CountIndex> MakeCountIndex(int k, int split, const LatticeTuning
 PlacedRectangle RectangleAt(const CountIndex& index, uint32_t place)
 {
     const ArrangementPrefixes& prefixes = TheArrangementPrefixes();
-    const uint32_t name = index.place[place].name;
+    const uint32_t name = index.placeName[place];
     const uint32_t arrangement = name >> 9, piece = (name >> 3) & 63u;
     const int log2 = static_cast<int>(name & 7u);
     const ReducedPiece r = ReducePiece(index.frame, PieceEnd(prefixes, arrangement, piece, log2),

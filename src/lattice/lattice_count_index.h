@@ -7,8 +7,8 @@
 // - end, key: every rectangle's two phase ends, sorted, and for each
 //   2 * place + (1 for an upper end), the place being the rectangle's rank
 //   in decreasing shift s;
-// - place: each rectangle's s and what names it (its arrangement, piece and
-//   pieces), by place;
+// - placeS, placeName: each rectangle's s and what names it (its
+//   arrangement, piece and pieces), by place;
 // - depth: which ends are upper ends, eight to a word with the depth before
 //   them, for the depth of a phase (the rectangles that hold it);
 // - bucket: the first end at or above each bucket of phases, for the rank
@@ -30,8 +30,9 @@ namespace torvane::detail::lattice {
 // The finest cutting the count takes: 2^6 pieces of an interval.
 constexpr int MaxCountSplit = 6;
 
-// A rectangle by place: its shift and its name, the arrangement's index
-// << 9 | piece << 3 | pieces' log2 (index < 2^19, piece < 2^6, log2 <= 6).
+// A rectangle's shift and its name, the arrangement's index << 9 | piece
+// << 3 | pieces' log2 (index < 2^19, piece < 2^6, log2 <= 6), while the
+// index is made.
 struct PlaceInfo {
     int32_t s;
     uint32_t name;
@@ -71,7 +72,8 @@ struct CountIndex {
     size_t rectangles = 0;
     std::span<const int64_t> end; // Ends() ends, then EndGuards of INT64_MAX
     std::span<const uint32_t> key;
-    std::span<const PlaceInfo> place; // rectangles places, then EndGuards with s INT32_MIN
+    std::span<const int32_t> placeS; // the rectangles' places, then PlaceGuards of INT32_MIN
+    std::span<const uint32_t> placeName;
     std::span<const DepthWord> depth;
     std::span<const uint32_t> bucket;
     int bucketShift = 0;
@@ -91,8 +93,11 @@ struct CountIndex {
 std::unique_ptr<CountIndex> MakeCountIndex(int k, int split, const LatticeTuning& tuning, unsigned threads,
                                            const Origin& origin, size_t minimumSpare);
 
-// Past the ends and the places, this many guards that every search stops at.
+// Past the ends and the places' shifts, this many guards that every search
+// stops at; about this many places in each bin of shifts.
 constexpr size_t EndGuards = 4;
+constexpr size_t PlaceGuards = 4;
+constexpr size_t PlacesPerBin = 2;
 
 // The number of ends at or below the phase, which lies in the window. A
 // bucket holds about one end: four comparisons without a branch, then the
@@ -119,7 +124,8 @@ inline int64_t Depth(const CountIndex& index, uint32_t rank)
 }
 
 // The places of the rectangles whose s >= d: a prefix of them. A bin of
-// shifts holds about two places: four comparisons, then the rare rest.
+// shifts holds about eight places: eight comparisons without a branch (one
+// line of shifts), then the rare rest.
 inline uint32_t PlacesFrom(const CountIndex& index, int64_t d)
 {
     if (d <= index.frame.sMin)
@@ -127,12 +133,13 @@ inline uint32_t PlacesFrom(const CountIndex& index, int64_t d)
     if (d > index.frame.sMax)
         return 0;
     uint32_t p = index.placeTable[static_cast<size_t>(static_cast<uint64_t>(d - index.frame.sMin) >> index.placeShift)];
-    const PlaceInfo* const place = index.place.data();
+    const int32_t* const s = index.placeS.data();
     for (;;) {
-        const uint32_t k = static_cast<uint32_t>(place[p].s >= d) + static_cast<uint32_t>(place[p + 1].s >= d) +
-                           static_cast<uint32_t>(place[p + 2].s >= d) + static_cast<uint32_t>(place[p + 3].s >= d);
+        uint32_t k = 0;
+        for (uint32_t i = 0; i < PlaceGuards; ++i)
+            k += static_cast<uint32_t>(s[p + i] >= d);
         p += k;
-        if (k < 4)
+        if (k < PlaceGuards)
             return p;
     }
 }
