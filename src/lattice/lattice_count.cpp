@@ -36,35 +36,12 @@ namespace lattice {
 namespace {
 
 // A query: rank << 32 | place << 1 | (1 when it is subtracted): the
-// rectangles open at its rank whose place lies below `place`. The walk makes
-// it with d - sMin (d >= sMin) where the place will go, and the places are
-// looked up afterwards, in a loop that asks for its lines ahead.
+// rectangles open at its rank whose place lies below `place`.
 using Query = uint64_t;
 
-Query MakeQuery(uint32_t rank, int64_t d, int64_t sMin, bool minus)
+Query MakeQuery(uint32_t rank, uint32_t places, bool minus)
 {
-    return uint64_t{rank} << 32 | static_cast<uint64_t>(std::max(d, sMin) - sMin) << 1 | (minus ? 1u : 0u);
-}
-
-// Each query's d replaced by its place.
-void PlaceQueries(const CountIndex& index, std::span<Query> queries)
-{
-    constexpr size_t Ahead = 48;
-    const int64_t sMin = index.frame.sMin;
-    const auto dOf = [&](Query q) { return sMin + static_cast<int64_t>((q >> 1) & 0x7fffffffu); };
-    const auto binOf = [&](int64_t d) {
-        return static_cast<size_t>(static_cast<uint64_t>(std::max<int64_t>(0, std::min(d, index.frame.sMax) - sMin)) >>
-                                   index.placeShift);
-    };
-    const size_t n = queries.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (i + Ahead < n)
-            Prefetch(&index.placeTable[binOf(dOf(queries[i + Ahead]))]);
-        if (i + Ahead / 2 < n)
-            Prefetch(&index.placeS[std::min<size_t>(index.placeTable[binOf(dOf(queries[i + Ahead / 2]))], index.rectangles - 1)]);
-        const Query q = queries[i];
-        queries[i] = (q & ~uint64_t{0xffffffffu}) | uint64_t{PlacesFrom(index, dOf(q))} << 1 | (q & 1u);
-    }
+    return uint64_t{rank} << 32 | uint64_t{places} << 1 | (minus ? 1u : 0u);
 }
 
 // One thread's share of a segment, kept apart until the segment is done.
@@ -160,10 +137,11 @@ uint32_t WalkPoints(const Walk& walk, const Pass& pass, uint32_t from, int64_t p
         const bool byDepth = walk.middle && d0 <= sMin;
         const int64_t depth = Depth(index, rank);
         total += byDepth ? depth : 0;
-        batch.slot[batch.count] = MakeQuery(rank, d0, sMin, false);
-        batch.count += static_cast<size_t>(!byDepth && d0 <= sMax);
-        batch.slot[batch.count] = MakeQuery(rank, d1, sMin, true);
-        batch.count += static_cast<size_t>(d1 <= sMax);
+        const bool query0 = !byDepth && d0 <= sMax, query1 = d1 <= sMax;
+        batch.slot[batch.count] = MakeQuery(rank, query0 ? PlacesFrom(index, d0) : 0, false);
+        batch.count += static_cast<size_t>(query0);
+        batch.slot[batch.count] = MakeQuery(rank, query1 ? PlacesFrom(index, d1) : 0, true);
+        batch.count += static_cast<size_t>(query1);
         if (batch.count >= QueryBatch)
             flush(batch);
     }
@@ -455,7 +433,6 @@ std::optional<uint64_t> Count(uint64_t firstBlock, uint64_t endBlock, unsigned t
                 lowRank = std::min(lowRank, q >> 32);
                 highRank = std::max(highRank, q >> 32);
             }
-            PlaceQueries(index, some);
             RadixSortWithin(some, scratch.first(count), [](Query q) { return q >> 32; }, lowRank, KeyBits(lowRank, highRank));
             for (const Query q : some) {
                 sweep.MeetBelow(index, static_cast<uint32_t>(q >> 32));

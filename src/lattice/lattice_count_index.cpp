@@ -18,6 +18,7 @@
 
 #include "arrangement_ends.h"
 #include "period_list.h"
+#include "prefetch.h"
 #include "span_sort.h"
 
 #include <algorithm>
@@ -122,13 +123,15 @@ struct Extremes {
     }
 };
 
-// Piece `piece` of 2^log2 of arrangement `index`: the ends as the count's
-// rectangles have them, the last piece's upper end the interval's own.
-Fixed128 PieceEnd(const ArrangementPrefixes& prefixes, uint32_t index, uint32_t i, int log2)
+// The end i of 2^log2 pieces of arrangement `index`'s interval as the
+// count's rectangles have it, from the interval's lower end low: the last
+// the interval's own upper end, log10(p + 1).
+Fixed128 PieceEnd(const ArrangementPrefixes& prefixes, uint32_t index, Fixed128 low, uint32_t i, int log2)
 {
-    return i == (uint32_t{1} << log2) ? Log10OfPoint(prefixes, index, 1, 0)
-           : i == 0                   ? Log10OfPoint(prefixes, index, 0, 0)
-                                      : Log10OfPoint(prefixes, index, i, log2);
+    if (i == 0)
+        return low;
+    return i == (uint32_t{1} << log2) ? Log10OfPointAbove(prefixes, index, low, 1, 0)
+                                      : Log10OfPointAbove(prefixes, index, low, i, log2);
 }
 
 } // namespace
@@ -186,9 +189,10 @@ std::unique_ptr<CountIndex> MakeCountIndex(int k, int split, const LatticeTuning
             const PieceRanges::Range& range = pieces.Of(arrangement);
             const uint32_t count = uint32_t{1} << range.log2;
             const uint64_t first = range.first + (uint64_t{arrangement - range.start} << range.log2);
-            Fixed128 low = PieceEnd(prefixes, arrangement, 0, range.log2);
+            const Fixed128 start = Log10OfPoint(prefixes, arrangement, 0, 0);
+            Fixed128 low = start;
             for (uint32_t piece = 0; piece < count; ++piece) {
-                const Fixed128 high = PieceEnd(prefixes, arrangement, piece + 1, range.log2);
+                const Fixed128 high = PieceEnd(prefixes, arrangement, start, piece + 1, range.log2);
                 const ReducedPiece r = ReducePiece(frame, low, high, index.shiftUp);
                 const uint32_t rect = static_cast<uint32_t>(first + piece);
                 made1[2 * size_t{rect}] = MakeEndPair(r.low, 2 * rect);
@@ -239,6 +243,9 @@ std::unique_ptr<CountIndex> MakeCountIndex(int k, int split, const LatticeTuning
         const std::span<uint32_t> key = ws.At<uint32_t>(a + BytesOf<int64_t>(n + EndGuards), n);
         ParallelFor(threads, n, 65536, [&](size_t begin, size_t stop) {
             for (size_t i = begin; i < stop; ++i) {
+                // Each rectangle's place asked for some ends ahead.
+                if (i + 32 < stop)
+                    Prefetch(&byRectangle[sorted[i + 32].key >> 1]);
                 end[i] = sorted[i].Phase();
                 const uint32_t k2 = sorted[i].key;
                 key[i] = 2 * static_cast<uint32_t>(byRectangle[k2 >> 1].s) | (k2 & 1u);
@@ -336,8 +343,9 @@ PlacedRectangle RectangleAt(const CountIndex& index, uint32_t place)
     const uint32_t name = index.placeName[place];
     const uint32_t arrangement = name >> 9, piece = (name >> 3) & 63u;
     const int log2 = static_cast<int>(name & 7u);
-    const ReducedPiece r = ReducePiece(index.frame, PieceEnd(prefixes, arrangement, piece, log2),
-                                       PieceEnd(prefixes, arrangement, piece + 1, log2), index.shiftUp);
+    const Fixed128 start = Log10OfPoint(prefixes, arrangement, 0, 0);
+    const ReducedPiece r = ReducePiece(index.frame, PieceEnd(prefixes, arrangement, start, piece, log2),
+                                       PieceEnd(prefixes, arrangement, start, piece + 1, log2), index.shiftUp);
     return {r.low, r.high, r.s, prefixes.value[arrangement], piece, log2};
 }
 

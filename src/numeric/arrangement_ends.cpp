@@ -13,7 +13,10 @@
 //   < 2^-7.9, K <= 9) 24 units; for the last (z < 2^-17.9, K <= 4) 13; for
 //   any ratio the series takes (z < 1/3, K <= 40) 94 < 2^-121.4.
 // - an end or a point: the prefix's three-digit part, its six-digit ratio and
-//   its own ratio, within 1 + 24 + 13 = 38 units < 2^-122.7.
+//   its own ratio, within 1 + 24 + 13 = 38 units < 2^-122.7;
+// - a point from its arrangement's end (Log10OfPointAbove): the end and a
+//   ratio of z <= 1 / (2 p + 1) < 2^-27.9 (K <= 2, 9 units), within 47 units
+//   < 2^-122.4.
 // ArrangementEndError, 2^-120, has room for all of these.
 #include "arrangement_ends.h"
 
@@ -218,6 +221,13 @@ Fixed128 Log10OfPoint(const ArrangementEnds& ends, uint32_t index, uint64_t i, i
 Fixed128 Log10OfPoint(const ArrangementPrefixes& prefixes, uint32_t index, uint64_t i, int e)
 {
     return PointFrom(prefixes.value[index], prefixes.prefix[index / 6], i, e);
+}
+
+Fixed128 Log10OfPointAbove(const ArrangementPrefixes& prefixes, uint32_t index, Fixed128 low, uint64_t i, int e)
+{
+    assert(e >= 0 && e <= 20 && i > 0 && i <= (uint64_t{1} << e));
+    const uint64_t base = uint64_t{prefixes.value[index]} << e;
+    return Add(low, Log10Ratio(base + i, base));
 }
 
 double FirstNineDensity()

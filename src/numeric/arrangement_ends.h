@@ -62,6 +62,11 @@ ArrangementEnds MakeArrangementEnds(unsigned threads);
 Fixed128 Log10OfPoint(const ArrangementEnds& ends, uint32_t index, uint64_t i, int e);
 Fixed128 Log10OfPoint(const ArrangementPrefixes& prefixes, uint32_t index, uint64_t i, int e);
 
+// The same from low, the arrangement's own frac(log10 p) as Log10OfPoint
+// makes it: low + log10((p 2^e + i) / (p 2^e)), a ratio of two terms (z <
+// 2^-27.9), so within ArrangementEndError too (0 < i <= 2^e, e <= 20).
+Fixed128 Log10OfPointAbove(const ArrangementPrefixes& prefixes, uint32_t index, Fixed128 low, uint64_t i, int e);
+
 // log10(n / d) for d < n < 2 d, n + d < 2^64: atanh's series.
 Fixed128 Log10Ratio(uint64_t n, uint64_t d);
 
