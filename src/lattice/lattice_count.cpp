@@ -230,16 +230,6 @@ private:
     std::vector<double> expected_;
 };
 
-// The set bits of x, without a call: the baseline x86-64 has no popcnt
-// instruction, and std::popcount is then a call into the compiler's library.
-inline int CountBits(uint64_t x)
-{
-    x -= (x >> 1) & 0x5555555555555555u;
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
-    return static_cast<int>((x * 0x0101010101010101u) >> 56);
-}
-
 // The sweep's state: which places' rectangles are open at the ends met so
 // far, a bit a place; for each word of bits how many are open before it in
 // its group of 32 words; for each group how many before it in its group of
@@ -367,7 +357,8 @@ std::optional<uint64_t> Count(uint64_t firstBlock, uint64_t endBlock, unsigned t
     if (room < QueryBatch * threads)
         throw std::logic_error("lattice: no room for the count's queries");
     const std::span<Query> queries = index.workspace.At<Query>(at, room);
-    const std::span<Query> scratch = index.workspace.At<Query>(at + BytesOf<Query>(room), room);
+    const size_t scratchAt = at + BytesOf<Query>(room);
+    std::span<Query> scratch = index.workspace.At<Query>(scratchAt, room);
     Sweep sweep(open, counts, index.rectangles);
 
     const QueryProfile profile(walk);
@@ -433,7 +424,16 @@ std::optional<uint64_t> Count(uint64_t firstBlock, uint64_t endBlock, unsigned t
                 lowRank = std::min(lowRank, q >> 32);
                 highRank = std::max(highRank, q >> 32);
             }
-            RadixSortWithin(some, scratch.first(count), [](Query q) { return q >> 32; }, lowRank, KeyBits(lowRank, highRank));
+            // By one counting pass where the ranks' counts fit in the
+            // scratch's tail, else by the radix sort.
+            const uint64_t ranks = highRank - lowRank + 1;
+            scratch = index.workspace.At<Query>(scratchAt, room);
+            if (ranks + 1 <= (room - count) * 2) {
+                const std::span<uint32_t> counts = index.workspace.At<uint32_t>(scratchAt + BytesOf<Query>(count), ranks + 1);
+                CountingSortWithin(some, scratch.first(count), counts, [](Query q) { return q >> 32; }, lowRank);
+            } else {
+                RadixSortWithin(some, scratch.first(count), [](Query q) { return q >> 32; }, lowRank, KeyBits(lowRank, highRank));
+            }
             for (const Query q : some) {
                 sweep.MeetBelow(index, static_cast<uint32_t>(q >> 32));
                 const int64_t open = sweep.OpenBelow(static_cast<uint32_t>(q) >> 1);

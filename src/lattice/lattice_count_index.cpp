@@ -238,7 +238,9 @@ std::unique_ptr<CountIndex> MakeCountIndex(int k, int split, const LatticeTuning
     // The ends sorted into C's scratch, then into A as phases and keys.
     {
         const std::span<EndPair> sorted = ws.At<EndPair>(c, n);
-        BucketSortInto(std::span<const EndPair>(made1), sorted, [](const EndPair& e) { return e.Phase(); }, parallel);
+        // Every end lies in the window, within the margin of its edges.
+        BucketSortInto(std::span<const EndPair>(made1), sorted, [](const EndPair& e) { return e.Phase(); }, parallel,
+                       frame.windowLow, frame.windowHigh);
         const std::span<int64_t> end = ws.At<int64_t>(a, n + EndGuards);
         const std::span<uint32_t> key = ws.At<uint32_t>(a + BytesOf<int64_t>(n + EndGuards), n);
         ParallelFor(threads, n, 65536, [&](size_t begin, size_t stop) {
@@ -278,7 +280,8 @@ std::unique_ptr<CountIndex> MakeCountIndex(int k, int split, const LatticeTuning
     // The tables, past the residues in C.
     size_t at = c + residueBytes;
     {
-        // About four ends a bucket.
+        // About one end a bucket; each bucket's first end by a count of the
+        // ends of every bucket before it (no search, no branch on the ends).
         const uint64_t span = static_cast<uint64_t>(frame.windowHigh - frame.windowLow) + 1;
         while ((span >> index.bucketShift) > std::max<size_t>(1, n))
             ++index.bucketShift;
@@ -286,50 +289,46 @@ std::unique_ptr<CountIndex> MakeCountIndex(int k, int split, const LatticeTuning
         const std::span<uint32_t> bucket = ws.At<uint32_t>(at, buckets + 1);
         at += BytesOf<uint32_t>(bucketEntries);
         const std::span<const int64_t> end = index.end;
-        ParallelFor(threads, buckets + 1, 65536, [&](size_t begin, size_t stop) {
-            const auto startOf = [&](size_t bk) {
-                return frame.windowLow + static_cast<int64_t>(static_cast<uint64_t>(bk) << index.bucketShift);
-            };
-            size_t e = static_cast<size_t>(std::lower_bound(end.begin(), end.begin() + static_cast<ptrdiff_t>(n), startOf(begin)) -
-                                           end.begin());
-            for (size_t bk = begin; bk < stop; ++bk) {
-                while (e < n && end[e] < startOf(bk))
-                    ++e;
-                bucket[bk] = static_cast<uint32_t>(e);
-            }
-        });
+        std::fill(bucket.begin(), bucket.end(), 0);
+        for (size_t e = 0; e < n; ++e)
+            ++bucket[static_cast<size_t>(static_cast<uint64_t>(end[e] - frame.windowLow) >> index.bucketShift) + 1];
+        for (size_t bk = 1; bk <= buckets; ++bk)
+            bucket[bk] += bucket[bk - 1];
         index.bucket = bucket;
     }
     {
         const std::span<DepthWord> depth = ws.At<DepthWord>(at, n / 8 + 1);
         at += BytesOf<DepthWord>(depthEntries);
         int64_t before = 0;
+        const uint32_t* const key = index.key.data();
         for (size_t w = 0; w < depth.size(); ++w) {
-            uint64_t bits = 0;
-            for (size_t i = 8 * w; i < std::min(n, 8 * w + 8); ++i)
-                bits |= uint64_t{index.key[i] & 1u} << (i - 8 * w);
+            const size_t count = std::min<size_t>(8, n - 8 * w);
+            uint32_t bits = 0;
+            for (size_t i = 0; i < count; ++i)
+                bits |= (key[8 * w + i] & 1u) << i;
             depth[w] = static_cast<uint64_t>(before) << 8 | bits;
-            for (size_t i = 8 * w; i < std::min(n, 8 * w + 8); ++i)
-                before += (index.key[i] & 1u) ? -1 : 1;
+            before += static_cast<int64_t>(count) - 2 * static_cast<int64_t>(CountBits(bits));
         }
         index.depth = depth;
     }
     {
         // About PlacesPerBin places a bin of shifts; placeTable[bin] is the
-        // number of places whose s lies at or above the bin's top.
+        // number of places whose s lies at or above the bin's top: those of
+        // the bins above it, counted.
         const uint64_t span = static_cast<uint64_t>(frame.sMax - frame.sMin) + 1;
         while ((span >> index.placeShift) > m / PlacesPerBin + 1)
             ++index.placeShift;
         const size_t bins = static_cast<size_t>(span >> index.placeShift) + 1;
         const std::span<uint32_t> table = ws.At<uint32_t>(at, bins);
         at += BytesOf<uint32_t>(placeEntries);
-        size_t p = m;
-        for (size_t bin = 0; bin < bins; ++bin) {
-            const int64_t top = frame.sMin + static_cast<int64_t>(static_cast<uint64_t>(bin + 1) << index.placeShift);
-            while (p > 0 && index.placeS[p - 1] < top)
-                --p;
-            table[bin] = static_cast<uint32_t>(p);
+        std::fill(table.begin(), table.end(), 0);
+        for (size_t p = 0; p < m; ++p) {
+            const size_t bin = static_cast<size_t>(static_cast<uint64_t>(index.placeS[p] - frame.sMin) >> index.placeShift);
+            if (bin > 0)
+                ++table[bin - 1];
         }
+        for (size_t bin = bins - 1; bin > 0; --bin)
+            table[bin - 1] += table[bin];
         index.placeTable = table;
     }
     index.spareOffset = at;

@@ -43,6 +43,16 @@ inline uint32_t NameOf(uint32_t index, uint32_t piece, int pieceLog2)
     return index << 9 | piece << 3 | static_cast<uint32_t>(pieceLog2);
 }
 
+// The set bits of x, without a call: the baseline x86-64 has no popcnt
+// instruction, and std::popcount is then a call into the compiler's library.
+inline int CountBits(uint64_t x)
+{
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
 // Eight ends at a time: the depth before them << 8 | which of them are
 // upper ends. DepthStep[bits][k] is what the first k of eight ends add to
 // the depth, +1 for a lower end and -1 for an upper one.

@@ -48,12 +48,33 @@ void RadixSortWithin(std::span<T> items, std::span<T> scratch, Key key, uint64_t
         std::copy(from, from + items.size(), items.data());
 }
 
+// Sorts items by key(item) - low, which lies in [0, keys), stably, by one
+// counting pass through scratch (as large as items) with `counts` (keys + 1
+// of them, left used): for keys of some hundred thousand values, where a
+// count a value still stays in the core's cache. The result is in items.
+template <typename T, typename Key>
+void CountingSortWithin(std::span<T> items, std::span<T> scratch, std::span<uint32_t> counts, Key key, uint64_t low)
+{
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const T& item : items)
+        ++counts[static_cast<size_t>(key(item) - low) + 1];
+    for (size_t k = 1; k < counts.size(); ++k)
+        counts[k] += counts[k - 1];
+    for (const T& item : items)
+        scratch[counts[static_cast<size_t>(key(item) - low)]++] = item;
+    std::copy(scratch.begin(), scratch.begin() + static_cast<ptrdiff_t>(items.size()), items.begin());
+}
+
 // Puts items into out (of the same size) in order of the signed key, stably
 // (BucketSortSigned's method: 64 fixed chunks counted by the key's top 11
 // bits of its range, scattered, then each bucket by a counting pass of its
 // own and an insertion sort). parallel(count, body) calls body(begin, end)
 // over parts of [0, count) on one thread or several; the result does not
 // depend on how.
+// The keys' bounds, low <= every key <= high, where the caller knows them.
+template <typename T, typename Key, typename Parallel>
+void BucketSortInto(std::span<const T> items, std::span<T> out, Key key, Parallel parallel, int64_t low, int64_t high);
+
 template <typename T, typename Key, typename Parallel>
 void BucketSortInto(std::span<const T> items, std::span<T> out, Key key, Parallel parallel)
 {
@@ -61,8 +82,6 @@ void BucketSortInto(std::span<const T> items, std::span<T> out, Key key, Paralle
     if (n == 0)
         return;
     constexpr size_t Chunks = 64;
-    constexpr int BucketBits = 11;
-    constexpr size_t Buckets = size_t{1} << BucketBits;
     const auto chunkStart = [&](size_t c) { return n * c / Chunks; };
     std::vector<int64_t> lows(Chunks, INT64_MAX), highs(Chunks, INT64_MIN);
     parallel(Chunks, [&](size_t begin, size_t end) {
@@ -72,8 +91,20 @@ void BucketSortInto(std::span<const T> items, std::span<T> out, Key key, Paralle
                 highs[c] = std::max<int64_t>(highs[c], key(items[i]));
             }
     });
-    const int64_t low = *std::min_element(lows.begin(), lows.end());
-    const int64_t high = *std::max_element(highs.begin(), highs.end());
+    BucketSortInto(items, out, key, parallel, *std::min_element(lows.begin(), lows.end()),
+                   *std::max_element(highs.begin(), highs.end()));
+}
+
+template <typename T, typename Key, typename Parallel>
+void BucketSortInto(std::span<const T> items, std::span<T> out, Key key, Parallel parallel, int64_t low, int64_t high)
+{
+    const size_t n = items.size();
+    if (n == 0)
+        return;
+    constexpr size_t Chunks = 64;
+    constexpr int BucketBits = 11;
+    constexpr size_t Buckets = size_t{1} << BucketBits;
+    const auto chunkStart = [&](size_t c) { return n * c / Chunks; };
     const int shift = std::max(0, KeyBits(static_cast<uint64_t>(low), static_cast<uint64_t>(high)) - BucketBits);
     const auto offset = [&](const T& item) {
         return static_cast<uint64_t>(static_cast<int64_t>(key(item))) - static_cast<uint64_t>(low);
