@@ -323,7 +323,7 @@ namespace {
 
 // The count; nothing when poll stopped it.
 std::optional<uint64_t> Count(uint64_t firstBlock, uint64_t endBlock, unsigned threads, const LatticeTuning& tuning,
-                              LatticeStats* stats, const CountPoll& poll, const Origin& origin)
+                              LatticeStats* stats, const CountPoll& poll, const Origin& origin, LatticeShare* share)
 {
     using namespace lattice;
     if (firstBlock >= endBlock)
@@ -333,7 +333,7 @@ std::optional<uint64_t> Count(uint64_t firstBlock, uint64_t endBlock, unsigned t
     const auto polled = [&](double share) { return !poll || poll(share); };
     if (!polled(0))
         return std::nullopt;
-    const std::unique_ptr<CountIndex> made = MakeCountIndex(choice.k, choice.split, tuning, threads, origin, size_t{4} << 20);
+    const std::unique_ptr<CountIndex> made = MakeCountIndex(choice.k, choice.split, tuning, threads, origin, size_t{4} << 20, share);
     CountIndex& index = *made;
     const Frame& frame = index.frame;
     if (!polled(0))
@@ -349,16 +349,16 @@ std::optional<uint64_t> Count(uint64_t firstBlock, uint64_t endBlock, unsigned t
     // their scratch.
     const size_t words = index.rectangles / 64 + 1;
     size_t at = index.spareOffset;
-    const std::span<uint64_t> open = index.workspace.At<uint64_t>(at, words);
+    const std::span<uint64_t> open = index.workspace->At<uint64_t>(at, words);
     at += BytesOf<uint64_t>(words);
-    const std::span<int32_t> counts = index.workspace.At<int32_t>(at, Sweep::CountsFor(index.rectangles));
+    const std::span<int32_t> counts = index.workspace->At<int32_t>(at, Sweep::CountsFor(index.rectangles));
     at += BytesOf<int32_t>(counts.size());
-    const size_t room = (index.workspace.Bytes() - at) / (2 * sizeof(Query));
+    const size_t room = (index.workspace->Bytes() - at) / (2 * sizeof(Query));
     if (room < QueryBatch * threads)
         throw std::logic_error("lattice: no room for the count's queries");
-    const std::span<Query> queries = index.workspace.At<Query>(at, room);
+    const std::span<Query> queries = index.workspace->At<Query>(at, room);
     const size_t scratchAt = at + BytesOf<Query>(room);
-    std::span<Query> scratch = index.workspace.At<Query>(scratchAt, room);
+    std::span<Query> scratch = index.workspace->At<Query>(scratchAt, room);
     Sweep sweep(open, counts, index.rectangles);
 
     const QueryProfile profile(walk);
@@ -372,12 +372,18 @@ std::optional<uint64_t> Count(uint64_t firstBlock, uint64_t endBlock, unsigned t
     const auto shareAt = [&](int64_t phase) {
         return std::min(1.0, static_cast<double>(phase - frame.windowLow) / static_cast<double>(phaseLimit - frame.windowLow));
     };
-    // Segments expected to fill three quarters of the room; one that
-    // overflows it is walked again half as wide.
+    // Segments expected to fill three quarters of the room, and narrow
+    // enough for their ends and buckets (12 bytes an end) to stay in a
+    // core's cache, some 768 KB; one that overflows the room is walked again
+    // half as wide.
+    const int64_t widest = std::max<int64_t>(
+        1, (phaseLimit - frame.windowLow) / static_cast<int64_t>(std::max<size_t>(1, index.Ends() * 12 / (size_t{768} << 10))));
     int64_t retryEnd = INT64_MIN;
     for (int64_t phaseStart = frame.windowLow; phaseStart < phaseLimit;) {
         const int64_t phaseEnd =
-            retryEnd > phaseStart ? retryEnd : std::min(phaseLimit, profile.Cut(phaseStart, 0.75 * static_cast<double>(room)));
+            retryEnd > phaseStart ? retryEnd
+                                  : std::min({phaseLimit, profile.Cut(phaseStart, 0.75 * static_cast<double>(room)),
+                                              phaseStart + widest});
         const double share = shareAt(phaseStart);
         saved = cursor;
         std::vector<SegmentWork> work(threads);
@@ -427,9 +433,9 @@ std::optional<uint64_t> Count(uint64_t firstBlock, uint64_t endBlock, unsigned t
             // By one counting pass where the ranks' counts fit in the
             // scratch's tail, else by the radix sort.
             const uint64_t ranks = highRank - lowRank + 1;
-            scratch = index.workspace.At<Query>(scratchAt, room);
+            scratch = index.workspace->At<Query>(scratchAt, room);
             if (ranks + 1 <= (room - count) * 2) {
-                const std::span<uint32_t> counts = index.workspace.At<uint32_t>(scratchAt + BytesOf<Query>(count), ranks + 1);
+                const std::span<uint32_t> counts = index.workspace->At<uint32_t>(scratchAt + BytesOf<Query>(count), ranks + 1);
                 CountingSortWithin(some, scratch.first(count), counts, [](Query q) { return q >> 32; }, lowRank);
             } else {
                 RadixSortWithin(some, scratch.first(count), [](Query q) { return q >> 32; }, lowRank, KeyBits(lowRank, highRank));
@@ -469,15 +475,15 @@ std::optional<uint64_t> Count(uint64_t firstBlock, uint64_t endBlock, unsigned t
 } // namespace
 
 std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned threads,
-                                             const CountPoll& poll, const Origin& origin)
+                                             const CountPoll& poll, const Origin& origin, LatticeShare* share)
 {
-    return Count(firstBlock, endBlock, threads, {}, nullptr, poll, origin);
+    return Count(firstBlock, endBlock, threads, {}, nullptr, poll, origin, share);
 }
 
 uint64_t CountBlocksByLatticeTuned(uint64_t firstBlock, uint64_t endBlock, unsigned threads, const LatticeTuning& tuning,
                                    LatticeStats* stats, const Origin& origin)
 {
-    return *Count(firstBlock, endBlock, threads, tuning, stats, {}, origin);
+    return *Count(firstBlock, endBlock, threads, tuning, stats, {}, origin, nullptr);
 }
 
 } // namespace torvane::detail

@@ -26,6 +26,13 @@
 #include <stdexcept>
 #include <string>
 
+namespace torvane::detail {
+
+LatticeShare::LatticeShare() : parts(std::make_unique<Parts>()) {}
+LatticeShare::~LatticeShare() = default;
+
+} // namespace torvane::detail
+
 namespace torvane::detail::lattice {
 namespace {
 
@@ -137,7 +144,7 @@ Fixed128 PieceEnd(const ArrangementPrefixes& prefixes, uint32_t index, Fixed128 
 } // namespace
 
 std::unique_ptr<CountIndex> MakeCountIndex(int k, int split, const LatticeTuning& tuning, unsigned threads,
-                                           const Origin& origin, size_t minimumSpare)
+                                           const Origin& origin, size_t minimumSpare, LatticeShare* share)
 {
     if (split < 0 || split > MaxCountSplit)
         throw std::invalid_argument("lattice: no count of intervals cut by 2^" + std::to_string(split) + " (0 to " +
@@ -173,9 +180,24 @@ std::unique_ptr<CountIndex> MakeCountIndex(int k, int split, const LatticeTuning
     const size_t cBytes = std::max({BytesOf<EndPair>(n) + BytesOf<PlaceInfo>(m), 2 * residueBytes,
                                     residueBytes + tableBytes + (minimumSpare + 7) / 8 * 8});
     const size_t a = 0, b = aBytes, c = aBytes + bBytes;
-    index.workspace = Workspace(c + cBytes);
-    Workspace& ws = index.workspace;
+    LatticeShare::Parts* const shared = share != nullptr ? share->parts.get() : nullptr;
+    if (shared != nullptr) {
+        // The share's workspace, large enough: its pages were touched by an
+        // earlier count and are not mapped afresh.
+        if (shared->workspace.Bytes() < c + cBytes) {
+            shared->workspace = Workspace();
+            shared->workspace = Workspace(c + cBytes);
+        }
+        index.workspace = &shared->workspace;
+    } else {
+        index.own = Workspace(c + cBytes);
+    }
+    Workspace& ws = *index.workspace;
 
+    // The arrangements' lower ends from the share, or into it.
+    const bool lowsShared = shared != nullptr && shared->low.size() == ArrangementCount;
+    if (shared != nullptr && !lowsShared)
+        shared->low.resize(ArrangementCount);
     // The rectangles, in the order of making: their ends into A, their
     // shifts and names into C past the ends' scratch.
     const std::span<EndPair> made1 = ws.At<EndPair>(a, n);
@@ -189,7 +211,14 @@ std::unique_ptr<CountIndex> MakeCountIndex(int k, int split, const LatticeTuning
             const PieceRanges::Range& range = pieces.Of(arrangement);
             const uint32_t count = uint32_t{1} << range.log2;
             const uint64_t first = range.first + (uint64_t{arrangement - range.start} << range.log2);
-            const Fixed128 start = Log10OfPoint(prefixes, arrangement, 0, 0);
+            Fixed128 start;
+            if (lowsShared) {
+                start = shared->low[arrangement];
+            } else {
+                start = Log10OfPoint(prefixes, arrangement, 0, 0);
+                if (shared != nullptr)
+                    shared->low[arrangement] = start;
+            }
             Fixed128 low = start;
             for (uint32_t piece = 0; piece < count; ++piece) {
                 const Fixed128 high = PieceEnd(prefixes, arrangement, start, piece + 1, range.log2);
@@ -262,9 +291,25 @@ std::unique_ptr<CountIndex> MakeCountIndex(int k, int split, const LatticeTuning
     // The residues, made into the upper half of C and sorted into its lower.
     {
         const std::span<Residue> unsorted = ws.At<Residue>(c + residueBytes, residueCount);
+        // Their phases from the share, or into it (the period's residues only).
+        const bool sharing = shared != nullptr && tuning.residues.empty();
+        const bool phasesShared = sharing && shared->phase.size() == residueCount && shared->phasesBase == origin.base;
+        if (sharing && !phasesShared) {
+            shared->phase.resize(residueCount);
+            shared->phasesBase = origin.base;
+        }
         ParallelFor(threads, residueCount, 16384, [&](size_t begin, size_t end) {
-            for (size_t rank = begin; rank < end; ++rank)
-                unsorted[rank] = MakeResidue(frame, static_cast<uint32_t>(rank));
+            for (size_t rank = begin; rank < end; ++rank) {
+                Fixed128 phase;
+                if (phasesShared) {
+                    phase = shared->phase[rank];
+                } else {
+                    phase = ResiduePhase(frame, static_cast<uint32_t>(rank));
+                    if (sharing)
+                        shared->phase[rank] = phase;
+                }
+                unsorted[rank] = ReduceResidue(frame, phase, static_cast<uint32_t>(rank));
+            }
         });
         frame.residueSMin = INT64_MAX;
         frame.residueSMax = INT64_MIN;

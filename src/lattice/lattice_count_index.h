@@ -24,6 +24,18 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
+
+namespace torvane::detail {
+
+struct LatticeShare::Parts {
+    std::vector<Fixed128> low;   // each arrangement's frac(log10 p), or none yet
+    uint128 phasesBase = 0;      // the origin of the phases
+    std::vector<Fixed128> phase; // each candidate offset's c_r, or none yet
+    Workspace workspace;         // the last count's, its pages touched already
+};
+
+} // namespace torvane::detail
 
 namespace torvane::detail::lattice {
 
@@ -92,16 +104,19 @@ struct CountIndex {
     std::span<const Residue> residues;
     Fixed128 shiftUp{0, 0}; // the tuning's move of every end
     size_t spareOffset = 0, spareBytes = 0;
-    Workspace workspace;
+    // The index's own workspace, or a share's, kept from count to count.
+    Workspace own;
+    Workspace* workspace = &own;
 
     size_t Ends() const { return key.size(); }
 };
 
 // The index of basis k, its intervals cut by `split` (0 to MaxCountSplit,
 // else std::invalid_argument), the K from the origin's base, made on
-// `threads` threads, with at least minimumSpare spare bytes.
+// `threads` threads, with at least minimumSpare spare bytes; what a share
+// (if any) holds is taken from it, what it lacks put into it.
 std::unique_ptr<CountIndex> MakeCountIndex(int k, int split, const LatticeTuning& tuning, unsigned threads,
-                                           const Origin& origin, size_t minimumSpare);
+                                           const Origin& origin, size_t minimumSpare, LatticeShare* share = nullptr);
 
 // Past the ends and the places' shifts, this many guards that every search
 // stops at; about this many places in each bin of shifts.

@@ -66,13 +66,23 @@ ReducedPiece ReducePiece(const Frame& frame, Fixed128 low, Fixed128 high, Fixed1
     return {Units(frame, r.t), Units(frame, Add(r.t, Subtract(high, low))), static_cast<int32_t>(r.s)};
 }
 
-Residue MakeResidue(const Frame& frame, uint32_t rank)
+Fixed128 ResiduePhase(const Frame& frame, uint32_t rank)
 {
     const Fixed128 gamma{frame.origin.g[0], frame.origin.g[1]};
     constexpr U192 alpha = FromMostSignificantFirst(Log10PhiFraction);
-    const Reduced reduced = Reduce(frame.basis, Subtract(FractionOfProduct(frame.offsets[rank], alpha), gamma));
+    return Subtract(FractionOfProduct(frame.offsets[rank], alpha), gamma);
+}
+
+Residue ReduceResidue(const Frame& frame, Fixed128 phase, uint32_t rank)
+{
+    const Reduced reduced = Reduce(frame.basis, phase);
     assert(reduced.s > INT32_MIN && reduced.s <= 0);
     return {Units(frame, reduced.t), static_cast<int32_t>(reduced.s), rank};
+}
+
+Residue MakeResidue(const Frame& frame, uint32_t rank)
+{
+    return ReduceResidue(frame, ResiduePhase(frame, rank), rank);
 }
 
 BigVector<Rectangle> MakeRectangles(const Frame& frame, const ArrangementEnds& logs, double maxLength, int split,

@@ -166,8 +166,10 @@ struct ReducedPiece {
 ReducedPiece ReducePiece(const Frame& frame, Fixed128 low, Fixed128 high, Fixed128 shiftUp);
 
 // The residue of frame.offsets[rank] reduced: c_r = frac(r log10 phi - g), g
-// the frame's origin's.
+// the frame's origin's; that phase c_r, and a phase reduced.
 Residue MakeResidue(const Frame& frame, uint32_t rank);
+Fixed128 ResiduePhase(const Frame& frame, uint32_t rank);
+Residue ReduceResidue(const Frame& frame, Fixed128 phase, uint32_t rank);
 
 // Every piece of every interval, reduced, in the order of the arrangements,
 // made on `threads` threads, each piece where it belongs.
