@@ -197,12 +197,19 @@ TEST(Lattice, IntervalEndsWithinTheirBound)
         worst = std::max(worst, error);
         return error <= ArrangementEndError;
     };
+    // Each point also as the count makes it, from its arrangement's end.
+    const ArrangementPrefixes& prefixes = TheArrangementPrefixes();
     for (uint32_t index = 0; index < ArrangementCount; index += 37) {
         EXPECT_TRUE(check(index, 0, 0, logs.low[index])) << logs.value[index];
         EXPECT_TRUE(check(index, 1, 0, logs.high[index])) << logs.value[index] << " + 1";
+        EXPECT_TRUE(check(index, 1, 0, Log10OfPointAbove(prefixes, index, logs.low[index], 1, 0)))
+            << logs.value[index] << " + 1, from its end";
         const int e = 1 + static_cast<int>(index % 4);
-        for (uint64_t i = 1; i < (uint64_t{1} << e); ++i)
+        for (uint64_t i = 1; i < (uint64_t{1} << e); ++i) {
             EXPECT_TRUE(check(index, i, e, Log10OfPoint(logs, index, i, e))) << logs.value[index] << " + " << i << "/2^" << e;
+            EXPECT_TRUE(check(index, i, e, Log10OfPointAbove(prefixes, index, logs.low[index], i, e)))
+                << logs.value[index] << " + " << i << "/2^" << e << ", from its end";
+        }
     }
     EXPECT_TRUE(check(0, 0, 0, logs.low[0]));
     EXPECT_TRUE(check(ArrangementCount - 1, 1, 0, logs.high[ArrangementCount - 1]));

@@ -611,11 +611,11 @@ except Exception as e:
                 self.assertRegex(result[1], '^%s: cannot start a thread: .' % name)
 
     def test_memory_that_cannot_be_had_is_a_memory_error(self):
-        # The count's lattice blocks cannot be had. (Not a listing that
-        # fills the memory: a thread the library starts then may find no
-        # room for its thread-local data, which glibc answers by ending the
-        # process, as hits_array did here.)
-        proc, result = child(self.CODE, 100, 'torvane.count_hits(1, 2**64 - 1, 1)')
+        # The count's lattice workspace (some 40 MB) cannot be had. (Not a
+        # listing that fills the memory: a thread the library starts then
+        # may find no room for its thread-local data, which glibc answers by
+        # ending the process, as hits_array did here.)
+        proc, result = child(self.CODE, 20, 'torvane.count_hits(1, 2**64 - 1, 1)')
         self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors='replace')[-3000:])
         self.assertEqual(result, ['MemoryError', 'count_hits: out of memory'])
 

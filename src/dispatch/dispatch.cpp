@@ -43,13 +43,17 @@ uint64_t Crossover(double oneThread, double exponent, unsigned threads)
 
 // Both ends. Measured on this project's machines (docs/how-it-works.md and
 // docs/performance.md): a block by the walk costs about 1.8 ms on one
-// thread and 0.25 ms on 15; the lattice's count about 0.25 s whatever the
-// range below some thousand blocks (0.09 s on 15 threads), its listing about
-// 0.18 s (0.10 s) and then little a block. A count's crossing moves from
-// about 125 whole blocks on one thread to 160, 190, 240 and 320 on 2, 4, 8
-// and 15, close to the cube root of the threads times the first; a
-// listing's from about 100 to 400 on 15, close to the square root.
-constexpr double CountCrossoverBlocks = 125;
+// thread and 0.25 ms on 15; the lattice's listing about 0.18 s whatever the
+// range below some thousand blocks (0.10 s on 15 threads) and then little a
+// block. A listing's crossing moves from about 100 blocks on one thread to
+// 400 on 15, close to the square root of the threads times the first. The
+// lattice's count in its workspace (lattice_count.cpp) costs about 0.085 s
+// below some thousand blocks, 0.06 s on 4 to 15 threads, against the walk's
+// 1.05 ms a block on one thread on the machine it was measured on (an AMD
+// EPYC, 2027-01-03): its crossing moves from about 80 blocks on one thread to
+// 120, 150, 280 and 400 on 2, 4, 8 and 15, close to the threads to the 0.55.
+constexpr double CountCrossoverBlocks = 80;
+constexpr double CountCrossoverExponent = 0.55;
 constexpr double ListCrossoverBlocks = 100;
 
 // The first nine digits alone, measured at 10^18: the scan costs about 4 ns
@@ -157,7 +161,7 @@ Road RoadOf(const Query& q, const Window& w)
     switch (q.ends) {
     case Ends::Both: {
         const WholeBlocks whole = WholeBlocksOf(w.from, w.below);
-        const uint64_t crossing = counted ? Crossover(CountCrossoverBlocks, 1.0 / 3, q.threads)
+        const uint64_t crossing = counted ? Crossover(CountCrossoverBlocks, CountCrossoverExponent, q.threads)
                                           : Crossover(ListCrossoverBlocks, 0.5, q.threads);
         return whole.end - whole.first >= crossing ? Road::Lattice : Road::Walk;
     }
@@ -209,7 +213,7 @@ std::optional<uint64_t> CountBothEnds(const Query& q, const Window& w, Road road
     };
     if (q.threads < 2) {
         const uint64_t ends = walkEnds();
-        const std::optional<uint64_t> middle = CountBlocksByLattice(whole.first, whole.end, 1, poll, w.origin);
+        const std::optional<uint64_t> middle = CountBlocksByLattice(whole.first, whole.end, 1, poll, w.origin, q.share);
         return middle ? std::optional<uint64_t>(ends + *middle) : std::nullopt;
     }
     // The two partial blocks on a thread of their own while the lattice
@@ -229,7 +233,7 @@ std::optional<uint64_t> CountBothEnds(const Query& q, const Window& w, Road road
                 endsFailure = std::current_exception();
             }
         });
-        middle = CountBlocksByLattice(whole.first, whole.end, q.threads, poll, w.origin);
+        middle = CountBlocksByLattice(whole.first, whole.end, q.threads, poll, w.origin, q.share);
     }
     if (endsFailure)
         std::rethrow_exception(endsFailure);

@@ -2,8 +2,11 @@
 // from the density is small beside n: for both ends about its square root
 // (the hits fall as if at random: below 2^64 the count is 1.7 * 10^6 short
 // of the density's, its square root 1.6 * 10^6), for the first nine alone
-// less (2.4 * 10^5 short below 2^64, as measured); each count aims three
-// square roots short, then lists the rest. Every K and count here is
+// less (2.4 * 10^5 short below 2^64, as measured); the first count aims
+// three square roots short, each later one (over a range short enough for
+// the density not to drift, its deviation that of hits at random) two, where
+// a count past the hit, one time in some 40, costs one more: the last of
+// them is a walk whose length is the slack. Then it lists the rest. Every K and count here is
 // 128-bit; the counts and listings are queries of the dispatch's, which
 // cuts them into windows past 2^64.
 #include "nth.h"
@@ -15,6 +18,7 @@
 #include "exact_digits.h"
 #include "fibonacci_mod.h"
 #include "last_ends.h"
+#include "lattice.h"
 #include "period_list.h"
 
 #include <algorithm>
@@ -66,8 +70,11 @@ Answer NthHit(const Query& query)
     // The need-th hit at or after lo, below hi.
     uint128 lo = query.from, hi = query.below, need = n;
     double slack = 3 * std::sqrt(ToDouble(need)) + 64;
+    // The counts' lattices share what does not hang on their ranges.
+    LatticeShare share;
     Query count = query;
     count.asked = Asked::Count;
+    count.share = &share;
     while (need > ListHits(ends)) {
         const double aim = ToDouble(need) - slack;
         if (aim < static_cast<double>(ListHits(ends)) / 2)
@@ -83,7 +90,7 @@ Answer NthHit(const Query& query)
                 return {Outcome::Fewer, 0, {}};
             lo = x;
             need -= counted.count;
-            slack = 3 * std::sqrt(ToDouble(need)) + 64;
+            slack = 2 * std::sqrt(ToDouble(need)) + 64;
         } else {
             hi = x; // past it: aim shorter
             slack = std::min(2 * slack, ToDouble(need));

@@ -17,6 +17,8 @@
 
 namespace torvane::detail {
 
+class LatticeShare; // lattice.h
+
 using torvane::Ends;
 using torvane::Road;
 
@@ -52,6 +54,9 @@ struct Query {
     WidePartDelivery partsWide;
     HitDelivery deliver;
     WideHitDelivery deliverWide;
+    // A count's: what the lattice's counts of a run may share (nth.cpp's);
+    // none: each count makes its own.
+    LatticeShare* share = nullptr;
 };
 
 // How a query ended: the whole range done (for Nth: the hit found), stopped

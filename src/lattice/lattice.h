@@ -29,6 +29,7 @@
 #include "origin.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace torvane::detail {
@@ -40,7 +41,24 @@ namespace torvane::detail {
 // poll(share done) is called between the count's steps and while the
 // calling thread waits; nothing when it returns false, the count stopped.
 std::optional<uint64_t> CountBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned threads,
-                                             const CountPoll& poll = {}, const Origin& origin = ZeroOrigin());
+                                             const CountPoll& poll = {}, const Origin& origin = ZeroOrigin(),
+                                             class LatticeShare* share = nullptr);
+
+// What a run of counts may share, kept by their caller from one count to
+// the next (the n-th hit's, which count ranges side by side, each of a basis
+// of its own): the arrangements' lower ends and the residues' phases of one
+// origin before their reduction, some 15 MB, made by the first count that
+// takes them and read by the later ones. One count at a time.
+class LatticeShare {
+public:
+    LatticeShare();
+    ~LatticeShare();
+    LatticeShare(const LatticeShare&) = delete;
+    LatticeShare& operator=(const LatticeShare&) = delete;
+
+    struct Parts; // lattice_count_index.h
+    std::unique_ptr<Parts> parts;
+};
 
 // Hands the same hits on in increasing K, in parts of a few blocks
 // (delivery.h) made and shaped on `threads` workers (at most 64), started

@@ -14,9 +14,7 @@
 #include <stdexcept>
 
 namespace torvane::detail::lattice {
-namespace {
 
-// Pieces per interval: the smallest 2^e that makes each at most maxL / 2^split.
 int PieceLog2(double length, double maxLength, int split)
 {
     int e = 0;
@@ -25,11 +23,15 @@ int PieceLog2(double length, double maxLength, int split)
     return e;
 }
 
-Fixed128 PowerOfTwo(int log2) // 2^-log2, 0 < log2 <= 128
+Fixed128 ShiftUp(const LatticeTuning& tuning)
 {
-    const int bit = 128 - log2;
+    if (tuning.boundShiftLog2 <= 0)
+        return {0, 0};
+    const int bit = 128 - tuning.boundShiftLog2; // 2^-n, 0 < n <= 128
     return bit >= 64 ? Fixed128{uint64_t{1} << (bit - 64), 0} : Fixed128{0, uint64_t{1} << bit};
 }
+
+namespace {
 
 // The units: reduced phases lie between the thetas (to within their
 // rounding), ends up to the longest interval above, moved by the tuning's
@@ -48,7 +50,8 @@ void ChooseUnits(Frame& frame, double maxLength, const LatticeTuning& tuning)
     }
 }
 
-// A reduced value in units, held to the bound ChooseUnits made room for.
+} // namespace
+
 int64_t Units(const Frame& frame, Fixed128 value)
 {
     const int64_t units = ToUnits(value, frame.shift);
@@ -57,12 +60,35 @@ int64_t Units(const Frame& frame, Fixed128 value)
     return units;
 }
 
-} // namespace
+ReducedPiece ReducePiece(const Frame& frame, Fixed128 low, Fixed128 high, Fixed128 shiftUp)
+{
+    const Reduced r = Reduce(frame.basis, Add(low, shiftUp));
+    return {Units(frame, r.t), Units(frame, Add(r.t, Subtract(high, low))), static_cast<int32_t>(r.s)};
+}
+
+Fixed128 ResiduePhase(const Frame& frame, uint32_t rank)
+{
+    const Fixed128 gamma{frame.origin.g[0], frame.origin.g[1]};
+    constexpr U192 alpha = FromMostSignificantFirst(Log10PhiFraction);
+    return Subtract(FractionOfProduct(frame.offsets[rank], alpha), gamma);
+}
+
+Residue ReduceResidue(const Frame& frame, Fixed128 phase, uint32_t rank)
+{
+    const Reduced reduced = Reduce(frame.basis, phase);
+    assert(reduced.s > INT32_MIN && reduced.s <= 0);
+    return {Units(frame, reduced.t), static_cast<int32_t>(reduced.s), rank};
+}
+
+Residue MakeResidue(const Frame& frame, uint32_t rank)
+{
+    return ReduceResidue(frame, ResiduePhase(frame, rank), rank);
+}
 
 BigVector<Rectangle> MakeRectangles(const Frame& frame, const ArrangementEnds& logs, double maxLength, int split,
                                     const LatticeTuning& tuning, unsigned threads)
 {
-    const Fixed128 shiftUp = tuning.boundShiftLog2 > 0 ? PowerOfTwo(tuning.boundShiftLog2) : Fixed128{0, 0};
+    const Fixed128 shiftUp = ShiftUp(tuning);
     std::vector<uint8_t> pieceLog2(ArrangementCount);
     ParallelFor(threads, ArrangementCount, 65536, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i)
@@ -80,9 +106,8 @@ BigVector<Rectangle> MakeRectangles(const Frame& frame, const ArrangementEnds& l
             for (uint32_t piece = 0; piece < pieces; ++piece) {
                 const Fixed128 high =
                     piece + 1 == pieces ? logs.high[i] : Log10OfPoint(logs, static_cast<uint32_t>(i), piece + 1, e);
-                const Reduced r = Reduce(frame.basis, Add(low, shiftUp));
-                rectangles[first[i] + piece] = {Units(frame, r.t), Units(frame, Add(r.t, Subtract(high, low))),
-                                                static_cast<int32_t>(r.s), logs.value[i], static_cast<uint16_t>(piece),
+                const ReducedPiece r = ReducePiece(frame, low, high, shiftUp);
+                rectangles[first[i] + piece] = {r.low, r.high, r.s, logs.value[i], static_cast<uint16_t>(piece),
                                                 static_cast<int16_t>(e)};
                 low = high;
             }
@@ -117,17 +142,11 @@ void AddResidues(Frame& frame, const LatticeTuning& tuning, unsigned threads)
         std::sort(frame.ownOffsets.begin(), frame.ownOffsets.end());
         frame.offsets = frame.ownOffsets;
     }
-    const Fixed128 gamma{frame.origin.g[0], frame.origin.g[1]};
-    constexpr U192 alpha = FromMostSignificantFirst(Log10PhiFraction);
     BigVector<Residue>& residues = frame.residues;
     residues.resize(frame.offsets.size());
     ParallelFor(threads, residues.size(), 16384, [&](size_t begin, size_t end) {
-        for (size_t rank = begin; rank < end; ++rank) {
-            const uint32_t r = frame.offsets[rank];
-            const Reduced reduced = Reduce(frame.basis, Subtract(FractionOfProduct(r, alpha), gamma));
-            assert(reduced.s > INT32_MIN && reduced.s <= 0);
-            residues[rank] = {Units(frame, reduced.t), static_cast<int32_t>(reduced.s), static_cast<uint32_t>(rank)};
-        }
+        for (size_t rank = begin; rank < end; ++rank)
+            residues[rank] = MakeResidue(frame, static_cast<uint32_t>(rank));
     });
     frame.residueSMin = INT64_MAX;
     frame.residueSMax = INT64_MIN;

@@ -150,6 +150,32 @@ inline auto InParallel(unsigned threads)
 // A frame's basis and units, with no rectangles noted yet.
 void StartFrame(Frame& frame, int k, double maxLength, const LatticeTuning& tuning);
 
+// Pieces per interval of the given length: the smallest 2^e, e <= split,
+// that makes each at most maxLength / 2^split.
+int PieceLog2(double length, double maxLength, int split);
+
+// 2^-n for the tuning's boundShiftLog2 n > 0 (every end moved up by it), else 0.
+Fixed128 ShiftUp(const LatticeTuning& tuning);
+
+// A reduced value in units, held to the bound the frame's units made room
+// for (std::logic_error past it).
+int64_t Units(const Frame& frame, Fixed128 value);
+
+// The piece [low, high) of an interval (high - low < 1/2) reduced by the
+// frame's basis, its low end moved up by shiftUp: its phase ends in units and
+// its shift.
+struct ReducedPiece {
+    int64_t low, high;
+    int32_t s;
+};
+ReducedPiece ReducePiece(const Frame& frame, Fixed128 low, Fixed128 high, Fixed128 shiftUp);
+
+// The residue of frame.offsets[rank] reduced: c_r = frac(r log10 phi - g), g
+// the frame's origin's; that phase c_r, and a phase reduced.
+Residue MakeResidue(const Frame& frame, uint32_t rank);
+Fixed128 ResiduePhase(const Frame& frame, uint32_t rank);
+Residue ReduceResidue(const Frame& frame, Fixed128 phase, uint32_t rank);
+
 // Every piece of every interval, reduced, in the order of the arrangements,
 // made on `threads` threads, each piece where it belongs.
 BigVector<Rectangle> MakeRectangles(const Frame& frame, const ArrangementEnds& logs, double maxLength, int split,
@@ -178,8 +204,11 @@ struct Pass {
 };
 
 // Every (u, v) whose offsets can meet some residue's point with phase in the
-// window and jLow <= j' < jHigh, its residues cut into units of work.
+// window and jLow <= j' < jHigh, its residues cut into units of work: of
+// the frame's residues, or of the given ones (sorted by t, the frame's
+// residue shifts theirs).
 std::vector<Pass> MakePasses(const Frame& frame, int64_t jLow, int64_t jHigh);
+std::vector<Pass> MakePasses(const Frame& frame, std::span<const Residue> residues, int64_t jLow, int64_t jHigh);
 
 // Calls take(point phase, j', residue) for every point of the pass: the
 // residues' phases are sorted, so the points come in increasing phase.

@@ -28,13 +28,18 @@ constexpr uint32_t ResiduesPerWork = 8192;
 // pass is then held to the exact bounds.
 std::vector<Pass> MakePasses(const Frame& frame, int64_t jLow, int64_t jHigh)
 {
+    return MakePasses(frame, std::span<const Residue>(frame.residues.data(), frame.residues.size()), jLow, jHigh);
+}
+
+std::vector<Pass> MakePasses(const Frame& frame, std::span<const Residue> residues, int64_t jLow, int64_t jHigh)
+{
     std::vector<Pass> passes;
-    if (frame.residues.empty() || jLow >= jHigh)
+    if (residues.empty() || jLow >= jHigh)
         return passes;
     const Basis& b = frame.basis;
     const double unit = std::ldexp(1.0, frame.shift - 128);
     const double th0 = ToDouble(b.theta0), th1 = ToDouble(b.theta1);
-    const int64_t tMin = frame.residues.front().t, tMax = frame.residues.back().t;
+    const int64_t tMin = residues.front().t, tMax = residues.back().t;
     const int64_t dLow = frame.windowLow - tMax, dHigh = frame.windowHigh - tMin;
     const int64_t cLow = jLow + frame.residueSMin, cHigh = jHigh - 1 + frame.residueSMax;
     const double dl = static_cast<double>(dLow) * unit, dh = static_cast<double>(dHigh) * unit;
@@ -73,7 +78,6 @@ std::vector<Pass> MakePasses(const Frame& frame, int64_t jLow, int64_t jHigh)
             if (std::fabs(static_cast<double>(u) * th0 + vd * th1 - static_cast<double>(d) * unit) > 0.25)
                 continue;
             // The residues with a phase t_r + d in the window, by t.
-            const BigVector<Residue>& residues = frame.residues;
             const auto first = std::lower_bound(residues.begin(), residues.end(), frame.windowLow - d,
                                                 [](const Residue& r, int64_t t) { return r.t < t; });
             const auto last = std::upper_bound(first, residues.end(), frame.windowHigh - d,

@@ -13,7 +13,10 @@
 //   < 2^-7.9, K <= 9) 24 units; for the last (z < 2^-17.9, K <= 4) 13; for
 //   any ratio the series takes (z < 1/3, K <= 40) 94 < 2^-121.4.
 // - an end or a point: the prefix's three-digit part, its six-digit ratio and
-//   its own ratio, within 1 + 24 + 13 = 38 units < 2^-122.7.
+//   its own ratio, within 1 + 24 + 13 = 38 units < 2^-122.7;
+// - a point from its arrangement's end (Log10OfPointAbove): the end and a
+//   ratio of z <= 1 / (2 p + 1) < 2^-27.9 (K <= 2, 9 units), within 47 units
+//   < 2^-122.4.
 // ArrangementEndError, 2^-120, has room for all of these.
 #include "arrangement_ends.h"
 
@@ -123,11 +126,14 @@ std::vector<uint32_t> ArrangementValues(unsigned threads)
     return values;
 }
 
-ArrangementEnds MakeArrangementEnds(unsigned threads)
+namespace {
+
+// The prefixes on `threads` threads.
+ArrangementPrefixes MakePrefixes(unsigned threads)
 {
     TheSeries(); // made once, before the workers share it
-    ArrangementEnds ends;
-    ends.value = ArrangementValues(threads);
+    ArrangementPrefixes made;
+    made.value = ArrangementValues(threads);
     // Three-digit prefixes first, each once, from MPFR: the arrangements
     // come in runs of 720 with one three-digit prefix, and within them runs
     // of 6 with one six-digit prefix.
@@ -135,24 +141,51 @@ ArrangementEnds MakeArrangementEnds(unsigned threads)
     std::vector<Fixed128> three(1000, Fixed128{0, 0});
     ParallelFor(threads, ArrangementCount / PerPrefix3, 32, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            const uint32_t p3 = ends.value[PerPrefix3 * i] / 1000000;
+            const uint32_t p3 = made.value[PerPrefix3 * i] / 1000000;
             three[p3] = FractionOfLog10(p3);
         }
     });
-    ends.prefix.resize(ArrangementCount / PerPrefix6);
+    made.prefix.resize(ArrangementCount / PerPrefix6);
     ParallelFor(threads, ArrangementCount / PerPrefix6, 4096, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            const uint32_t p6 = ends.value[PerPrefix6 * i] / 1000;
+            const uint32_t p6 = made.value[PerPrefix6 * i] / 1000;
             const uint32_t p3 = p6 / 1000;
-            ends.prefix[i] = Add(three[p3], Log10Ratio(p6, uint64_t{p3} * 1000));
+            made.prefix[i] = Add(three[p3], Log10Ratio(p6, uint64_t{p3} * 1000));
         }
     });
+    return made;
+}
+
+// log10(p + i / 2^e) = log10(1000 P) + log10((1000 P 2^e + d 2^e + i) / (1000 P 2^e))
+// for p = 1000 P + d: the prefix, then one ratio.
+Fixed128 PointFrom(uint32_t p, const Fixed128& prefix, uint64_t i, int e)
+{
+    assert(e >= 0 && e <= 20 && i <= (uint64_t{1} << e));
+    const uint64_t base = uint64_t{p / 1000} * 1000 << e;
+    const uint64_t n = base + (uint64_t{p % 1000} << e) + i;
+    return Add(prefix, Log10Ratio(n, base));
+}
+
+} // namespace
+
+const ArrangementPrefixes& TheArrangementPrefixes(unsigned threads)
+{
+    static const ArrangementPrefixes prefixes = MakePrefixes(std::max(1u, threads));
+    return prefixes;
+}
+
+ArrangementEnds MakeArrangementEnds(unsigned threads)
+{
+    const ArrangementPrefixes& prefixes = TheArrangementPrefixes(threads);
+    ArrangementEnds ends;
+    ends.value = prefixes.value;
+    ends.prefix = prefixes.prefix;
     ends.low.resize(ArrangementCount);
     ends.high.resize(ArrangementCount);
     ParallelFor(threads, ArrangementCount, 16384, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            ends.low[i] = Log10OfPoint(ends, static_cast<uint32_t>(i), 0, 0);
-            ends.high[i] = Log10OfPoint(ends, static_cast<uint32_t>(i), 1, 0);
+            ends.low[i] = Log10OfPoint(prefixes, static_cast<uint32_t>(i), 0, 0);
+            ends.high[i] = Log10OfPoint(prefixes, static_cast<uint32_t>(i), 1, 0);
         }
     });
     return ends;
@@ -180,15 +213,21 @@ Fixed128 Log10Ratio(uint64_t n, uint64_t d)
     return MultiplyFractions(sum, series.twoOverLn10);
 }
 
-// log10(p + i / 2^e) = log10(1000 P) + log10((1000 P 2^e + d 2^e + i) / (1000 P 2^e))
-// for p = 1000 P + d: the prefix, then one ratio.
 Fixed128 Log10OfPoint(const ArrangementEnds& ends, uint32_t index, uint64_t i, int e)
 {
-    assert(e >= 0 && e <= 20 && i <= (uint64_t{1} << e));
-    const uint32_t p = ends.value[index];
-    const uint64_t base = uint64_t{p / 1000} * 1000 << e;
-    const uint64_t n = base + (uint64_t{p % 1000} << e) + i;
-    return Add(ends.prefix[index / 6], Log10Ratio(n, base));
+    return PointFrom(ends.value[index], ends.prefix[index / 6], i, e);
+}
+
+Fixed128 Log10OfPoint(const ArrangementPrefixes& prefixes, uint32_t index, uint64_t i, int e)
+{
+    return PointFrom(prefixes.value[index], prefixes.prefix[index / 6], i, e);
+}
+
+Fixed128 Log10OfPointAbove(const ArrangementPrefixes& prefixes, uint32_t index, Fixed128 low, uint64_t i, int e)
+{
+    assert(e >= 0 && e <= 20 && i > 0 && i <= (uint64_t{1} << e));
+    const uint64_t base = uint64_t{prefixes.value[index]} << e;
+    return Add(low, Log10Ratio(base + i, base));
 }
 
 double FirstNineDensity()

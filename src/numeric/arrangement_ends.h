@@ -42,14 +42,30 @@ struct ArrangementEnds {
 // 8! of them, on a thread of their own), without their ends.
 std::vector<uint32_t> ArrangementValues(unsigned threads);
 
-// All of them, on `threads` threads, every MPFR call inside a memory section
-// (mp_memory.h): about 20 MB, made afresh by each walk that needs them.
-// Thread-safe.
+// What every end is made from, the same for every range: the arrangements
+// and the logarithms of their six-digit prefixes (2.4 MB), made once a
+// process by the first call, on its `threads` threads (some ten
+// milliseconds on one: MPFR for the three-digit prefixes, inside a memory
+// section), and read-only after. Thread-safe.
+struct ArrangementPrefixes {
+    std::vector<uint32_t> value;  // the arrangements, increasing
+    std::vector<Fixed128> prefix; // frac(log10 P) for the six-digit prefix P of value[6 i .. 6 i + 5]
+};
+const ArrangementPrefixes& TheArrangementPrefixes(unsigned threads = 1);
+
+// All of them, on `threads` threads, from the prefixes: about 14 MB, the
+// ends made afresh by each walk that needs them. Thread-safe.
 ArrangementEnds MakeArrangementEnds(unsigned threads);
 
 // frac(log10 (p + i / 2^e)) for the arrangement of the given index,
 // 0 <= i <= 2^e, e <= 20.
 Fixed128 Log10OfPoint(const ArrangementEnds& ends, uint32_t index, uint64_t i, int e);
+Fixed128 Log10OfPoint(const ArrangementPrefixes& prefixes, uint32_t index, uint64_t i, int e);
+
+// The same from low, the arrangement's own frac(log10 p) as Log10OfPoint
+// makes it: low + log10((p 2^e + i) / (p 2^e)), a ratio of two terms (z <
+// 2^-27.9), so within ArrangementEndError too (0 < i <= 2^e, e <= 20).
+Fixed128 Log10OfPointAbove(const ArrangementPrefixes& prefixes, uint32_t index, Fixed128 low, uint64_t i, int e);
 
 // log10(n / d) for d < n < 2 d, n + d < 2^64: atanh's series.
 Fixed128 Log10Ratio(uint64_t n, uint64_t d);
