@@ -65,17 +65,14 @@ BENCHMARK_CAPTURE(ListAtTheCrossing, walk, Road::Walk)->Unit(benchmark::kMillise
 void ListPiece(benchmark::State& state)
 {
     const auto frame = MakeListingFrame(4096, 1);
+    ListedHits hits;
+    std::vector<BigVector<uint64_t>> runs;
     const uint64_t first = From / T;
-    uint64_t hits = 0;
-    const PartDelivery count{{}, [&](size_t, std::span<const torvane::Hit> found, uint64_t) {
-                                 hits += found.size();
-                                 return true;
-                             }};
     for (auto _ : state) {
-        ListBlocksOnFrame(*frame, first, first + 4096, 1, count);
-        benchmark::DoNotOptimize(hits);
+        ListBlocks(*frame, first, first + 4096, 1, hits, runs);
+        benchmark::DoNotOptimize(hits.hits.data());
     }
-    state.SetItemsProcessed(static_cast<int64_t>(hits));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * hits.hits.size()));
 }
 BENCHMARK(ListPiece)->Unit(benchmark::kMillisecond);
 

@@ -35,7 +35,6 @@ endforeach()
 
 add_library(torvane_engine OBJECT
   ${TORVANE_SEARCH_SOURCES}
-  src/platform/crew.cpp
   src/platform/workers.cpp
   src/numeric/arrangement_ends.cpp
   src/numeric/continued_fraction.cpp

@@ -12,11 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <map>
-#include <mutex>
-#include <thread>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -44,8 +40,9 @@ torvane::Options OptionsOf(torvane::Road road, unsigned threads)
 }
 
 // A listing for each road, of one piece or several, on 1 and 3 threads.
-// The lattice's pieces are 2,048 blocks, its parts 16: 12,288 whole blocks
-// are six pieces and 768 parts. The walk's units are up to 16 blocks.
+// The lattice's pieces are 4,096 blocks on one or two threads, 2,048 on
+// more: 12,288 whole blocks are three pieces or six. The walk's units are
+// up to 16 blocks.
 struct ListingCase {
     const char* name;
     torvane::Road road;
@@ -206,145 +203,6 @@ TEST(Callbacks, BatchesSayHowFarTheRangeIsDone)
         EXPECT_EQ(last, c.below);
         EXPECT_EQ(joined, torvane::hits(c.from, c.below, OptionsOf(c.road, c.threads)));
     }
-}
-
-// for_each_part against the listing: for every road and ends, the parts
-// taken are the listing's hits in order with their reach; each part was
-// prepared first (not an empty one), with the same hits and, as its index,
-// the number of hits before it; a slot is never prepared again before it
-// is taken; open comes first, once. A listing of many parts on several
-// threads prepares some of them on threads other than the caller's.
-TEST(Parts, PreparedOnTheCallsThreadsAndTakenInOrder)
-{
-    struct Case {
-        const char* name;
-        torvane::Ends ends;
-        torvane::Road road;
-        unsigned threads;
-        uint64_t from, below;
-    };
-    std::vector<Case> cases;
-    for (const ListingCase& c : Listings)
-        cases.push_back({c.name, torvane::Ends::Both, c.road, c.threads, c.from, c.below});
-    cases.push_back({"the walk, the lattice and the walk again, 3 threads", torvane::Ends::Both, torvane::Road::Auto, 3,
-                     1000000000005, 1000000000005 + 500 * T + 7});
-    cases.push_back({"first nine by return times from 1, 3 threads", torvane::Ends::First, torvane::Road::Lattice, 3, 1,
-                     200000000});
-    cases.push_back({"first nine by the scan, 2 threads", torvane::Ends::First, torvane::Road::Walk, 2, 1000000000000,
-                     1000030000000});
-    cases.push_back({"last nine, 3 threads", torvane::Ends::Last, torvane::Road::Auto, 3, 1000000000000, 1000100000000});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        torvane::Options options = OptionsOf(c.road, c.threads);
-        options.ends = c.ends;
-        const std::vector<torvane::Hit> expected = torvane::hits(c.from, c.below, options);
-        std::mutex mutex;
-        size_t slots = 0;
-        int opened = 0;
-        std::vector<int> prepared;                             // by slot: 1 once prepared, 0 once taken
-        std::vector<std::pair<const torvane::Hit*, size_t>> batchOf; // by slot, what prepare saw
-        std::map<uint64_t, std::vector<torvane::Hit>> byIndex;
-        const std::thread::id caller = std::this_thread::get_id();
-        std::atomic<int> elsewhere{0};
-        std::vector<torvane::Hit> taken;
-        uint64_t reached = c.from;
-        torvane::Parts parts;
-        parts.open = [&](size_t count) {
-            ++opened;
-            EXPECT_GE(count, 1u);
-            EXPECT_TRUE(taken.empty() && byIndex.empty()) << "open after a part";
-            slots = count;
-            prepared.assign(count, 0);
-            batchOf.assign(count, {nullptr, 0});
-        };
-        parts.prepare = [&](size_t slot, const torvane::Batch& batch, uint64_t index) {
-            std::lock_guard<std::mutex> lock(mutex);
-            ASSERT_LT(slot, slots);
-            EXPECT_FALSE(batch.empty());
-            EXPECT_EQ(prepared[slot], 0) << "slot " << slot << " prepared again before it was taken";
-            prepared[slot] = 1;
-            batchOf[slot] = {batch.data(), batch.size()};
-            EXPECT_TRUE(byIndex.emplace(index, std::vector<torvane::Hit>(batch.begin(), batch.end())).second);
-            elsewhere += std::this_thread::get_id() != caller;
-        };
-        parts.take = [&](size_t slot, const torvane::Batch& batch) {
-            EXPECT_EQ(std::this_thread::get_id(), caller);
-            std::lock_guard<std::mutex> lock(mutex);
-            EXPECT_LT(slot, slots);
-            if (slot >= slots)
-                return false;
-            EXPECT_EQ(prepared[slot], batch.empty() ? 0 : 1) << "slot " << slot;
-            if (!batch.empty()) {
-                EXPECT_TRUE(batchOf[slot].first == batch.data() && batchOf[slot].second == batch.size());
-            }
-            prepared[slot] = 0;
-            EXPECT_GE(batch.reached(), reached);
-            for (const torvane::Hit& hit : batch) {
-                EXPECT_GE(hit.k, reached);
-                EXPECT_LT(hit.k, batch.reached());
-            }
-            reached = batch.reached();
-            taken.insert(taken.end(), batch.begin(), batch.end());
-            return true;
-        };
-        EXPECT_TRUE(torvane::for_each_part(c.from, c.below, parts, options));
-        EXPECT_EQ(opened, 1);
-        EXPECT_EQ(reached, c.below);
-        EXPECT_EQ(taken, expected);
-        std::vector<torvane::Hit> joined;
-        for (const auto& [index, hits] : byIndex) {
-            EXPECT_EQ(index, joined.size());
-            joined.insert(joined.end(), hits.begin(), hits.end());
-        }
-        EXPECT_EQ(joined, expected);
-        if (c.threads > 1 && c.road == torvane::Road::Lattice && c.ends == torvane::Ends::Both && c.below > 1000 * T) {
-            EXPECT_GT(elsewhere.load(), 0) << "every part was prepared on the calling thread";
-        }
-    }
-}
-
-// What prepare throws, on any road and thread count, reaches the caller
-// unchanged once the call's threads are joined; take's false ends the
-// listing early (false), a poll's stop is a stop, and take is required.
-TEST(Parts, APrepareThatThrowsReachesTheCallerAndTakesFalseEndsEarly)
-{
-    const int before = ThreadsAtRest();
-    for (const ListingCase& c : Listings) {
-        SCOPED_TRACE(c.name);
-        torvane::Parts parts;
-        std::atomic<int> thrown{0};
-        parts.prepare = [&](size_t, const torvane::Batch& batch, uint64_t) {
-            if (batch.reached() > c.throwPast) {
-                ++thrown;
-                throw UserError{7};
-            }
-        };
-        parts.take = [](size_t, const torvane::Batch&) { return true; };
-        try {
-            torvane::for_each_part(c.from, c.below, parts, OptionsOf(c.road, c.threads));
-            ADD_FAILURE() << "prepare's exception did not reach the caller";
-        } catch (const UserError& e) {
-            EXPECT_EQ(e.code, 7);
-        }
-        EXPECT_GE(thrown.load(), 1);
-        EXPECT_LE(ThreadsRunningOnceDownTo(before), before);
-
-        int takes = 0;
-        torvane::Parts early;
-        early.take = [&](size_t, const torvane::Batch& batch) { return ++takes < 2 && batch.reached() < c.below; };
-        EXPECT_FALSE(torvane::for_each_part(c.from, c.below, early, OptionsOf(c.road, c.threads)));
-        EXPECT_LE(takes, 2);
-        EXPECT_LE(ThreadsRunningOnceDownTo(before), before);
-    }
-    torvane::Options stop = OptionsOf(torvane::Road::Lattice, 3);
-    int polls = 0;
-    stop.poll = [&](double) { return ++polls < 3; };
-    torvane::Parts counting;
-    counting.take = [](size_t, const torvane::Batch&) { return true; };
-    EXPECT_THROW(torvane::for_each_part(T, 9000 * T, counting, stop), torvane::stopped);
-    EXPECT_EQ(polls, 3);
-    EXPECT_THROW(torvane::for_each_part(1, 2, torvane::Parts{}), torvane::invalid_argument);
-    EXPECT_LE(ThreadsRunningOnceDownTo(before), before);
 }
 
 TEST(HitRange, PullsTheListingsHits)

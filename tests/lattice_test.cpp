@@ -486,11 +486,12 @@ TEST(Lattice, NearTiesAreDecidedByMpfr)
     // The listing too.
     const auto list = [&](const LatticeTuning& tuning) {
         const auto frame = MakeListingFrame(end - first, Threads(), tuning);
+        ListedHits hits;
+        std::vector<BigVector<uint64_t>> runs;
+        ListBlocks(*frame, first, end, Threads(), hits, runs);
         std::vector<Hit> out;
-        EXPECT_TRUE(ListBlocksOnFrame(*frame, first, end, Threads(), PartsOf([&](std::span<const Hit> hits, uint64_t) {
-                                          out.insert(out.end(), hits.begin(), hits.end());
-                                          return true;
-                                      })));
+        for (const uint64_t packed : hits.hits)
+            out.push_back(UnpackHit(*frame, hits, packed));
         return out;
     };
     const std::vector<Hit> expected = list({});

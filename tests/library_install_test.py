@@ -82,7 +82,6 @@ def _interface():
         'default_threads()',
         'count_hits(uint64_t, uint64_t, torvane::Options const&)',
         'for_each_hit(uint64_t, uint64_t, std::function<bool (torvane::Batch const&)> const&, torvane::Options const&)',
-        'for_each_part(uint64_t, uint64_t, torvane::Parts const&, torvane::Options const&)',
         'hits(uint64_t, uint64_t, torvane::Options const&)',
         'count_candidates(uint64_t, uint64_t)',
         'nth_hit(uint64_t, uint64_t, uint64_t, torvane::Options const&)',
@@ -107,7 +106,6 @@ def _interface():
         'wide::count_hits(WIDE, WIDE, torvane::Options const&)',
         'wide::for_each_hit(WIDE, WIDE, std::function<bool (torvane::wide::Batch const&)> const&, '
         'torvane::Options const&)',
-        'wide::for_each_part(WIDE, WIDE, torvane::wide::Parts const&, torvane::Options const&)',
         'wide::hits(WIDE, WIDE, torvane::Options const&)',
         'wide::count_candidates(WIDE, WIDE)',
         'wide::nth_hit(WIDE, WIDE, WIDE, torvane::Options const&)',

@@ -23,7 +23,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <random>
 #include <sched.h>
 #include <string>
@@ -321,33 +320,6 @@ TEST(Output, WritesEndAtLineEnds)
     EXPECT_EQ(got, text);
     EXPECT_GE(writes, 30);
     EXPECT_EQ(ChunkFor(ends[0]), static_cast<size_t>(PIPE_BUF));
-}
-
-// The writes' chunk by what the descriptor is: PIPE_BUF for a pipe, whose
-// small writes are whole, and for a socket; a megabyte for a regular file
-// and for /dev/null, a device and no terminal.
-TEST(Output, WritesAreChunkedByWhatTheyGoTo)
-{
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    EXPECT_EQ(ChunkFor(pipeEnds[1]), static_cast<size_t>(PIPE_BUF));
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
-    int sockets[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
-    EXPECT_EQ(ChunkFor(sockets[0]), static_cast<size_t>(PIPE_BUF));
-    close(sockets[0]);
-    close(sockets[1]);
-    Folder folder;
-    WriteText(folder.File("lines"), "1\n");
-    const int file = open(folder.File("lines").c_str(), O_RDONLY);
-    ASSERT_GE(file, 0);
-    EXPECT_EQ(ChunkFor(file), size_t{1} << 20);
-    close(file);
-    const int null = open("/dev/null", O_WRONLY);
-    ASSERT_GE(null, 0);
-    EXPECT_EQ(ChunkFor(null), size_t{1} << 20);
-    close(null);
 }
 
 // A state's text with one line's value replaced and the check made again,

@@ -223,8 +223,7 @@ class ProgressOnScreen(unittest.TestCase):
         # left = elapsed (1 - share) / share, cut to whole seconds: the
         # elapsed time it implies lies in [left, left + 1) * share / (1 -
         # share). The program shows none before its first second, and its
-        # clock runs within the test's. (A text at the range's end, the
-        # last part handed on, leaves nothing and implies no time.)
+        # clock runs within the test's.
         implied = []
         for m in texts:
             left = left_seconds(m)

@@ -379,62 +379,6 @@ TEST(Numbers, WrittenAsPrintfDoesAndReadBackOnlyInThatForm)
 // Each enum's table names every value once, reads each name back to its
 // value and nothing else back at all; --format takes the listings' names,
 // not count; and --help, written by hand, offers each name the tables hold.
-// The lines' digit groups, written eight digits at once, as printf writes
-// them: every group below 2 * 10^5, a stride through the rest, the
-// decades' edges; and whole tsv and b-file lines of K on both sides of
-// 2^64, built by printf and DigitByDigit.
-TEST(Numbers, LinesDigitGroupsAsPrintfWritesThem)
-{
-    using namespace torvane::report;
-    std::vector<uint32_t> groups;
-    for (uint32_t n = 0; n < 200000; ++n)
-        groups.push_back(n);
-    for (uint32_t n = 200000; n < 100000000; n += 7919)
-        groups.push_back(n);
-    for (uint32_t power = 10; power <= 100000000; power *= 10) {
-        groups.push_back(power - 1);
-        if (power < 100000000)
-            groups.push_back(power);
-    }
-    char written[MaxLineLength], printed[MaxLineLength];
-    for (const uint32_t n : groups) {
-        WriteEightDigits(written, n);
-        std::snprintf(printed, sizeof printed, "%08u", static_cast<unsigned>(n));
-        ASSERT_EQ(std::string(written, 8), printed);
-        const uint32_t nine = 100000000 + n * 9u % 900000000u;
-        WriteNineDigits(written, nine);
-        std::snprintf(printed, sizeof printed, "%09u", static_cast<unsigned>(nine));
-        ASSERT_EQ(std::string(written, 9), printed);
-    }
-    uint64_t x = 0x9E3779B97F4A7C15u;
-    for (int i = 0; i < 20000; ++i) {
-        x = x * 6364136223846793005u + 1442695040888963407u;
-        const KNumber k = i % 2 == 0 ? KNumber{x >> (i % 64)} : (KNumber{x} << (i % 64)) + x;
-        const uint32_t first9 = static_cast<uint32_t>(123456789 + x % 864197532);
-        const uint32_t last9 = static_cast<uint32_t>(123456789 + (x >> 20) % 864197532);
-        char nines[32];
-        std::snprintf(nines, sizeof nines, "\t%09u\t%09u\n", static_cast<unsigned>(first9), static_cast<unsigned>(last9));
-        ASSERT_EQ(std::string(written, WriteTsvLine(written, k, first9, last9)), DigitByDigit(k) + nines);
-        const KNumber n = k / 3 + 1;
-        ASSERT_EQ(std::string(written, WriteBfileLine(written, n, k)), DigitByDigit(n) + " " + DigitByDigit(k) + "\n");
-    }
-    // Runs of tsv lines as WriteTsvLine writes each: K that share their
-    // digits above the last eight and K that do not, across 10^8, 10^16,
-    // 2^64 and 10^19 to 10^20.
-    for (const KNumber start : {KNumber{1}, KNumber{99999990}, KNumber{9999999999999990}, KNumber{K64Max - 40},
-                                KNumber{10000000000000000000u} - 5, KNumber{1} << 100}) {
-        std::vector<torvane::wide::Hit> run;
-        for (KNumber k = start, step = 1; run.size() < 300; k += step, step = step * 3 % 1000000007 + 1)
-            run.push_back({k, static_cast<uint32_t>(123456789 + k % 7), static_cast<uint32_t>(987654321 - k % 11)});
-        std::string expected;
-        for (const torvane::wide::Hit& hit : run)
-            expected.append(written, WriteTsvLine(written, hit.k, hit.first9, hit.last9));
-        std::vector<char> lines(run.size() * MaxLineLength);
-        ASSERT_EQ(std::string(lines.data(), WriteTsvLines(lines.data(), run.data(), run.size())), expected)
-            << "from " << DigitByDigit(start);
-    }
-}
-
 TEST(Names, EveryValueHasOneNameThatReadsBackAndHelpOffersIt)
 {
     const auto check = [](const auto& table, const char* option, auto none) {

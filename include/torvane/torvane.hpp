@@ -26,8 +26,7 @@
 //
 // Every function is safe to call on any number of threads at once. The
 // callbacks a call is given (take, Options::poll) run on the thread that
-// made the call, never on one of the library's own; for_each_part's prepare
-// alone runs on the call's own threads, several at once. What a call throws is a
+// made the call, never on one of the library's own. What a call throws is a
 // torvane::error (below), or what a callback of the caller's threw, which
 // reaches the caller unchanged once the call's threads are stopped and
 // joined.
@@ -243,38 +242,6 @@ inline bool for_each_hit(uint64_t from, uint64_t below, const Take& take, unsign
     return for_each_hit(from, below, take, options);
 }
 
-// for_each_hit in parts made ready on the call's own threads, for a caller
-// whose work on each hit (its text, say) should spread over them as the
-// listing does: the hits of [from, below) in increasing K, cut into parts
-// of a few thousand. open(slots) is called first, once, on the calling
-// thread (slots >= 1). Then each part's batch (never empty) goes to
-// prepare(slot, batch, index) on one of the call's own threads, several
-// parts at once on as many threads, index being the number of hits of the
-// range before the batch's first; and every part, in increasing K, to
-// take(slot, batch) on the calling thread: the same hits and reached as
-// prepare's (a batch may be empty there, the range walked further,
-// prepare then not called). slot < slots, and a slot goes to prepare again
-// only once take has returned for its part: what prepare makes of a part
-// may be kept by slot until take. prepare must be safe to call on several
-// threads at once for different slots; open and prepare may be empty, take
-// may not. Returns true when the whole range was handed on, false when take
-// returned false to end early; throws stopped when options.poll stopped it.
-// What prepare throws (the first, if several do) stops the call and reaches
-// the caller unchanged once the call's threads are joined, as what take
-// throws does. Memory stays bounded: at most slots parts wait for take.
-struct Parts {
-    std::function<void(size_t slots)> open;
-    std::function<void(size_t slot, const Batch& batch, uint64_t index)> prepare;
-    std::function<bool(size_t slot, const Batch& batch)> take;
-};
-TORVANE_API bool for_each_part(uint64_t from, uint64_t below, const Parts& parts, const Options& options);
-inline bool for_each_part(uint64_t from, uint64_t below, const Parts& parts, unsigned threads = 0)
-{
-    Options options;
-    options.threads = threads;
-    return for_each_part(from, below, parts, options);
-}
-
 // The hits with from <= K < below, in increasing K. About 1.5 * 10^-7 of
 // all K are hits: for long ranges use hit_range or for_each_hit. Throws
 // stopped when options.poll stopped it.
@@ -442,14 +409,6 @@ private:
 // As torvane::for_each_hit.
 using Take = std::function<bool(const Batch& batch)>;
 TORVANE_API bool for_each_hit(uint128 from, uint128 below, const Take& take, const Options& options = {});
-
-// As torvane::for_each_part, index counted in uint128.
-struct Parts {
-    std::function<void(size_t slots)> open;
-    std::function<void(size_t slot, const Batch& batch, uint128 index)> prepare;
-    std::function<bool(size_t slot, const Batch& batch)> take;
-};
-TORVANE_API bool for_each_part(uint128 from, uint128 below, const Parts& parts, const Options& options = {});
 
 // As torvane::hits.
 TORVANE_API std::vector<Hit> hits(uint128 from, uint128 below, const Options& options = {});

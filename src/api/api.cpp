@@ -101,57 +101,6 @@ bool ListWith(const char* function, uint128 from, uint128 below, const TakeType&
 
 } // namespace
 
-namespace {
-
-// The listing in parts of either door: prepare on the engine's workers,
-// take on the calling thread, both shielded; the query's `slot` (parts or
-// partsWide).
-template <typename BatchType, typename HitType, typename Index, typename PartsType, typename Slot>
-bool ListPartsWith(const char* function, uint128 from, uint128 below, const PartsType& parts, const Options& options,
-                   Slot slot)
-{
-    if (!parts.take)
-        throw invalid_argument(function, "no function to take the parts");
-    detail::Query query = QueryOf(function, detail::Asked::Listing, from, below, options);
-    CallbackShield shield;
-    bool taken = true; // take wants more
-    if (parts.open) {
-        const size_t slots = detail::PartSlots(query.threads);
-        if (!shield.Call([&] {
-                parts.open(slots);
-                return true;
-            }))
-            shield.RethrowIfFailed();
-    }
-    if (parts.prepare)
-        (query.*slot).shape = [&](size_t at, std::span<const HitType> batch, Index index, Index reached) {
-            shield.CallOnWorker([&] { parts.prepare(at, BatchType(batch.data(), batch.size(), reached), index); });
-        };
-    (query.*slot).take = [&](size_t at, std::span<const HitType> batch, Index reached) {
-        taken = shield.Call([&] { return parts.take(at, BatchType(batch.data(), batch.size(), reached)); });
-        return taken;
-    };
-    const detail::Answer answer = Answered(function, std::move(query), options, shield);
-    if (answer.outcome == detail::Outcome::Done)
-        return true;
-    if (!taken)
-        return false;
-    Stopped(function);
-}
-
-} // namespace
-
-bool ListParts(const char* function, uint64_t from, uint64_t below, const Parts& parts, const Options& options)
-{
-    return ListPartsWith<Batch, Hit, uint64_t>(function, from, below, parts, options, &detail::Query::parts);
-}
-
-bool ListParts(const char* function, uint128 from, uint128 below, const wide::Parts& parts, const Options& options)
-{
-    return ListPartsWith<wide::Batch, wide::Hit, uint128>(function, from, below, parts, options,
-                                                          &detail::Query::partsWide);
-}
-
 bool List(const char* function, uint64_t from, uint64_t below, const Take& take, const Options& options)
 {
     return ListWith<Batch, Hit, uint64_t>(function, from, below, take, options, &detail::Query::deliver);
@@ -197,11 +146,6 @@ std::vector<Hit> hits(uint64_t from, uint64_t below, const Options& options)
 bool for_each_hit(uint64_t from, uint64_t below, const Take& take, const Options& options)
 {
     return api::List("torvane::for_each_hit", from, below, take, options);
-}
-
-bool for_each_part(uint64_t from, uint64_t below, const Parts& parts, const Options& options)
-{
-    return api::ListParts("torvane::for_each_part", from, below, parts, options);
 }
 
 uint64_t count_candidates(uint64_t from, uint64_t below)

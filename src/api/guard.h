@@ -7,10 +7,8 @@
 #include "query.h"
 #include "torvane/torvane.hpp"
 
-#include <atomic>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -27,59 +25,29 @@ detail::Query QueryOf(const char* function, detail::Asked asked, uint128 from, u
 
 // Runs the caller's callbacks for the engine: whatever one throws is kept
 // (the engine then sees a stop), to be thrown again unchanged once the
-// engine has stopped and joined its threads. Call runs one on the calling
-// thread; CallOnWorker one on a thread of the engine's, several at once,
-// the first exception of any kept.
+// engine has stopped and joined its threads.
 class CallbackShield {
 public:
     template <typename F>
     bool Call(F&& callback) noexcept
     {
-        if (failed_.load(std::memory_order_acquire))
+        if (failure_)
             return false;
         try {
             return std::forward<F>(callback)();
         } catch (...) {
-            Keep(std::current_exception());
+            failure_ = std::current_exception();
             return false;
         }
     }
-
-    // The engine's worker stops on what it throws: CallbackFailed, once the
-    // callback's own exception is kept.
-    struct CallbackFailed {};
-    template <typename F>
-    void CallOnWorker(F&& callback)
-    {
-        if (failed_.load(std::memory_order_acquire))
-            throw CallbackFailed{};
-        try {
-            std::forward<F>(callback)();
-        } catch (...) {
-            Keep(std::current_exception());
-            throw CallbackFailed{};
-        }
-    }
-
-    // Once the engine has joined its threads.
     void RethrowIfFailed() const
     {
-        if (failed_.load(std::memory_order_acquire))
+        if (failure_)
             std::rethrow_exception(failure_);
     }
 
 private:
-    void Keep(std::exception_ptr failure) noexcept
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!failure_)
-            failure_ = failure;
-        failed_.store(true, std::memory_order_release);
-    }
-
-    std::mutex mutex_;
     std::exception_ptr failure_;
-    std::atomic<bool> failed_{false};
 };
 
 // The query answered with the caller's poll shielded: called once before
@@ -92,11 +60,6 @@ detail::Answer Answered(const char* function, detail::Query query, const Options
 // the poll told apart from take's own end (false).
 bool List(const char* function, uint64_t from, uint64_t below, const Take& take, const Options& options);
 bool List(const char* function, uint128 from, uint128 below, const wide::Take& take, const Options& options);
-
-// The listing in parts (for_each_part) under either door: prepare shielded
-// on the engine's workers, take on the calling thread.
-bool ListParts(const char* function, uint64_t from, uint64_t below, const Parts& parts, const Options& options);
-bool ListParts(const char* function, uint128 from, uint128 below, const wide::Parts& parts, const Options& options);
 
 // The engine's exceptions as the library's: invalid_argument and the other
 // torvane::error types as they are, std::bad_alloc as out_of_memory,

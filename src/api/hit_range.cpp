@@ -1,12 +1,9 @@
 // HitRange and wide::HitRange: a listing pulled one hit at a time. A thread
-// of the range's own answers the range's listing query (dispatch.h): as it
-// takes each part, made ready by the listing's workers, it lends the part's
-// hits to next() and waits until they are read, so that next() copies each
-// hit once, from where the workers put it, into the caller's room; the
-// parts made ahead wait in the listing's slots. next() calls the caller's
-// poll on the caller's thread. A stop by that poll, a failure, destroying
-// the range: each asks the listing to stop (its deliver and poll then say
-// so) and joins the thread.
+// of the range's own answers the range's listing query (dispatch.h) and
+// puts each batch into a buffer of a few thousand hits, waiting while the buffer is full; next()
+// takes from it, and calls the caller's poll on the caller's thread. A stop
+// by that poll, a failure, destroying the range: each asks the listing to
+// stop (its deliver and poll then say so) and joins the thread.
 #include "torvane/torvane.hpp"
 
 #include "dispatch.h"
@@ -19,7 +16,6 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <span>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -29,6 +25,10 @@ namespace {
 
 constexpr const char* Function = "torvane::HitRange";
 constexpr const char* WideFunction = "torvane::wide::HitRange";
+
+// The hits buffered ahead of next(): the producer waits once this many are
+// waiting, so that at most this and one batch (4,096 hits) are held.
+constexpr size_t BufferedHits = 8192;
 
 // The poll while the hits flow: once every this many hits handed out (a few
 // milliseconds of a consumer's work), and while next() waits, every 50 ms
@@ -60,7 +60,7 @@ struct TORVANE_HIDDEN Pulled {
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::span<const HitType> part; // the part lent: hits from `read` on are waiting
+    std::vector<HitType> buffer; // hits from `read` on are waiting
     size_t read = 0;
     Reached reached = 0;
     bool done = false;                 // the producer has returned
@@ -74,19 +74,22 @@ struct TORVANE_HIDDEN Pulled {
         detail::BlockSignalsInThisThread();
         detail::Query listing = query;
         listing.poll = [this](double) { return !stopping.load(); };
-        // The part lent to next() until it is read (or the range closes).
         const auto deliver = [this](std::span<const HitType> batch, Reached at) {
             std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return buffer.size() - read < BufferedHits || stopping.load(); });
             if (stopping.load())
                 return false;
-            part = batch;
-            read = 0;
+            if (read == buffer.size()) {
+                buffer.clear();
+                read = 0;
+            } else if (read > BufferedHits) {
+                buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read));
+                read = 0;
+            }
+            buffer.insert(buffer.end(), batch.begin(), batch.end());
             reached = at;
             changed.notify_all();
-            changed.wait(lock, [&] { return read == part.size() || stopping.load(); });
-            part = {};
-            read = 0;
-            return !stopping.load();
+            return true;
         };
         if constexpr (std::is_same_v<HitType, Hit>)
             listing.deliver = deliver;
@@ -165,13 +168,12 @@ size_t Next(State* state, const char* function, HitType* out, size_t capacity)
     for (;;) {
         if (state->poll && state->sincePoll >= PollEveryHits)
             state->Poll(lock);
-        if (state->read < state->part.size()) {
-            const size_t n = std::min(capacity, state->part.size() - state->read);
-            std::copy_n(state->part.begin() + static_cast<std::ptrdiff_t>(state->read), n, out);
+        if (state->read < state->buffer.size()) {
+            const size_t n = std::min(capacity, state->buffer.size() - state->read);
+            std::copy_n(state->buffer.begin() + static_cast<std::ptrdiff_t>(state->read), n, out);
             state->read += n;
             state->sincePoll += n;
-            if (state->read == state->part.size())
-                state->changed.notify_all();
+            state->changed.notify_all();
             return n;
         }
         if (state->done) {

@@ -125,11 +125,6 @@ bool for_each_hit(uint128 from, uint128 below, const Take& take, const Options& 
     return api::List("torvane::wide::for_each_hit", from, below, take, options);
 }
 
-bool for_each_part(uint128 from, uint128 below, const Parts& parts, const Options& options)
-{
-    return api::ListParts("torvane::wide::for_each_part", from, below, parts, options);
-}
-
 uint128 count_candidates(uint128 from, uint128 below)
 {
     return api::Guarded("torvane::wide::count_candidates",

@@ -5,7 +5,6 @@
 
 #include "block_walk.h"
 #include "candidates.h"
-#include "crew.h"
 #include "first_ends.h"
 #include "last_ends.h"
 #include "lattice.h"
@@ -432,33 +431,29 @@ Answer Count(const Query& q)
     return {Outcome::Done, count, {}};
 }
 
-// A road's delivery, made as the road starts (each road numbers its parts'
-// hits from its own start).
-using RoadParts = std::function<PartDelivery()>;
-
-bool ListBothEnds(const Query& q, const Window& w, Road road, const RoadParts& parts, const ListPoll& poll)
+bool ListBothEnds(const Query& q, const Window& w, Road road, const HitDelivery& deliver, const ListPoll& poll)
 {
     const WholeBlocks whole = WholeBlocksOf(w.from, w.below);
     if (road == Road::Walk || whole.first == whole.end)
-        return WalkBlocks(w.from, w.below, q.threads, parts(), poll, w.origin);
-    return WalkBlocks(w.from, whole.first * Period, q.threads, parts(), poll, w.origin) &&
-           ListBlocksByLattice(whole.first, whole.end, q.threads, parts(), poll, w.origin) &&
-           WalkBlocks(whole.end * Period, w.below, q.threads, parts(), poll, w.origin);
+        return WalkBlocks(w.from, w.below, q.threads, deliver, poll, w.origin);
+    return WalkBlocks(w.from, whole.first * Period, q.threads, deliver, poll, w.origin) &&
+           ListBlocksByLattice(whole.first, whole.end, q.threads, deliver, poll, w.origin) &&
+           WalkBlocks(whole.end * Period, w.below, q.threads, deliver, poll, w.origin);
 }
 
-bool ListWindow(const Query& q, const Window& w, const RoadParts& parts, const ListPoll& poll)
+bool ListWindow(const Query& q, const Window& w, const HitDelivery& deliver, const ListPoll& poll)
 {
     if (w.from >= w.below)
         return true;
     const Road road = RoadOf(q, w);
     switch (q.ends) {
     case Ends::Both:
-        return ListBothEnds(q, w, road, parts, poll);
+        return ListBothEnds(q, w, road, deliver, poll);
     case Ends::First:
-        return road == Road::Walk ? ListFirstByScan(w.from, w.below, q.threads, parts(), poll, w.origin)
-                                  : ListFirstByReturns(w.from, w.below, q.threads, parts(), poll, w.origin);
+        return road == Road::Walk ? ListFirstByScan(w.from, w.below, q.threads, deliver, poll, w.origin)
+                                  : ListFirstByReturns(w.from, w.below, q.threads, deliver, poll, w.origin);
     case Ends::Last:
-        return ListLast(w.from, w.below, q.threads, parts(), poll, w.origin);
+        return ListLast(w.from, w.below, q.threads, deliver, poll, w.origin);
     }
     return false;
 }
@@ -473,57 +468,28 @@ Answer List(const Query& q)
     const ListPoll poll = [&] {
         return !q.poll || q.poll(ToDouble(reached - q.from) / ToDouble(q.below - q.from));
     };
-    // The hits taken so far, from which each road's indexes count; past
-    // 2^64 - 1 each slot's hits with their K made whole, on the worker that
-    // shapes the part.
-    uint128 taken = 0;
-    std::vector<OwnLines<std::vector<WideHit>>> wide;
+    std::vector<WideHit> wide;
     for (uint128 i = 0; i < windows.count; ++i) {
         const Window w = windows.At(i);
         const uint128 base = w.origin.base;
-        RoadParts parts;
-        if (base == 0 && (q.parts.take || q.deliver)) {
-            parts = [&] {
-                const uint64_t before = static_cast<uint64_t>(taken);
-                PartDelivery road;
-                if (q.parts.shape)
-                    road.shape = [&q, before](size_t slot, std::span<const Hit> hits, uint64_t index, uint64_t at) {
-                        q.parts.shape(slot, hits, before + index, at);
-                    };
-                road.take = [&](size_t slot, std::span<const Hit> hits, uint64_t at) {
-                    reached = at;
-                    taken += hits.size();
-                    return q.parts.take ? q.parts.take(slot, hits, at) : q.deliver(hits, at);
-                };
-                return road;
+        HitDelivery deliver;
+        if (base == 0 && q.deliver) {
+            deliver = [&](std::span<const Hit> hits, uint64_t at) {
+                reached = at;
+                return q.deliver(hits, at);
             };
         } else {
-            if (!q.partsWide.take && !q.deliverWide)
+            if (!q.deliverWide)
                 throw std::logic_error("dispatch: a listing past 2^64 with no wide delivery");
-            wide.resize(PartSlots(q.threads));
-            parts = [&, base] {
-                const uint128 before = taken;
-                PartDelivery road;
-                road.shape = [&q, &wide, before, base](size_t slot, std::span<const Hit> hits, uint64_t index,
-                                                       uint64_t at) {
-                    std::vector<WideHit>& out = wide[slot].value;
-                    out.resize(hits.size());
-                    for (size_t h = 0; h < hits.size(); ++h)
-                        out[h] = {base + hits[h].k, hits[h].first9, hits[h].last9};
-                    if (q.partsWide.shape)
-                        q.partsWide.shape(slot, out, before + index, base + at);
-                };
-                road.take = [&, base](size_t slot, std::span<const Hit> hits, uint64_t at) {
-                    const std::span<const WideHit> batch =
-                        hits.empty() ? std::span<const WideHit>() : std::span<const WideHit>(wide[slot].value);
-                    reached = base + at;
-                    taken += hits.size();
-                    return q.partsWide.take ? q.partsWide.take(slot, batch, reached) : q.deliverWide(batch, reached);
-                };
-                return road;
+            deliver = [&](std::span<const Hit> hits, uint64_t at) {
+                wide.resize(hits.size());
+                for (size_t h = 0; h < hits.size(); ++h)
+                    wide[h] = {base + hits[h].k, hits[h].first9, hits[h].last9};
+                reached = base + at;
+                return q.deliverWide(std::span<const WideHit>(wide.data(), wide.size()), reached);
             };
         }
-        if (!ListWindow(q, w, parts, poll))
+        if (!ListWindow(q, w, deliver, poll))
             return {Outcome::Stopped, 0, {}};
     }
     return {Outcome::Done, 0, {}};

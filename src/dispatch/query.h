@@ -10,7 +10,6 @@
 #include "torvane/torvane.hpp"
 #include "uint128_ops.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -25,13 +24,9 @@ using torvane::Road;
 enum class Asked { Count, Listing, Nth };
 
 // The hit of any K, and its delivery: deliver(hits, reached) as
-// HitDelivery's (delivery.h), and its parts as PartDelivery's.
+// HitDelivery's (delivery.h).
 using WideHit = torvane::wide::Hit;
 using WideHitDelivery = std::function<bool(std::span<const WideHit> hits, uint128 reached)>;
-struct WidePartDelivery {
-    std::function<void(size_t slot, std::span<const WideHit> hits, uint128 index, uint128 reached)> shape;
-    std::function<bool(size_t slot, std::span<const WideHit> hits, uint128 reached)> take;
-};
 
 struct Query {
     Asked asked = Asked::Count;
@@ -45,13 +40,9 @@ struct Query {
     // false stops it. Empty: never stops.
     CountPoll poll;
     uint128 n = 0; // Nth: which hit, n >= 1, counted from `from`
-    // Listing: every hit in increasing K, in parts (delivery.h) to parts
-    // (64-bit hits) for a range below 2^64 - 1, else to partsWide; or in
-    // batches, each part's as it is taken, to deliver or deliverWide alike.
-    // A part's index counts the hits of the whole query before it; its
-    // slots number below PartSlots(threads).
-    PartDelivery parts;
-    WidePartDelivery partsWide;
+    // Listing: every hit in increasing K, a batch at a time, to one of the
+    // two: deliver (64-bit hits) for a range below 2^64 - 1, whose roads
+    // then hand their batches on as they are, else deliverWide.
     HitDelivery deliver;
     WideHitDelivery deliverWide;
     // A count's: what the lattice's counts of a run may share (nth.cpp's);

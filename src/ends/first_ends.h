@@ -35,17 +35,11 @@ namespace torvane::detail {
 std::optional<uint64_t> CountFirstBySums(uint64_t from, uint64_t below, unsigned threads, const CountPoll& poll = {},
                                          const Origin& origin = ZeroOrigin());
 
-// The same K with their hits, in increasing K, by the scan of every K, in
-// parts (delivery.h) or batches.
-bool ListFirstByScan(uint64_t from, uint64_t below, unsigned threads, const PartDelivery& parts, const ListPoll& poll,
-                     const Origin& origin = ZeroOrigin());
+// The same K with their hits, in increasing K, by the scan of every K.
 bool ListFirstByScan(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll,
                      const Origin& origin = ZeroOrigin());
 
-// The same K by their return times, in increasing K, a piece at a time, in
-// parts or batches.
-bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const PartDelivery& parts,
-                        const ListPoll& poll, const Origin& origin = ZeroOrigin());
+// The same K by their return times, in increasing K, a piece at a time.
 bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
                         const ListPoll& poll, const Origin& origin = ZeroOrigin());
 

@@ -13,11 +13,9 @@
 // [0, q_k + q_(k+1)) past the start whose phase lies that close to the
 // centre, so a hit; the hits before it, walked back by the same gaps, are
 // a few tens at most. A piece of the range at a time, every interval's K of
-// the piece go into the run of the worker that walks it with their
-// interval's index, and the runs are ordered by a counting sort that the
-// workers share (crew_sort.h): about 1.4 hits an interval in a piece of
-// 2^19 hits, and some 17 MB of state for the 9! intervals. The ordered
-// piece is cut into parts (delivery.h) that the workers unpack and shape.
+// the piece go into one array with their interval's index, sorted by a
+// radix sort: about 1.4 hits an interval in a piece of 2^19 hits, and some
+// 17 MB of state for the 9! intervals.
 //
 // Precision: alpha is log10(phi) to 128 bits and the phase of K is (K P +
 // C) mod 2^128, within K + 1 units of 2^-128 of the exact one (with an
@@ -25,8 +23,7 @@
 // within ArrangementEndError (2^-120). Each interval is widened by G = 2^64 + 2^10
 // units on both sides, so every K whose exact phase is in it is found; a K
 // within 2 G of the widened interval's ends is near, and its digits come
-// from CertifiedFirstNine on the worker that walks it (which may say it is
-// no hit at all); every other
+// from CertifiedFirstNine (which may say it is no hit at all); every other
 // K's digits are the interval's p. About 2 * 10^-10 of the hits are near.
 #include "first_ends.h"
 
@@ -36,15 +33,11 @@
 #include "exact_digits.h"
 #include "first_nine.h"
 #include "last_nine_steps.h"
-#include "crew.h"
-#include "crew_sort.h"
 #include "pages.h"
+#include "pipeline.h"
 #include "radix_sort.h"
 #include "search.h"
 #include "workers.h"
-
-#include <array>
-#include <atomic>
 
 #include <algorithm>
 #include <atomic>
@@ -257,16 +250,12 @@ Frame MakeFrame(uint64_t start, unsigned threads, const FirstTuning& tuning, con
     return frame;
 }
 
-// Every interval's K below `end` into hits, packed as (K - base) << 19 |
-// interval, and each interval moved past them. A K within 2 G of its
-// widened interval's ends is near: its certified digits decide it here,
-// and it is no hit when they are no arrangement (then they are no other
-// interval's either: two arrangements' intervals lie far more than 4 G
-// apart).
+// Every interval's K below `end` into hits, packed as (K - base) << 20 |
+// near << 19 | interval, and each interval moved past them.
 constexpr int IndexBits = 19;
+constexpr int PackShift = 20;
 
-void WalkPiece(Frame& frame, uint64_t base, uint64_t end, size_t begin, size_t stop, BigVector<uint64_t>& hits,
-               const Origin& origin, uint64_t* near)
+void WalkPiece(Frame& frame, uint64_t base, uint64_t end, size_t begin, size_t stop, BigVector<uint64_t>& hits)
 {
     for (size_t i = begin; i < stop; ++i) {
         uint64_t k = frame.next[i];
@@ -277,16 +266,8 @@ void WalkPiece(Frame& frame, uint64_t base, uint64_t end, size_t begin, size_t s
         const Fixed128 inner = Subtract(width, frame.guard2);
         const Steps& s = frame.stepTable[frame.steps[i]];
         do {
-            bool hit = true;
-            if (Less(u, frame.guard2) || !Less(u, inner)) {
-                ++*near;
-                const uint32_t first9 = CertifiedFirstNineAt(origin, k).first9;
-                hit = IsPandigital9(first9);
-                if (hit && first9 != frame.value[i])
-                    throw std::logic_error("first-nine listing: a near K in another interval");
-            }
-            if (hit)
-                hits.push_back(((k - base) << IndexBits) | i);
+            const uint64_t near = Less(u, frame.guard2) || !Less(u, inner) ? 1 : 0;
+            hits.push_back(((k - base) << PackShift) | (near << IndexBits) | i);
             const uint64_t gap = Return<false>(s, width, u);
             k = gap > UINT64_MAX - k ? UINT64_MAX : k + gap;
         } while (k < end);
@@ -295,33 +276,19 @@ void WalkPiece(Frame& frame, uint64_t base, uint64_t end, size_t begin, size_t s
     }
 }
 
-// The intervals a worker takes at a time in a piece's walk.
-constexpr size_t IntervalsPerTask = 2048;
-
-// A piece's parts: its ordered hits cut into this many, about 8,000 hits
-// each (some 330 KB of lines).
-constexpr uint64_t PartsPerPiece = 64;
-
-// The listing, with the tuning's choices: a piece of the range at a time,
-// each walked by the crew's workers (each interval's K into the worker's
-// run), ordered by K (crew_sort.h), and cut into parts that the workers
-// unpack and shape while the calling thread takes them in order.
-bool List(uint64_t from, uint64_t below, unsigned threads, const PartDelivery& parts, const ListPoll& poll,
+// The listing, with the tuning's choices.
+bool List(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll,
           const FirstTuning& tuning, FirstStats* stats, const Origin& origin)
 {
     const auto polled = [&] { return !poll || poll(); };
     threads = std::max(1u, threads);
-    // K below ExactBelow (base 0 alone) from F(K) itself: one part, shaped
-    // and taken here.
+    // K below ExactBelow (base 0 alone) from F(K) itself.
     if (from < ExactBelow && origin.base == 0) {
         std::vector<Hit> small;
         for (const uint64_t k : ExactFirstNineHits())
             if (k >= from && k < below)
                 small.push_back({k, ExactFirstNine(k), LastNineSteps(k).At(k)});
-        const uint64_t reached = std::min(below, ExactBelow);
-        if (parts.shape && !small.empty())
-            parts.shape(0, small, 0, reached);
-        if (!parts.take(0, small, reached) || !polled())
+        if (!deliver(small, std::min(below, ExactBelow)) || !polled())
             return false;
         from = ExactBelow;
     }
@@ -330,156 +297,78 @@ bool List(uint64_t from, uint64_t below, unsigned threads, const PartDelivery& p
     Frame frame = MakeFrame(from, threads, tuning, origin);
     const uint64_t pieceHits = tuning.pieceHits != 0 ? tuning.pieceHits : uint64_t{1} << 19;
     const uint64_t pieceLength = std::min<uint64_t>(
-        uint64_t{1} << (64 - IndexBits),
-        std::max<uint64_t>(1, static_cast<uint64_t>(static_cast<double>(pieceHits) / FirstNineDensity())));
+        uint64_t{1} << (64 - PackShift), std::max<uint64_t>(1, static_cast<uint64_t>(static_cast<double>(pieceHits) / FirstNineDensity())));
+
+    // One thread walks the next piece (on all the workers) while the calling
+    // thread hands the last one's hits on: two sets of hits at most.
     const uint64_t pieces = (below - from - 1) / pieceLength + 1;
     const auto pieceStart = [&](uint64_t i) { return from + i * pieceLength; };
     const auto pieceEnd = [&](uint64_t i) { return i + 1 == pieces ? below : from + (i + 1) * pieceLength; };
-    // The key's digits: the K's place in its piece, in passes of 11 bits at
-    // most.
-    const int keyBits = std::max(1, KeyBits(0, pieceLength - 1));
-    const int passes = (keyBits + 10) / 11;
-    const int digitBits = (keyBits + passes - 1) / passes;
-
-    Crew crew(threads, PartSlots(threads));
-    const unsigned w = crew.Workers();
-    CrewSort sort(w);
-    struct alignas(128) Worker {
-        BigVector<uint64_t> run;
-        uint64_t near = 0;
-    };
-    std::vector<Worker> workers(w);
-    BigVector<uint64_t> ordered, scratch;
-    std::atomic<size_t> nextTask{0};
-    std::atomic<uint64_t> nextPart{0};
-    uint64_t handedOn = 0, pieceIndex = 0;
-    std::vector<OwnLines<std::vector<Hit>>> slotHits(crew.Slots());
-    std::vector<uint64_t> slotReached(crew.Slots(), 0);
-    const auto fit = [](BigVector<uint64_t>& array, size_t n) {
-        if (n > array.capacity()) {
-            array.clear();
-            array.reserve(n + n / 16);
+    BigVector<uint64_t> sets[2], scratch;
+    std::vector<BigVector<uint64_t>> runs(threads);
+    LastNineSteps lastNine(from);
+    uint64_t near = 0;
+    const auto make = [&](uint64_t i, BigVector<uint64_t>& out) {
+        const uint64_t a = pieceStart(i), b = pieceEnd(i);
+        out.clear();
+        if (threads == 1) {
+            WalkPiece(frame, a, b, 0, ArrangementCount, out);
+        } else {
+            for (BigVector<uint64_t>& run : runs)
+                run.clear();
+            // A run for each part, whatever its bounds: ParallelFor makes at
+            // most `threads` parts, and the sort below puts the hits in order
+            // whichever run they came in.
+            std::atomic<size_t> nextRun{0};
+            ParallelFor(threads, ArrangementCount, 4096, [&](size_t begin, size_t stop) {
+                WalkPiece(frame, a, b, begin, stop, runs[nextRun.fetch_add(1, std::memory_order_relaxed)]);
+            });
+            for (const BigVector<uint64_t>& run : runs)
+                out.insert(out.end(), run.begin(), run.end());
         }
-        array.resize(n);
+        RadixSort(out, [](uint64_t packed) { return packed >> PackShift; }, 0, KeyBits(0, b - a), scratch);
     };
-    constexpr size_t Tasks = (ArrangementCount + IntervalsPerTask - 1) / IntervalsPerTask;
-    crew.Start([&](unsigned t) {
-        Worker& me = workers[t];
-        for (uint64_t i = 0; i < pieces; ++i) {
-            const uint64_t a = pieceStart(i), b = pieceEnd(i);
-            for (;;) {
-                if (crew.Stopping())
-                    return;
-                const size_t task = nextTask.fetch_add(1, std::memory_order_relaxed);
-                if (task >= Tasks)
-                    break;
-                const size_t first = task * IntervalsPerTask;
-                WalkPiece(frame, a, b, first, std::min<size_t>(ArrangementCount, first + IntervalsPerTask), me.run, origin,
-                          &me.near);
+    const auto handOn = [&](uint64_t i, BigVector<uint64_t>& set) {
+        constexpr size_t Batch = 4096;
+        Hit batch[Batch];
+        size_t count = 0;
+        const uint64_t base = pieceStart(i);
+        for (const uint64_t packed : set) {
+            const uint64_t k = base + (packed >> PackShift);
+            uint32_t first9 = frame.value[packed & ((uint64_t{1} << IndexBits) - 1)];
+            if ((packed >> IndexBits) & 1) {
+                ++near;
+                first9 = CertifiedFirstNineAt(origin, k).first9;
+                if (!IsPandigital9(first9))
+                    continue;
             }
-            if (!crew.Meet())
-                return;
-            if (t == 0) {
-                size_t n = 0;
-                for (const Worker& worker : workers)
-                    n += worker.run.size();
-                fit(ordered, n);
-                fit(scratch, n);
-                pieceIndex = handedOn;
-                handedOn += n;
-                nextTask.store(0, std::memory_order_relaxed);
-                nextPart.store(i * PartsPerPiece, std::memory_order_relaxed);
-            }
-            if (!crew.Meet())
-                return;
-            // The passes: from the runs, then between the two arrays, so
-            // that the last lands in `ordered`.
-            const uint64_t mask = (uint64_t{1} << digitBits) - 1;
-            const size_t digits = size_t{1} << digitBits;
-            for (int pass = 0; pass < passes; ++pass) {
-                const int shift = IndexBits + pass * digitBits;
-                const auto digitOf = [shift, mask](uint64_t packed) { return static_cast<size_t>((packed >> shift) & mask); };
-                const bool intoOrdered = (passes - pass) % 2 == 1;
-                BigVector<uint64_t>& to = intoOrdered ? ordered : scratch;
-                const BigVector<uint64_t>& source = intoOrdered ? scratch : ordered;
-                bool met;
-                if (pass == 0)
-                    met = sort.Pass(
-                        crew, t,
-                        [&](unsigned u) {
-                            return std::array<std::span<const uint64_t>, 1>{
-                                std::span<const uint64_t>(workers[u].run.data(), workers[u].run.size())};
-                        },
-                        CrewSort::Into(to.data()), digits, digitOf, nullptr);
-                else
-                    met = sort.Pass(
-                        crew, t,
-                        [&](unsigned u) {
-                            return std::array<std::span<const uint64_t>, 1>{CrewSort::Chunk(source.data(), source.size(), u, w)};
-                        },
-                        CrewSort::Into(to.data()), digits, digitOf, nullptr);
-                if (!met)
-                    return;
-                if (pass == 0)
-                    me.run.clear();
-            }
-            // The parts: the ordered hits cut evenly, each unpacked with
-            // its last nine digits stepped from its first K.
-            const size_t n = ordered.size();
-            for (;;) {
-                const uint64_t part = nextPart.fetch_add(1, std::memory_order_relaxed);
-                if (part >= (i + 1) * PartsPerPiece)
-                    break;
-                if (!crew.Claim(part))
-                    return;
-                const size_t slot = static_cast<size_t>(part % crew.Slots());
-                const uint64_t q = part - i * PartsPerPiece;
-                const size_t first = static_cast<size_t>(n * q / PartsPerPiece);
-                const size_t end = static_cast<size_t>(n * (q + 1) / PartsPerPiece);
-                std::vector<Hit>& hits = slotHits[slot].value;
-                hits.resize(end - first);
-                slotReached[slot] = q + 1 == PartsPerPiece ? b : end > 0 ? a + (ordered[end - 1] >> IndexBits) + 1 : a;
-                if (first < end) {
-                    LastNineSteps lastNine(a + (ordered[first] >> IndexBits));
-                    for (size_t k = first; k < end; ++k) {
-                        const uint64_t packed = ordered[k];
-                        const uint64_t kk = a + (packed >> IndexBits);
-                        hits[k - first] = {kk, frame.value[packed & ((uint64_t{1} << IndexBits) - 1)], lastNine.At(kk)};
-                    }
-                    if (parts.shape)
-                        parts.shape(slot, hits, pieceIndex + first, slotReached[slot]);
-                }
-                crew.Ready(part);
+            batch[count++] = {k, first9, lastNine.At(k)};
+            if (count == Batch) {
+                if (!deliver(std::span<const Hit>(batch, count), k + 1))
+                    return false;
+                count = 0;
             }
         }
-    });
-    const bool finished = crew.HandOn(
-        pieces * PartsPerPiece, [&](size_t slot, uint64_t) { return parts.take(slot, slotHits[slot].value, slotReached[slot]); },
-        poll);
+        return deliver(std::span<const Hit>(batch, count), pieceEnd(i));
+    };
+    const bool finished = RunPipeline<BigVector<uint64_t>>(pieces, sets, make, handOn, poll);
     if (stats != nullptr)
-        for (const Worker& worker : workers)
-            stats->nearK += worker.near;
+        stats->nearK += near;
     return finished;
 }
 
 } // namespace
 
-bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const PartDelivery& parts,
-                        const ListPoll& poll, const Origin& origin)
-{
-    return List(from, below, threads, parts, poll, {}, nullptr, origin);
-}
-
 bool ListFirstByReturns(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
                         const ListPoll& poll, const Origin& origin)
 {
-    return List(from, below, threads, PartsOf(deliver), poll, {}, nullptr, origin);
+    return List(from, below, threads, deliver, poll, {}, nullptr, origin);
 }
 
 bool ListFirstByReturnsTuned(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver,
                              const FirstTuning& tuning, FirstStats* stats, const Origin& origin)
 {
-    return List(from, below, threads, PartsOf(deliver), {}, tuning, stats, origin);
+    return List(from, below, threads, deliver, {}, tuning, stats, origin);
 }
 
 } // namespace torvane::detail

@@ -10,8 +10,8 @@
 #include "exact_digits.h"
 #include "fibonacci_mod.h"
 #include "first_nine.h"
+#include "ordered_units.h"
 #include "search.h"
-#include "unit_parts.h"
 
 #include <algorithm>
 
@@ -45,22 +45,16 @@ void ScanFirst(uint64_t from, uint64_t below, std::vector<Hit>& hits, const Orig
 
 } // namespace
 
-bool ListFirstByScan(uint64_t from, uint64_t below, unsigned threads, const PartDelivery& parts, const ListPoll& poll,
+bool ListFirstByScan(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll,
                      const Origin& origin)
 {
     if (from >= below)
         return true;
     const uint64_t units = (below - from - 1) / UnitLength + 1;
     const auto unitEnd = [&](uint64_t unit) { return unit + 1 == units ? below : from + (unit + 1) * UnitLength; };
-    return ListInUnits(
+    return RunOrderedUnits<std::vector<Hit>>(
         units, threads, [&](uint64_t unit, std::vector<Hit>& hits) { ScanFirst(from + unit * UnitLength, unitEnd(unit), hits, origin); },
-        unitEnd, parts, poll);
-}
-
-bool ListFirstByScan(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll,
-                     const Origin& origin)
-{
-    return ListFirstByScan(from, below, threads, PartsOf(deliver), poll, origin);
+        [&](uint64_t unit, std::vector<Hit>& hits) { return deliver(hits, unitEnd(unit)); }, poll);
 }
 
 } // namespace torvane::detail

@@ -6,8 +6,8 @@
 #include "candidates.h"
 #include "certify.h"
 #include "exact_digits.h"
+#include "ordered_units.h"
 #include "period_list.h"
-#include "unit_parts.h"
 
 #include <algorithm>
 
@@ -84,7 +84,7 @@ bool NthLastWide(uint128 n, uint128 from, uint128* k)
     return true;
 }
 
-bool ListLast(uint64_t from, uint64_t below, unsigned threads, const PartDelivery& parts, const ListPoll& poll,
+bool ListLast(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll,
               const Origin& origin)
 {
     if (from >= below)
@@ -101,7 +101,7 @@ bool ListLast(uint64_t from, uint64_t below, unsigned threads, const PartDeliver
         return period * Period + offsets[rank % offsets.size()];
     };
     const auto unitEnd = [&](uint64_t unit) { return unit + 1 == units ? below : kAt((unit + 1) * UnitOffsets); };
-    return ListInUnits(
+    return RunOrderedUnits<std::vector<Hit>>(
         units, threads,
         [&](uint64_t unit, std::vector<Hit>& hits) {
             const uint64_t first = unit * UnitOffsets, end = std::min(total, first + UnitOffsets);
@@ -113,13 +113,7 @@ bool ListLast(uint64_t from, uint64_t below, unsigned threads, const PartDeliver
                 hits.push_back({k, FirstNineOf(k, origin), LastNineAtOffset(offset)});
             }
         },
-        unitEnd, parts, poll);
-}
-
-bool ListLast(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll,
-              const Origin& origin)
-{
-    return ListLast(from, below, threads, PartsOf(deliver), poll, origin);
+        [&](uint64_t unit, std::vector<Hit>& hits) { return deliver(hits, unitEnd(unit)); }, poll);
 }
 
 bool NthLast(uint64_t n, uint64_t from, uint64_t* k)

@@ -18,12 +18,10 @@ uint64_t CountLast(uint64_t from, uint64_t below);
 // The same for any K below 2^128.
 uint128 CountLastWide(uint128 from, uint128 below);
 
-// Hands every such K with from <= K < below on in increasing K, a unit of
-// at most 16,384 offsets a part (delivery.h), on `threads` threads; with an
+// Hands every such K with from <= K < below to deliver in increasing K, a
+// unit of at most 16,384 offsets at a time, on `threads` threads; with an
 // origin (origin.h) the K origin.base + k for from <= k < below, handed on
 // as k.
-bool ListLast(uint64_t from, uint64_t below, unsigned threads, const PartDelivery& parts, const ListPoll& poll,
-              const Origin& origin = ZeroOrigin());
 bool ListLast(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll,
               const Origin& origin = ZeroOrigin());
 

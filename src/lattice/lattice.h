@@ -60,17 +60,13 @@ public:
     std::unique_ptr<Parts> parts;
 };
 
-// Hands the same hits on in increasing K, in parts of a few blocks
-// (delivery.h) made and shaped on `threads` workers (at most 64), started
-// once for the listing, while the calling thread takes them in order: at
-// most two pieces of a few thousand blocks and the parts waiting to be
-// taken are held, some 30 MB beside the listing's frame. poll() is called
-// after each part and while the calling thread waits. Either returning
-// false stops the listing; returns true when every block was listed.
+// Hands the same hits to deliver in increasing K, a piece of a few thousand
+// blocks at a time: one thread computes the next piece on all the workers
+// while the calling thread hands the last one's hits on, so that at most two
+// pieces are ever held (pipeline.h), some 50 MB. poll() is called between
+// pieces and while the calling thread waits. Either returning false stops
+// the listing; returns true when every block was listed.
 // With an origin the hits' K are handed on as K - origin.base.
-bool ListBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned threads, const PartDelivery& parts,
-                         const ListPoll& poll, const Origin& origin = ZeroOrigin());
-// The same, each part's hits handed to deliver as it is taken.
 bool ListBlocksByLattice(uint64_t firstBlock, uint64_t endBlock, unsigned threads, const HitDelivery& deliver,
                          const ListPoll& poll, const Origin& origin = ZeroOrigin());
 

@@ -54,11 +54,6 @@ constexpr int64_t MarginUnits = 4;
 // listing past 64 MB (70 MB at 1024 threads, 55 MB at 256).
 constexpr unsigned MaxThreads = 64;
 
-// A listing's workers, at most: past them the output, not the walk, sets
-// its pace on the machines measured, and each worker's chunks and counts
-// add to the listing's memory (64 MB at most, whatever the threads).
-constexpr unsigned MaxListingThreads = 16;
-
 // The largest k of a basis: q_15 + q_16 < 2^31, so that shifts fit in 32
 // bits; for the whole 64-bit range k = 15 is also the cheapest.
 constexpr int MaxBasis = 15;

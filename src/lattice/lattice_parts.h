@@ -1,7 +1,7 @@
 // The lattice's parts (the method is in lattice.h), with the choices that
 // tests and measurements make of them: the basis and the cutting of the
 // intervals, ends moved to test the MPFR path, a few residues alone; what a
-// walk met; the listing's frame and its road on it; beta's convergents; the points a
+// walk met; the listing's frame and pieces; beta's convergents; the points a
 // count walks. Any choice gives the same count and the same hits. The
 // lattice's own count and listing (lattice_count.cpp, lattice_listing.cpp)
 // are built of these; the dispatch takes only lattice.h.
@@ -10,7 +10,6 @@
 #include "lattice.h"
 #include "origin.h"
 #include "pages.h"
-#include "delivery.h"
 #include "torvane/hit.hpp"
 
 #include <cstdint>
@@ -54,12 +53,26 @@ std::shared_ptr<const ListingFrame> MakeListingFrame(uint64_t blocksPerPiece, un
                                                      const LatticeTuning& tuning = {},
                                                      const Origin& origin = ZeroOrigin());
 
-// The hits of the blocks [firstBlock, endBlock) (endBlock * T <= 2^64) on
-// a frame of the caller's, in parts, on `threads` threads (the listing's
-// road, lattice.h, on its own frame); what the walk met into *stats (if
-// given).
-bool ListBlocksOnFrame(const ListingFrame& frame, uint64_t firstBlock, uint64_t endBlock, unsigned threads,
-                       const PartDelivery& parts, const ListPoll& poll = {}, LatticeStats* stats = nullptr);
+// The hits of a piece of blocks in increasing K, packed in 8 bytes:
+// (j - firstBlock) << 39 | rank << 19 | rectangle, the rank being the
+// offset's among the period's, in increasing order, so that packed hits
+// order as their K. Kept from piece to piece so that the memory is reused.
+struct ListedHits {
+    static constexpr int RectangleBits = 19; // 9! < 2^19
+    static constexpr int RankBits = 20;      // 567,168 < 2^20
+    uint64_t firstBlock = 0;
+    BigVector<uint64_t> hits;
+};
+
+// The hits of the blocks [firstBlock, endBlock) (endBlock * T <= 2^64), on
+// `threads` threads, into out. About 220 hits a block: pieces of a few
+// thousand blocks keep this to megabytes. runs: each thread's hits before
+// they are sorted, kept by the caller.
+void ListBlocks(const ListingFrame& frame, uint64_t firstBlock, uint64_t endBlock, unsigned threads,
+                ListedHits& out, std::vector<BigVector<uint64_t>>& runs, LatticeStats* stats = nullptr);
+
+// A packed hit as a Hit.
+Hit UnpackHit(const ListingFrame& frame, const ListedHits& hits, uint64_t packed);
 
 // The partial quotients of beta's continued fraction as the lattice walk
 // derives them, and theta_k = q_k beta - p_k, for the first `count`.

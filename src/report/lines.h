@@ -36,26 +36,6 @@ inline void WriteDigitsBackward(char* end, uint32_t n, int count)
         *--end = static_cast<char>('0' + n % 10);
 }
 
-// n < 10^8 as exactly eight digits (leading zeros kept) at out, all eight
-// at once in a 64-bit word: its halves of four digits in the word's two
-// 32-bit lanes, each split into two pairs (a multiplication by 10486 /
-// 2^20 divides by 100 below 43,699), each pair into two digits (103 / 2^10
-// divides by 10 below 179) in 16-bit lanes, the lanes never carrying into
-// each other; byte i of the word is then digit i, stored a byte at a time
-// (one store on a little-endian machine: the compilers merge them). A
-// listing's lines are four such groups each, a sixth of the divisions and
-// table loads of two digits at a time.
-inline void WriteEightDigits(char* out, uint32_t n)
-{
-    const uint64_t halves = uint64_t{n / 10000} | (uint64_t{n % 10000} << 32);
-    const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Fu;
-    const uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
-    const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Fu;
-    const uint64_t digits = (tens | ((pairs - tens * 10) << 8)) | 0x3030303030303030u;
-    for (int i = 0; i < 8; ++i)
-        out[i] = static_cast<char>(digits >> (8 * i));
-}
-
 // n in decimal, no leading zeros, at out; returns the number of digits.
 inline size_t WriteDecimal(char* out, uint64_t n)
 {
@@ -72,8 +52,8 @@ inline size_t WriteDecimal(char* out, uint64_t n)
         ++topDigits;
     size_t length = static_cast<size_t>(topDigits + 8 * (pieces - 1));
     WriteDigitsBackward(out + topDigits, top, topDigits);
-    for (int i = pieces - 2, at = topDigits; i >= 0; --i, at += 8)
-        WriteEightDigits(out + at, piece[i]);
+    for (int i = pieces - 2, at = topDigits + 8; i >= 0; --i, at += 8)
+        WriteDigitsBackward(out + at, piece[i], 8);
     return length;
 }
 
@@ -93,8 +73,8 @@ inline size_t WriteWideDecimal(char* out, torvane::uint128 n)
     }
     size_t length = WriteDecimal(out, torvane::low_word(n));
     for (int i = pieces - 1; i >= 0; --i, length += 16) {
-        WriteEightDigits(out + length, static_cast<uint32_t>(piece[i] / 100000000u));
-        WriteEightDigits(out + length + 8, static_cast<uint32_t>(piece[i] % 100000000u));
+        WriteDigitsBackward(out + length + 16, static_cast<uint32_t>(piece[i] % 100000000u), 8);
+        WriteDigitsBackward(out + length + 8, static_cast<uint32_t>(piece[i] / 100000000u), 8);
     }
     return length;
 }
@@ -103,8 +83,7 @@ inline size_t WriteWideDecimal(char* out, torvane::uint128 n)
 // of a hit always are.
 inline void WriteNineDigits(char* out, uint32_t n)
 {
-    out[0] = static_cast<char>('0' + n / 100000000u);
-    WriteEightDigits(out + 1, n % 100000000u);
+    WriteDigitsBackward(out + 9, n, 9);
 }
 
 // "K\tFirst9\tLast9\n" for a hit (both digit groups of nine digits);
@@ -118,44 +97,6 @@ inline size_t WriteTsvLine(char* out, torvane::uint128 k, uint32_t first9, uint3
     WriteNineDigits(out + length + 10, last9);
     out[length + 19] = '\n';
     return length + 20;
-}
-
-// The tsv lines of count hits (anything with .k, .first9 and .last9) one
-// after another at out (room for count * MaxLineLength bytes), each as
-// WriteTsvLine writes it; returns their length. The K of a listing's part
-// mostly share their digits above the last eight with the line before
-// (a run of 10^8 K), which are then copied rather than written again.
-template <class Hit>
-size_t WriteTsvLines(char* out, const Hit* hits, size_t count)
-{
-    char* at = out;
-    uint64_t high = 0;    // the digits above the last eight of the line before, as a number (0: none kept)
-    char prefix[32] = {}; // and as text
-    size_t prefixLength = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const Hit& hit = hits[i];
-        if (torvane::high_word(hit.k) != 0 || torvane::low_word(hit.k) < 100000000u) {
-            at += WriteTsvLine(at, hit.k, hit.first9, hit.last9);
-            high = 0;
-            continue;
-        }
-        const uint64_t k = torvane::low_word(hit.k);
-        const uint64_t above = k / 100000000u;
-        if (above != high) {
-            high = above;
-            prefixLength = WriteDecimal(prefix, above);
-        }
-        std::memcpy(at, prefix, sizeof prefix);
-        at += prefixLength;
-        WriteEightDigits(at, static_cast<uint32_t>(k % 100000000u));
-        at[8] = '\t';
-        WriteNineDigits(at + 9, hit.first9);
-        at[18] = '\t';
-        WriteNineDigits(at + 19, hit.last9);
-        at[28] = '\n';
-        at += 29;
-    }
-    return static_cast<size_t>(at - out);
 }
 
 // "n K\n", an OEIS b-file line (n the hit's index, from 1); returns its

@@ -1,18 +1,17 @@
 // The range walk: workers take units of a few period blocks in order from a
 // shared count (ordered_units.h), each walks the one list of a period's
-// candidates for all of its blocks at once, and the unit's hits are a part
-// (delivery.h), shaped on a worker and taken on the calling thread once
-// every earlier unit is. A worker does not start a unit more than a few
-// units past the one being handed on, so the results waiting are few and
-// small.
+// candidates for all of its blocks at once, and the calling thread hands
+// each block's hits on once every earlier block is done. A worker does not
+// start a unit more than a few units past the one being handed on, so the
+// results waiting are few and small.
 #include "block_walk.h"
 
 #include "candidates.h"
 #include "certify.h"
 #include "first_nine.h"
+#include "ordered_units.h"
 #include "period_list.h"
 #include "search.h"
-#include "unit_parts.h"
 
 #include <algorithm>
 
@@ -25,11 +24,11 @@ struct BlockPart {
     uint64_t below;
 };
 
-// The hits of several blocks' parts at once, in increasing K, into hits.
-// The list is taken a chunk at a time, and each chunk, fresh in the cache,
-// serves every block before the next is read: the threads then share
-// memory bandwidth for a sixteenth of the list's bytes per block.
-void PartsHits(const BlockPart* parts, size_t count, const Origin& origin, std::vector<Hit>& hits)
+// The hits of several blocks' parts at once. The list is taken a chunk at a
+// time, and each chunk, fresh in the cache, serves every block before the
+// next is read: the threads then share memory bandwidth for a sixteenth of
+// the list's bytes per block.
+std::vector<std::vector<Hit>> PartsHits(const BlockPart* parts, size_t count, const Origin& origin)
 {
     const uint64_t g0 = origin.g[0];
     constexpr size_t Chunk = 2048; // 24 KB of the list
@@ -57,15 +56,17 @@ void PartsHits(const BlockPart* parts, size_t count, const Origin& origin, std::
             }
         }
     }
+    std::vector<std::vector<Hit>> results(count);
     for (size_t b = 0; b < count; ++b) {
         std::sort(survivors[b].begin(), survivors[b].end());
         for (const uint32_t offset : survivors[b]) {
             const uint64_t k = base[b] + offset;
             const uint32_t first9 = CertifiedFirstNineAt(origin, k).first9;
             if (IsPandigital9(first9))
-                hits.push_back({k, first9, LastNineAtOffset(offset)});
+                results[b].push_back({k, first9, LastNineAtOffset(offset)});
         }
     }
+    return results;
 }
 
 // Blocks per unit of work: enough to reuse each chunk of the list many
@@ -74,7 +75,7 @@ constexpr uint64_t BlocksPerUnit = 16;
 
 } // namespace
 
-bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const PartDelivery& delivery, const ListPoll& poll,
+bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll,
                 const Origin& origin)
 {
     if (from >= below)
@@ -90,22 +91,22 @@ bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const PartDeliv
     // units take no more threads than there are of them).
     const uint64_t perUnit = std::max<uint64_t>(1, std::min(BlocksPerUnit, blocks / threads));
     const uint64_t units = (blocks + perUnit - 1) / perUnit;
-    const auto unitEnd = [&](uint64_t unit) { return std::min(blocks, (unit + 1) * perUnit); };
-    return ListInUnits(
+    using Results = std::vector<std::vector<Hit>>;
+    return RunOrderedUnits<Results>(
         units, threads,
-        [&](uint64_t unit, std::vector<Hit>& hits) {
+        [&](uint64_t unit, Results& results) {
             std::vector<BlockPart> parts;
-            for (uint64_t index = unit * perUnit; index < unitEnd(unit); ++index)
+            for (uint64_t index = unit * perUnit; index < std::min(blocks, (unit + 1) * perUnit); ++index)
                 parts.push_back(blockPart(index));
-            PartsHits(parts.data(), parts.size(), origin, hits);
+            results = PartsHits(parts.data(), parts.size(), origin);
         },
-        [&](uint64_t unit) { return blockPart(unitEnd(unit) - 1).below; }, delivery, poll);
-}
-
-bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll,
-                const Origin& origin)
-{
-    return WalkBlocks(from, below, threads, PartsOf(deliver), poll, origin);
+        [&](uint64_t unit, Results& results) {
+            bool more = true;
+            for (size_t i = 0; i < results.size() && more; ++i)
+                more = deliver(results[i], blockPart(unit * perUnit + i).below) && (i + 1 == results.size() || !poll || poll());
+            return more;
+        },
+        poll);
 }
 
 } // namespace torvane::detail

@@ -11,17 +11,13 @@
 namespace torvane::detail {
 
 // Walks from <= K < below on `threads` workers (at least one), in units of
-// up to 16 period blocks, each a part (delivery.h), at most the parts'
-// slots ahead of the one being handed on, so that memory stays bounded
-// whatever the range. On the calling thread, in increasing K: the parts
-// taken, and poll() after each and at least every 50 ms while waiting.
-// Either returning false stops the walk (the workers finish their units
-// first). Returns true when the whole range was walked. With an origin the
-// K walked are origin.base + k for from <= k < below, handed on as k (their
-// digits those of origin.base + k).
-bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const PartDelivery& parts, const ListPoll& poll,
-                const Origin& origin = ZeroOrigin());
-// The same, each unit's hits handed to deliver.
+// up to 16 period blocks, at most 2 threads + 2 units ahead of the one being
+// handed on, so that memory stays bounded whatever the range. On the calling
+// thread, in increasing K: deliver for each block, and poll() at least every
+// 50 ms while waiting. Either returning false stops the walk (the workers
+// finish their blocks first). Returns true when the whole range was walked.
+// With an origin the K walked are origin.base + k for from <= k < below,
+// handed on as k (their digits those of origin.base + k).
 bool WalkBlocks(uint64_t from, uint64_t below, unsigned threads, const HitDelivery& deliver, const ListPoll& poll,
                 const Origin& origin = ZeroOrigin());
 

@@ -47,27 +47,4 @@ bool ForEachHit(KRange range, Take&& take, const torvane::Options& options)
         range.from, range.below, [&](const torvane::wide::Batch& batch) { return take(batch); }, options);
 }
 
-// for_each_part of the range: open(slots) first, then prepare(slot, batch,
-// index) on the library's threads and take(slot, batch) on this one, batch
-// a torvane::Batch or a torvane::wide::Batch and index a KNumber (generic
-// lambdas take both).
-template <class Open, class Prepare, class Take>
-bool ForEachPart(KRange range, Open&& open, Prepare&& prepare, Take&& take, const torvane::Options& options)
-{
-    if (In64(range)) {
-        torvane::Parts parts;
-        parts.open = [&](size_t slots) { open(slots); };
-        parts.prepare = [&](size_t slot, const torvane::Batch& batch, uint64_t index) {
-            prepare(slot, batch, KNumber{index});
-        };
-        parts.take = [&](size_t slot, const torvane::Batch& batch) { return take(slot, batch); };
-        return torvane::for_each_part(low_word(range.from), low_word(range.below), parts, options);
-    }
-    torvane::wide::Parts parts;
-    parts.open = [&](size_t slots) { open(slots); };
-    parts.prepare = [&](size_t slot, const torvane::wide::Batch& batch, KNumber index) { prepare(slot, batch, index); };
-    parts.take = [&](size_t slot, const torvane::wide::Batch& batch) { return take(slot, batch); };
-    return torvane::wide::for_each_part(range.from, range.below, parts, options);
-}
-
 } // namespace torvane::range

@@ -9,7 +9,6 @@
 #include "engine.h"
 #include "lines.h"
 #include "output.h"
-#include "part_lines.h"
 #include "progress.h"
 #include "record.h"
 #include "stops.h"
@@ -26,13 +25,29 @@
 #include <type_traits>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 namespace torvane::range {
 
 namespace {
 
 using namespace torvane::report;
+
+// One hit's line (a torvane::Hit or a KHit); index is its place among the
+// hits from K = 1 (b-files).
+template <class Hit>
+void AppendLine(std::string& text, const Hit& hit, OutputFormat format, uint32_t* tickMark, KNumber index)
+{
+    char line[MaxLineLength];
+    size_t length;
+    if (format == OutputFormat::Tsv) {
+        length = WriteTsvLine(line, hit.k, hit.first9, hit.last9);
+    } else if (format == OutputFormat::Bfile) {
+        length = WriteBfileLine(line, index, hit.k);
+    } else {
+        length = WriteReportLine(line, hit.k, hit.first9, hit.last9, TicksSince(tickMark));
+    }
+    text.append(line, length);
+}
 
 class RangeRun {
 public:
@@ -111,10 +126,9 @@ private:
                                 RangeOptionsText(range_) + ", --ends " + NameOf(options_.ends) + ")",
                             1);
         uint32_t tickMark = ReadTickCount();
-        char line[MaxLineLength];
-        const size_t length =
-            WriteLineOf(line, *hit, options_.format, TicksSince(&tickMark), hitsBefore + options_.nth);
-        return Write(std::string(line, length), 1);
+        std::string line;
+        AppendLine(line, *hit, options_.format, &tickMark, hitsBefore + options_.nth);
+        return Write(line, 1);
     }
 
     int Count()
@@ -163,21 +177,16 @@ private:
         return Write(KText(done.count) + "\n", done.count);
     }
 
-    // The lines are made on the library's threads, a part each
-    // (part_lines.h); here they are written out in order.
     int List(KNumber hitsBefore)
     {
         uint32_t tickMark = ReadTickCount();
-        std::vector<PartLines> parts;
+        std::string text;
         bool failed = false;
-        const KNumber first = hitsBefore + output_.Totals().hits + 1; // the first line's number, resumed or not
-        const OutputFormat format = options_.format;
-        const auto open = [&](size_t slots) { parts.resize(slots); };
-        const auto prepare = [&](size_t slot, const auto& found, KNumber index) {
-            parts[slot].Make(found, format, first + index);
-        };
-        const auto take = [&](size_t slot, const auto& found) {
-            const std::string_view text = parts[slot].Text(found, format, &tickMark);
+        KNumber index = hitsBefore + output_.Totals().hits; // the last line's, resumed or not
+        const auto take = [&](const auto& found) {
+            text.clear();
+            for (const auto& hit : found)
+                AppendLine(text, hit, options_.format, &tickMark, ++index);
             if (!text.empty()) {
                 progress_->BeforeLines();
                 if (!output_.Write(text, found.size(), StopSignal)) {
@@ -191,7 +200,7 @@ private:
             }
             if (StopSignal)
                 return false;
-            progress_->Update(KNumber{found.reached()}, output_.Totals().hits, !found.empty());
+            progress_->Update(KNumber{found.reached()}, output_.Totals().hits, !text.empty());
             return true;
         };
         torvane::Options engine = engine_;
@@ -199,7 +208,7 @@ private:
         const KNumber from = output_.Totals().reached > range_.from ? output_.Totals().reached : range_.from;
         bool finished = false;
         try {
-            finished = ForEachPart({from, range_.below}, open, prepare, take, engine);
+            finished = ForEachHit({from, range_.below}, take, engine);
         } catch (const torvane::stopped&) {
             // A stop by the poll, told as such rather than as false.
         }

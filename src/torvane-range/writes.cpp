@@ -64,8 +64,7 @@ void FinishCutLine(int descriptor, std::string_view rest)
 size_t ChunkFor(int descriptor)
 {
     struct stat info;
-    if (fstat(descriptor, &info) == 0 &&
-        (S_ISREG(info.st_mode) || (S_ISCHR(info.st_mode) && isatty(descriptor) == 0)))
+    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode))
         return size_t{1} << 20;
     return PIPE_BUF;
 }

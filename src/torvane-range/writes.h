@@ -26,9 +26,7 @@ inline constexpr size_t Unchunked = SIZE_MAX;
 bool WriteLines(int descriptor, std::string_view text, size_t chunk, const volatile std::sig_atomic_t& stop);
 
 // The size of the writes WriteLines should make to descriptor: PIPE_BUF for
-// pipes, sockets and terminals, a megabyte for regular files and the
-// devices that are no terminal (/dev/null: a listing timed there is
-// otherwise 150,000 writes of 4 KB for 586 MB).
+// pipes, sockets and terminals, a megabyte for regular files.
 size_t ChunkFor(int descriptor);
 
 // text on standard error, in one write where it can; a failure there cannot
