@@ -184,8 +184,8 @@ for path, heading, references, bounds, note, on, load_a, load_b in groups:
         body.append(f"| {result['command']} | {seconds(result['mean'])} ± {seconds(result['stddev'], result['mean'])} "
                     f"| {seconds(result['median'])} | {seconds(result['min'])} … {seconds(result['max'])} | {len(result['times'])} | {against} |")
     if bounds != "-":
-        for spec in bounds.split("|"):
-            num, den, op, limit, text = bound_text.fullmatch(spec).groups()
+        for bound in bounds.split("|"):
+            num, den, op, limit, text = bound_text.fullmatch(bound).groups()
             r, s = quotient(results[int(num)], results[int(den)])
             holds.append((text, f"{figure(r, r)} ± {figure(s, r)}", f"{'≤' if op == '<=' else '≥'} {limit}",
                           verdict(r, op, float(limit), s), heading))
